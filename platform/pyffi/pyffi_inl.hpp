@@ -100,7 +100,7 @@ PyObject* constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) noex
 
 // A method-table entry for a fast-call function.
 template <const Signature& Sig, auto Body>
-constexpr PyMethodDef method(const char* doc, int extra_flags = 0) {
+inline PyMethodDef method(const char* doc, int extra_flags = 0) {
   return PyMethodDef{Sig.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall<Sig, Body>)),
                      METH_FASTCALL | METH_KEYWORDS | extra_flags, doc};
 }
