@@ -1,15 +1,23 @@
 # dorv_component(<target> [DEPS <targets>...])
-# Builds every .c/.cpp/.S under the calling directory (except *_test.cpp and *_fuzz.cpp)
-# into one static library. *_test.cpp files join the single native test binary.
+# Builds every .c/.cpp under the calling directory (except *_test.cpp, *_fuzz.cpp, *_bench.cpp)
+# into one static library (a header-only directory gives an interface library). *_test.cpp
+# files join the single native test binary.
 function(dorv_component name)
   cmake_parse_arguments(A "" "" "DEPS;SOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|_bench)\\.cpp$")
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  add_library(${name} STATIC ${srcs} ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${A_DEPS} fmt::fmt)
+  list(APPEND srcs ${A_SOURCES})
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} fmt::fmt)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS} fmt::fmt)
+  endif()
   set_property(GLOBAL APPEND PROPERTY DORV_TEST_SOURCES ${tests})
   set_property(GLOBAL APPEND PROPERTY DORV_LIBS ${name})
 endfunction()
