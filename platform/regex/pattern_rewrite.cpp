@@ -1,0 +1,377 @@
+#include "platform/regex/pattern_rewrite.hpp"
+
+#include <re2/re2.h>
+
+#include <cctype>
+#include <optional>
+
+namespace regex::detail {
+namespace {
+
+constexpr std::string_view kMiddleBoundary =
+    "word boundary (\\b or \\B) is only supported at the start or end of a pattern";
+constexpr std::string_view kMixedBoundary =
+    "word boundary (\\b or \\B) needs a neighbouring item that is always, or never, a word "
+    "character";
+constexpr std::string_view kAlternationBoundary =
+    "word boundary (\\b or \\B) cannot be used in a pattern with a top-level alternation";
+constexpr std::string_view kNegatedNonWord = "\\W inside a negated character class is not supported";
+
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  return std::min(n, s.size() - i);
+}
+
+Wordness literal_wordness(std::string_view s, std::size_t i, std::size_t n) {
+  return is_word_char(s, i, i + n) ? Wordness::Word : Wordness::NonWord;
+}
+
+// Wordness of a \p / \P property item such as "\pL" or "\p{Lu}".
+Wordness property_wordness(std::string_view item) {
+  if (item.size() < 3 || item[1] != 'p') return Wordness::Mixed;
+  std::string_view name = item.substr(2);
+  if (!name.empty() && name.front() == '{') name = name.substr(1, name.size() - 2);
+  if (name.empty() || name.front() == '^') return Wordness::Mixed;
+  if (name.front() == 'L' || name.front() == 'M' || name == "Nd" || name == "Pc")
+    return Wordness::Word;
+  return Wordness::Mixed;
+}
+
+// Length of a \p or \P item starting at i (the backslash).
+std::size_t property_length(std::string_view p, std::size_t i) {
+  if (i + 2 >= p.size()) return p.size() - i;
+  if (p[i + 2] == '{') {
+    std::size_t close = p.find('}', i + 3);
+    return close == std::string_view::npos ? p.size() - i : close - i + 1;
+  }
+  return 2 + utf8_length(p, i + 2);
+}
+
+struct Quantifier {
+  std::size_t length = 0;
+  bool may_be_empty = false;
+};
+
+// A repetition operator at i ("*", "+", "?", "{n}", "{n,}", "{n,m}", each maybe followed by "?").
+std::optional<Quantifier> quantifier_at(std::string_view p, std::size_t i) {
+  if (i >= p.size()) return std::nullopt;
+  Quantifier q;
+  char c = p[i];
+  if (c == '*' || c == '?') {
+    q = {1, true};
+  } else if (c == '+') {
+    q = {1, false};
+  } else if (c == '{') {
+    std::size_t j = i + 1;
+    std::size_t digits = j;
+    unsigned long min = 0;
+    while (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j]))) {
+      min = std::min<unsigned long>(min * 10 + (p[j] - '0'), 100000);
+      ++j;
+    }
+    if (j == digits) return std::nullopt;
+    if (j < p.size() && p[j] == ',') {
+      ++j;
+      while (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j]))) ++j;
+    }
+    if (j >= p.size() || p[j] != '}') return std::nullopt;
+    q = {j + 1 - i, min == 0};
+  } else {
+    return std::nullopt;
+  }
+  if (i + q.length < p.size() && p[i + q.length] == '?') ++q.length;
+  return q;
+}
+
+class Rewriter {
+ public:
+  explicit Rewriter(std::string_view p) : p_(p) {}
+
+  std::expected<RewrittenPattern, std::string> run() {
+    std::size_t i = 0;
+    while (i < p_.size()) {
+      auto step = token(i);
+      if (!step) return std::unexpected(step.error());
+      i = *step;
+    }
+    if (awaiting_first_) r_.first = Wordness::Mixed;
+    if ((r_.leading != Edge::None || r_.trailing != Edge::None) && top_alternation_)
+      return std::unexpected(std::string(kAlternationBoundary));
+    if (r_.leading != Edge::None && r_.first == Wordness::Mixed)
+      return std::unexpected(std::string(kMixedBoundary));
+    return std::move(r_);
+  }
+
+ private:
+  enum class Kind { Atom, Other };
+
+  // Records one item at the current depth; returns an error when it follows a trailing boundary.
+  std::expected<void, std::string> item(Kind kind, Wordness w) {
+    if (r_.trailing != Edge::None) return std::unexpected(std::string(kMiddleBoundary));
+    if (depth_ > 0) return {};
+    ++top_items_;
+    last_kind_ = kind;
+    last_ = kind == Kind::Atom ? w : Wordness::Mixed;
+    if (awaiting_first_) {
+      awaiting_first_ = false;
+      r_.first = last_;
+      first_is_last_ = true;
+    } else {
+      first_is_last_ = false;
+    }
+    return {};
+  }
+
+  void quantify(bool may_be_empty) {
+    if (depth_ > 0 || !may_be_empty) return;
+    last_ = Wordness::Mixed;
+    if (first_is_last_) r_.first = Wordness::Mixed;
+  }
+
+  std::expected<std::size_t, std::string> after_item(std::size_t next) {
+    if (auto q = quantifier_at(p_, next)) {
+      out().append(p_.substr(next, q->length));
+      quantify(q->may_be_empty);
+      return next + q->length;
+    }
+    return next;
+  }
+
+  std::string& out() { return r_.body; }
+
+  std::expected<std::size_t, std::string> token(std::size_t i) {
+    char c = p_[i];
+    if (c == '\\') return escape(i);
+    if (c == '[') return char_class(i);
+    if (c == '(') return open_group(i);
+    if (c == ')') {
+      out() += ')';
+      if (depth_ > 0) --depth_;
+      if (auto e = item(Kind::Atom, Wordness::Mixed); !e) return std::unexpected(e.error());
+      return after_item(i + 1);
+    }
+    if (c == '|') {
+      if (r_.trailing != Edge::None) return std::unexpected(std::string(kMiddleBoundary));
+      if (depth_ == 0) top_alternation_ = true;
+      out() += '|';
+      if (auto e = item(Kind::Other, Wordness::Mixed); !e) return std::unexpected(e.error());
+      return i + 1;
+    }
+    if (c == '^' || c == '$') {
+      out() += c;
+      if (auto e = item(Kind::Other, Wordness::Mixed); !e) return std::unexpected(e.error());
+      return i + 1;
+    }
+    if (c == '.') {
+      out() += c;
+      if (auto e = item(Kind::Atom, Wordness::Mixed); !e) return std::unexpected(e.error());
+      return after_item(i + 1);
+    }
+    if (auto q = quantifier_at(p_, i)) {
+      // A repetition with nothing to repeat: RE2 reports it.
+      out().append(p_.substr(i, q->length));
+      return i + q->length;
+    }
+    std::size_t n = utf8_length(p_, i);
+    out().append(p_.substr(i, n));
+    if (auto e = item(Kind::Atom, literal_wordness(p_, i, n)); !e) return std::unexpected(e.error());
+    return after_item(i + n);
+  }
+
+  std::expected<std::size_t, std::string> escape(std::size_t i) {
+    if (i + 1 >= p_.size()) {
+      out() += '\\';  // trailing backslash: RE2 reports it
+      return i + 1;
+    }
+    char e = p_[i + 1];
+    Wordness w = Wordness::Mixed;
+    Kind kind = Kind::Atom;
+    switch (e) {
+      case 'd': out() += "\\p{Nd}"; w = Wordness::Word; break;
+      case 'D': out() += "\\P{Nd}"; break;
+      case 'w': out() += "["; out() += kWordItems; out() += "]"; w = Wordness::Word; break;
+      case 'W': out() += "[^"; out() += kWordItems; out() += "]"; w = Wordness::NonWord; break;
+      case 's': out() += "["; out() += kSpaceItems; out() += "]"; w = Wordness::NonWord; break;
+      case 'S': out() += "["; out() += kNonSpaceItems; out() += "]"; break;
+      case 'b':
+      case 'B': return boundary(i, e == 'b' ? Edge::Boundary : Edge::NotBoundary);
+      case 'p':
+      case 'P': {
+        std::size_t n = property_length(p_, i);
+        out().append(p_.substr(i, n));
+        if (auto r = item(Kind::Atom, property_wordness(p_.substr(i, n))); !r)
+          return std::unexpected(r.error());
+        return after_item(i + n);
+      }
+      case 'Q': {
+        std::size_t end = p_.find("\\E", i + 2);
+        std::size_t stop = end == std::string_view::npos ? p_.size() : end + 2;
+        out().append(p_.substr(i, stop - i));
+        if (auto r = item(Kind::Atom, Wordness::Mixed); !r) return std::unexpected(r.error());
+        return after_item(stop);
+      }
+      case 'A':
+      case 'z':
+        out().append(p_.substr(i, 2));
+        kind = Kind::Other;
+        break;
+      case 'n': case 't': case 'r': case 'f': case 'v': case 'a':
+        out().append(p_.substr(i, 2));
+        w = Wordness::NonWord;
+        break;
+      default: {
+        std::size_t n = utf8_length(p_, i + 1);
+        out().append(p_.substr(i, 1 + n));
+        unsigned char u = static_cast<unsigned char>(e);
+        // An escaped punctuation or non-ASCII character stands for itself; other letters and
+        // digits are RE2 escapes (\x, \C, octal) whose set is not examined here.
+        if (u >= 0x80 || !std::isalnum(u)) w = literal_wordness(p_, i + 1, n);
+        if (auto r = item(kind, w); !r) return std::unexpected(r.error());
+        return after_item(i + 1 + n);
+      }
+    }
+    if (auto r = item(kind, w); !r) return std::unexpected(r.error());
+    return kind == Kind::Atom ? after_item(i + 2) : std::expected<std::size_t, std::string>(i + 2);
+  }
+
+  std::expected<std::size_t, std::string> boundary(std::size_t i, Edge edge) {
+    if (r_.trailing != Edge::None || depth_ > 0) return std::unexpected(std::string(kMiddleBoundary));
+    if (top_items_ == 0 && r_.leading == Edge::None) {
+      r_.leading = edge;
+      r_.leading_at = out().size();
+      awaiting_first_ = true;
+      return i + 2;
+    }
+    if (last_kind_ != Kind::Atom || last_ == Wordness::Mixed || awaiting_first_)
+      return std::unexpected(std::string(kMixedBoundary));
+    r_.trailing = edge;
+    r_.last = last_;
+    return i + 2;
+  }
+
+  std::expected<std::size_t, std::string> open_group(std::size_t i) {
+    if (r_.trailing != Edge::None) return std::unexpected(std::string(kMiddleBoundary));
+    // "(?flags)" sets flags for the rest of the group and is no item.
+    if (i + 1 < p_.size() && p_[i + 1] == '?') {
+      std::size_t j = i + 2;
+      while (j < p_.size() && (std::isalpha(static_cast<unsigned char>(p_[j])) || p_[j] == '-')) ++j;
+      if (j < p_.size() && p_[j] == ')') {
+        out().append(p_.substr(i, j + 1 - i));
+        return j + 1;
+      }
+    }
+    if (depth_ == 0) {
+      if (auto e = item(Kind::Other, Wordness::Mixed); !e) return std::unexpected(e.error());
+    }
+    ++depth_;
+    out() += '(';
+    return i + 1;
+  }
+
+  std::expected<std::size_t, std::string> char_class(std::size_t i) {
+    std::size_t j = i + 1;
+    bool negated = false;
+    if (j < p_.size() && p_[j] == '^') {
+      negated = true;
+      ++j;
+    }
+    std::string items;
+    bool non_word = false;
+    bool first = true;
+    while (j < p_.size() && (p_[j] != ']' || first)) {
+      first = false;
+      if (p_[j] == '[' && j + 1 < p_.size() && p_[j + 1] == ':') {
+        std::size_t close = p_.find(":]", j + 2);
+        if (close != std::string_view::npos) {
+          items.append(p_.substr(j, close + 2 - j));
+          j = close + 2;
+          continue;
+        }
+      }
+      if (p_[j] == '\\' && j + 1 < p_.size()) {
+        char e = p_[j + 1];
+        switch (e) {
+          case 'd': items += "\\p{Nd}"; j += 2; continue;
+          case 'D': items += "\\P{Nd}"; j += 2; continue;
+          case 'w': items += kWordItems; j += 2; continue;
+          case 's': items += kSpaceItems; j += 2; continue;
+          case 'S': items += kNonSpaceItems; j += 2; continue;
+          case 'W': non_word = true; j += 2; continue;
+          case 'p':
+          case 'P': {
+            std::size_t n = property_length(p_, j);
+            items.append(p_.substr(j, n));
+            j += n;
+            continue;
+          }
+          default: {
+            std::size_t n = utf8_length(p_, j + 1);
+            items.append(p_.substr(j, 1 + n));
+            j += 1 + n;
+            continue;
+          }
+        }
+      }
+      std::size_t n = utf8_length(p_, j);
+      items.append(p_.substr(j, n));
+      j += n;
+    }
+    if (j >= p_.size()) {
+      // Unterminated class: hand it to RE2 as written so that it reports the error.
+      out().append(p_.substr(i));
+      return p_.size();
+    }
+    ++j;  // the closing bracket
+    if (non_word && negated) return std::unexpected(std::string(kNegatedNonWord));
+    auto bracket = [&](std::string_view body) {
+      out() += '[';
+      if (negated) out() += '^';
+      if (!body.empty() && body.front() == '^' && !negated) out() += '\\';
+      out() += body;
+      out() += ']';
+    };
+    if (!non_word) {
+      bracket(items);
+    } else if (items.empty()) {
+      out() += "[^";
+      out() += kWordItems;
+      out() += "]";
+    } else {
+      out() += "(?:";
+      bracket(items);
+      out() += "|[^";
+      out() += kWordItems;
+      out() += "])";
+    }
+    if (auto e = item(Kind::Atom, Wordness::Mixed); !e) return std::unexpected(e.error());
+    return after_item(j);
+  }
+
+  std::string_view p_;
+  RewrittenPattern r_;
+  int depth_ = 0;
+  std::size_t top_items_ = 0;
+  Kind last_kind_ = Kind::Other;
+  Wordness last_ = Wordness::Mixed;
+  bool awaiting_first_ = false;
+  bool first_is_last_ = false;
+  bool top_alternation_ = false;
+};
+
+}  // namespace
+
+bool is_word_char(std::string_view text, std::size_t begin, std::size_t end) {
+  static const re2::RE2* const word = [] {
+    re2::RE2::Options o;
+    o.set_log_errors(false);
+    return new re2::RE2(std::string("[") + std::string(kWordItems) + "]", o);
+  }();
+  return word->Match(text, begin, end, re2::RE2::ANCHOR_BOTH, nullptr, 0);
+}
+
+std::expected<RewrittenPattern, std::string> rewrite_pattern(std::string_view pattern) {
+  return Rewriter(pattern).run();
+}
+
+}  // namespace regex::detail

@@ -1,0 +1,168 @@
+#include "platform/regex/regex.hpp"
+
+#include <re2/re2.h>
+
+#include "platform/regex/pattern_rewrite.hpp"
+
+namespace regex {
+
+using detail::Edge;
+using detail::Wordness;
+
+struct Regex::Compiled {
+  // Searches: boundaries replaced by groups that consume the neighbouring character.
+  std::unique_ptr<re2::RE2> search;
+  // Whole-text matches: the pattern without its boundaries, which are checked on the text's edges.
+  std::unique_ptr<re2::RE2> whole;
+  Edge leading = Edge::None;
+  Edge trailing = Edge::None;
+  std::size_t user_groups = 0;
+};
+
+namespace {
+
+re2::RE2::Options engine_options() {
+  re2::RE2::Options o;
+  o.set_log_errors(false);
+  o.set_encoding(re2::RE2::Options::EncodingUTF8);
+  return o;
+}
+
+std::string word_class() { return "[" + std::string(detail::kWordItems) + "]"; }
+std::string non_word_or_edge(std::string_view edge) {
+  return "(" + std::string(edge) + "|[^" + std::string(detail::kWordItems) + "])";
+}
+
+// The group standing for a boundary next to an item of wordness `w`: it consumes the character on
+// the far side, which must be a word character exactly when the boundary's two sides differ.
+std::string edge_group(Edge edge, Wordness w, std::string_view text_edge) {
+  bool far_side_word = (edge == Edge::Boundary) == (w == Wordness::NonWord);
+  return far_side_word ? "(" + word_class() + ")" : non_word_or_edge(text_edge);
+}
+
+std::size_t char_length_at(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  return std::min(n, s.size() - i);
+}
+
+std::size_t char_start_before(std::string_view s, std::size_t i) {
+  std::size_t j = i - 1;
+  while (j > 0 && i - j < 4 && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) --j;
+  return j;
+}
+
+bool boundary_at(std::string_view s, std::size_t i) {
+  bool before = i > 0 && detail::is_word_char(s, char_start_before(s, i), i);
+  bool after = i < s.size() && detail::is_word_char(s, i, i + char_length_at(s, i));
+  return before != after;
+}
+
+bool edge_holds(Edge edge, std::string_view s, std::size_t i) {
+  if (edge == Edge::None) return true;
+  return boundary_at(s, i) == (edge == Edge::Boundary);
+}
+
+}  // namespace
+
+std::optional<std::string_view> Match::group(std::string_view subject, std::size_t n) const {
+  if (n == 0) return text(subject);
+  if (n > groups.size() || !groups[n - 1]) return std::nullopt;
+  return subject.substr(groups[n - 1]->begin, groups[n - 1]->end - groups[n - 1]->begin);
+}
+
+std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
+  // The pattern as written is checked first, so that errors quote it rather than the rewrite.
+  re2::RE2 as_written(pattern, engine_options());
+  if (!as_written.ok()) return std::unexpected(as_written.error());
+  auto rewritten = detail::rewrite_pattern(pattern);
+  if (!rewritten) return std::unexpected(rewritten.error());
+
+  auto c = std::make_shared<Compiled>();
+  c->leading = rewritten->leading;
+  c->trailing = rewritten->trailing;
+  std::string search = rewritten->body;
+  if (c->trailing != Edge::None) search += edge_group(c->trailing, rewritten->last, "\\z");
+  if (c->leading != Edge::None)
+    search.insert(rewritten->leading_at, edge_group(c->leading, rewritten->first, "\\A"));
+  c->search = std::make_unique<re2::RE2>(search, engine_options());
+  if (!c->search->ok()) return std::unexpected(c->search->error());
+  c->whole = std::make_unique<re2::RE2>(rewritten->body, engine_options());
+  if (!c->whole->ok()) return std::unexpected(c->whole->error());
+  c->user_groups = static_cast<std::size_t>(c->whole->NumberOfCapturingGroups());
+  return Regex(std::move(c), std::string(pattern));
+}
+
+bool Regex::search(std::string_view text) const {
+  return compiled_->search->Match(text, 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0);
+}
+
+std::optional<Match> Regex::find(std::string_view text, std::size_t from) const {
+  const Compiled& c = *compiled_;
+  if (from > text.size()) return std::nullopt;
+  // A leading boundary consumes the character before the match, so the search starts one
+  // character earlier; its group then ends where the reported match begins.
+  std::size_t start = from;
+  if (c.leading != Edge::None && from > 0) start = char_start_before(text, from);
+  std::size_t lead = c.leading != Edge::None ? 1 : 0;
+  std::size_t trail = c.trailing != Edge::None ? 1 : 0;
+  std::size_t n = 1 + lead + c.user_groups + trail;
+  std::vector<re2::StringPiece> sub(n);
+  if (!c.search->Match(text, start, text.size(), re2::RE2::UNANCHORED, sub.data(),
+                       static_cast<int>(n)))
+    return std::nullopt;
+  auto offset = [&](const re2::StringPiece& p) {
+    return static_cast<std::size_t>(p.data() - text.data());
+  };
+  Match m;
+  m.whole.begin = lead ? offset(sub[1]) + sub[1].size() : offset(sub[0]);
+  m.whole.end = trail ? offset(sub[n - 1]) : offset(sub[0]) + sub[0].size();
+  m.groups.reserve(c.user_groups);
+  for (std::size_t g = 0; g < c.user_groups; ++g) {
+    const re2::StringPiece& p = sub[1 + lead + g];
+    if (p.data() == nullptr) {
+      m.groups.emplace_back(std::nullopt);
+    } else {
+      m.groups.emplace_back(Span{offset(p), offset(p) + p.size()});
+    }
+  }
+  return m;
+}
+
+std::vector<Match> Regex::find_all(std::string_view text) const {
+  std::vector<Match> all;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    auto m = find(text, from);
+    if (!m) break;
+    std::size_t end = m->whole.end;
+    bool empty = m->whole.begin == end;
+    all.push_back(std::move(*m));
+    if (!empty) {
+      from = end;
+    } else if (end >= text.size()) {
+      break;
+    } else {
+      from = end + char_length_at(text, end);
+    }
+  }
+  return all;
+}
+
+bool Regex::full_match(std::string_view text) const {
+  const Compiled& c = *compiled_;
+  return c.whole->Match(text, 0, text.size(), re2::RE2::ANCHOR_BOTH, nullptr, 0) &&
+         edge_holds(c.leading, text, 0) && edge_holds(c.trailing, text, text.size());
+}
+
+std::size_t Regex::group_count() const { return compiled_->user_groups; }
+
+std::optional<std::size_t> Regex::group_index(std::string_view name) const {
+  const auto& names = compiled_->whole->NamedCapturingGroups();
+  auto it = names.find(std::string(name));
+  if (it == names.end()) return std::nullopt;
+  return static_cast<std::size_t>(it->second);
+}
+
+}  // namespace regex
