@@ -80,6 +80,7 @@ using Result = std::expected<T, Error>;
 
 constexpr std::size_t kMaxDepth = 127;
 
+// One value, then only blanks. Reading piece by piece and typed reading: reader.hpp, record.hpp.
 Result<Value> parse(std::string_view text);
 
 // Compact text of a value.
@@ -91,8 +92,8 @@ void write_string(std::string& out, std::string_view s);
 // Shortest round-trip text of a finite double in the layout above.
 void write_float(std::string& out, double d);
 
-// serde-style description of a value's kind for "invalid type: {}, expected {}" texts:
-// "null", "a boolean", "integer `5`", "floating point `1.5`", "string \"x\"", "a sequence", "map".
+// What was found, for "invalid type: {}, expected {}" texts: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string unexpected(const Value& value);
 
 }  // namespace json

@@ -1,0 +1,103 @@
+#include "platform/json/messages.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/text/utf8.hpp"
+
+namespace json {
+
+std::string one_of(std::span<const std::string_view> names) {
+  switch (names.size()) {
+    case 0: return "";
+    case 1: return fmt::format("`{}`", names[0]);
+    case 2: return fmt::format("`{}` or `{}`", names[0], names[1]);
+    default: {
+      std::string out = "one of ";
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += fmt::format("`{}`", names[i]);
+      }
+      return out;
+    }
+  }
+}
+
+Error message(std::string text) { return Error{std::move(text)}; }
+
+Error missing_field(std::string_view field) { return message(fmt::format("missing field `{}`", field)); }
+
+Error duplicate_field(std::string_view field) { return message(fmt::format("duplicate field `{}`", field)); }
+
+Error unknown_field(std::string_view field, std::span<const std::string_view> expected) {
+  if (expected.empty()) return message(fmt::format("unknown field `{}`, there are no fields", field));
+  return message(fmt::format("unknown field `{}`, expected {}", field, one_of(expected)));
+}
+
+Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
+  if (expected.empty()) return message(fmt::format("unknown variant `{}`, there are no variants", variant));
+  return message(fmt::format("unknown variant `{}`, expected {}", variant, one_of(expected)));
+}
+
+Error invalid_type(std::string_view found, std::string_view expected) {
+  return message(fmt::format("invalid type: {}, expected {}", found, expected));
+}
+
+Error invalid_value(std::string_view found, std::string_view expected) {
+  return message(fmt::format("invalid value: {}, expected {}", found, expected));
+}
+
+Error invalid_length(std::size_t length, std::string_view expected) {
+  return message(fmt::format("invalid length {}, expected {}", length, expected));
+}
+
+std::string found_integer(std::uint64_t v) { return fmt::format("integer `{}`", v); }
+std::string found_integer(std::int64_t v) { return fmt::format("integer `{}`", v); }
+
+std::string found_float(double d) {
+  std::string out = "floating point `";
+  write_float(out, d);
+  out += '`';
+  return out;
+}
+
+std::string found_string(std::string_view s) {
+  std::string repaired;
+  if (!text::is_utf8(s)) {
+    repaired = text::utf8_lossy(s);
+    s = repaired;
+  }
+  std::string out = "string \"";
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    switch (b) {
+      case '"': out += "\\\""; ++i; continue;
+      case '\\': out += "\\\\"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      case 0: out += "\\0"; ++i; continue;
+      default: break;
+    }
+    if (b < 0x20 || b == 0x7F) {
+      out += fmt::format("\\u{{{:x}}}", b);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    const char32_t c = text::decode(s, i);
+    if (c >= 0x80 && c <= 0x9F) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace json

@@ -1,0 +1,37 @@
+// platform/json/messages — the fixed texts of typed reading, as position-less errors.
+//
+// A reader gives such an error its position before returning it (Reader::fix).
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/json/json.hpp"
+
+namespace json {
+
+// A list of names in errors: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string one_of(std::span<const std::string_view> names);
+
+Error message(std::string text);
+Error missing_field(std::string_view field);
+Error duplicate_field(std::string_view field);
+// "unknown field `{}`, expected {}" ("there are no fields" for an empty list).
+Error unknown_field(std::string_view field, std::span<const std::string_view> expected);
+// "unknown variant `{}`, expected {}" ("there are no variants" for an empty list).
+Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected);
+Error invalid_type(std::string_view found, std::string_view expected);
+Error invalid_value(std::string_view found, std::string_view expected);
+Error invalid_length(std::size_t length, std::string_view expected);
+
+// Found parts: "integer `{}`", "floating point `{}`", "string \"{}\"" (the text escaped as a
+// debug string: quote, backslash and control characters).
+std::string found_integer(std::uint64_t v);
+std::string found_integer(std::int64_t v);
+std::string found_float(double d);
+std::string found_string(std::string_view s);
+
+}  // namespace json
