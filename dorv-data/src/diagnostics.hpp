@@ -1,0 +1,23 @@
+// Warning events of the data tools. The module installs no sink, so by default they produce no
+// output; a sink (tests) sees each event with its level, target, message and one field.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dorv_data {
+
+struct WarningEvent {
+  std::string_view target;   // e.g. "dorv_data::store::sqlite"
+  std::string_view message;
+  std::string_view field;    // field name
+  std::string value;         // field value
+};
+
+using WarningSink = void (*)(const WarningEvent&);
+
+// Installs `sink` (nullptr removes it); returns the previous one.
+WarningSink set_warning_sink(WarningSink sink);
+void warn(const WarningEvent& event);
+
+}  // namespace dorv_data

@@ -1,0 +1,124 @@
+#include <fmt/format.h>
+
+#include "platform/csv/csv.hpp"
+#include "platform/csv/utf8_scan.hpp"
+#include "platform/os/read_file.hpp"
+
+namespace csv {
+
+namespace {
+
+bool all_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+// One pass over the text. Fields are unquoted in place: the write cursor never passes the read
+// cursor, because every byte written was read at or after the place it is written to.
+class Parser {
+ public:
+  explicit Parser(std::string text) { out_.bytes_ = std::move(text); }
+
+  std::expected<Records, Error> run() {
+    char* p = out_.bytes_.data();
+    const std::size_t n = out_.bytes_.size();
+    std::vector<std::uint64_t>& ends = out_.ends_;
+    std::size_t r = 0, w = 0;
+    std::uint64_t line = 1, record = 0;
+    if (n >= 3 && p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') r = 3;
+
+    while (true) {
+      // Blank lines between records are passed over.
+      while (r < n && (p[r] == '\n' || p[r] == '\r')) {
+        r += (p[r] == '\r' && r + 1 < n && p[r + 1] == '\n') ? 2 : 1;
+        ++line;
+      }
+      if (r >= n) break;
+      const std::size_t start_byte = r, start_write = w, first_field = ends.size();
+      const std::uint64_t start_line = line;
+      bool end = false;
+      while (!end) {
+        if (r < n && p[r] == '"') {
+          ++r;
+          while (true) {
+            if (r >= n) {
+              end = true;  // a quoted field still open at the end of the input ends there
+              break;
+            }
+            char c = p[r];
+            if (c == '"') {
+              if (r + 1 < n && p[r + 1] == '"') {
+                p[w++] = '"';
+                r += 2;
+                continue;
+              }
+              ++r;
+              break;
+            }
+            if (c == '\n' || (c == '\r' && !(r + 1 < n && p[r + 1] == '\n'))) ++line;
+            p[w++] = c;
+            ++r;
+          }
+          if (end) {
+            ends.push_back(w);
+            break;
+          }
+        }
+        while (r < n) {
+          char c = p[r];
+          if (c == ',' || c == '\n' || c == '\r') break;
+          p[w++] = c;
+          ++r;
+        }
+        ends.push_back(w);
+        if (r >= n) {
+          end = true;
+        } else if (p[r] == ',') {
+          ++r;
+        } else {
+          r += (p[r] == '\r' && r + 1 < n && p[r + 1] == '\n') ? 2 : 1;
+          ++line;
+          end = true;
+        }
+      }
+
+      const std::size_t count = ends.size() - first_field;
+      if (record == 0) {
+        out_.width_ = count;
+      } else if (count != out_.width_) {
+        return std::unexpected(Error{fmt::format(
+            "CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the previous record has {} fields",
+            record, start_line, start_byte, count, out_.width_)});
+      }
+      std::string_view written(p + start_write, w - start_write);
+      if (!all_ascii(written)) {
+        for (std::size_t f = 0; f < count; ++f) {
+          std::uint64_t b = f + first_field == 0 ? 0 : ends[f + first_field - 1];
+          std::string_view field(p + b, ends[f + first_field] - b);
+          if (auto fault = utf8_fault(field))
+            return std::unexpected(Error{fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): {}",
+                                                     record, start_line, f, start_byte, fault->text())});
+        }
+      }
+      ++record;
+    }
+    out_.bytes_.resize(w);
+    return std::move(out_);
+  }
+
+ private:
+  Records out_;
+};
+
+std::expected<Records, Error> read(std::string text) { return Parser(std::move(text)).run(); }
+
+std::expected<Records, Error> read_file(const std::string& path) {
+  auto text = os::read_file(path);
+  if (!text) return std::unexpected(Error{os::error_text(text.error())});
+  return read(std::move(*text));
+}
+
+}  // namespace csv
