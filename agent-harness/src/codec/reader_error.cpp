@@ -1,0 +1,46 @@
+#include "agent-harness/src/codec/reader_error.hpp"
+
+#include <fmt/format.h>
+
+namespace agent_harness::codec {
+
+std::string render_choice(Names names) {
+  if (names.size() == 1) return fmt::format("`{}`", names[0]);
+  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("`{}`", names[i]);
+  }
+  return out;
+}
+
+ReaderError unknown_field_error(std::string_view key, Names names) {
+  return ReaderError::msg(fmt::format("unknown field `{}`, expected {}", key, render_choice(names)));
+}
+
+ReaderError unknown_variant_error(std::string_view word, Names names) {
+  return ReaderError::msg(fmt::format("unknown variant `{}`, expected {}", word, render_choice(names)));
+}
+
+ReaderError missing_field(std::string_view name) { return ReaderError::msg(fmt::format("missing field `{}`", name)); }
+ReaderError missing_field_2(std::string_view name) { return missing_field(name); }
+ReaderError duplicate_field(std::string_view name) { return ReaderError::msg(fmt::format("duplicate field `{}`", name)); }
+
+ReaderError codec_error_to_reader_error(const content_codec::CodecError& e) { return ReaderError::msg(e.text()); }
+
+ReadResult<std::size_t> match_key(std::string_view key, Names names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == key) return i;
+  }
+  return std::unexpected(unknown_field_error(key, names));
+}
+
+ReadResult<std::size_t> match_variant(std::string_view word, Names names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == word) return i;
+  }
+  return std::unexpected(unknown_variant_error(word, names));
+}
+
+}  // namespace agent_harness::codec
