@@ -1,0 +1,99 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "dorv-tools/src/patch/apply_hunks.hpp"
+#include "dorv-tools/src/patch/parse_diff.hpp"
+#include "dorv-tools/src/patch/patch_applier.hpp"
+#include "dorv-tools/src/path_check.hpp"
+#include "dorv-tools/src/write_atomic.hpp"
+#include "platform/os/beneath.hpp"
+#include "platform/os/path_components.hpp"
+#include "platform/os/read_bounded.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace dorv_tools::patch {
+namespace {
+
+constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
+// The current text of a target beneath the root; empty when it does not exist.
+Result<std::string> read_target(int root, std::string_view path) {
+  // O_NONBLOCK: a FIFO must not stall the open; only regular files are read.
+  auto fd = os::open_beneath(root, path, O_RDONLY | O_NONBLOCK);
+  if (!fd) {
+    if (fd.error() == ENOENT) return std::string();
+    return fail_os(fd.error());
+  }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return fail_os(errno);
+  if (S_ISDIR(st.st_mode)) return fail_os(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(fmt::format("refusing to patch '{}': not a regular file", path));
+  auto bytes = os::read_bounded(fd->get(), SIZE_MAX, static_cast<std::size_t>(st.st_size));
+  if (!bytes) return fail_os(bytes.error());
+  if (!text::is_utf8(*bytes)) return fail(kNotUtf8);
+  return std::move(*bytes);
+}
+
+// One name per file however the diff spells its path ("./a", "a", "b//a" ...).
+std::string path_key(std::string_view path) {
+  std::string key;
+  for (const auto& part : os::path_components(path)) {
+    if (part.kind != os::PathComponent::Kind::Normal) continue;
+    if (!key.empty()) key += '/';
+    key += part.name;
+  }
+  return key;
+}
+
+struct PendingFile {
+  std::string path;  // as the first file patch of it named it
+  std::string text;
+};
+
+}  // namespace
+
+Result<void> FuzzyApplier::apply(const std::string& root, std::string_view diff) const {
+  if (!text::is_utf8(diff)) return fail(kNotUtf8);
+  auto patches = parse_diff(diff);
+  if (!patches) return std::unexpected(patches.error());
+
+  std::vector<PendingFile> pending;
+  std::map<std::string, std::size_t> by_key;
+  os::UniqueFd root_fd;
+  for (const FilePatch& fp : *patches) {
+    if (auto ok = check_relative_path(fp.path); !ok) return std::unexpected(ok.error());
+    std::string key = path_key(fp.path);
+    auto known = by_key.find(key);
+    std::string current;
+    if (known != by_key.end()) {
+      current = pending[known->second].text;
+    } else {
+      if (!root_fd) {
+        auto opened = os::open_root(root);
+        if (!opened) return fail_os(opened.error());
+        root_fd = std::move(*opened);
+      }
+      auto read = read_target(root_fd.get(), fp.path);
+      if (!read) return std::unexpected(read.error());
+      current = std::move(*read);
+    }
+    auto next = apply_hunks(current, fp.hunks);
+    if (!next) return std::unexpected(next.error());
+    if (known != by_key.end()) {
+      pending[known->second].text = std::move(*next);
+    } else {
+      by_key.emplace(std::move(key), pending.size());
+      pending.push_back({fp.path, std::move(*next)});
+    }
+  }
+  for (const PendingFile& f : pending)
+    if (auto w = write_atomic(root, f.path, f.text); !w) return w;
+  return {};
+}
+
+}  // namespace dorv_tools::patch

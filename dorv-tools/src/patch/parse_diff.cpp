@@ -1,0 +1,198 @@
+#include "dorv-tools/src/patch/parse_diff.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
+#include "dorv-tools/src/patch/split_lines.hpp"
+
+namespace dorv_tools::patch {
+namespace {
+
+constexpr std::string_view kNoNewline = "\\ No newline at end of file";
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool is_hunk_header(std::string_view line) { return starts_with(line, "@@ "); }
+bool is_file_header(std::string_view line) { return starts_with(line, "--- "); }
+
+LineKind classify(std::string_view line) {
+  if (line.empty()) return LineKind::Context;
+  switch (line[0]) {
+    case '+': return LineKind::Add;
+    case '-': return LineKind::Remove;
+    default: return LineKind::Context;
+  }
+}
+
+HunkLine make_line(const Line& line) {
+  std::string_view t = line.text;
+  LineKind kind = classify(t);
+  bool prefixed = !t.empty() && (t[0] == '+' || t[0] == '-' || t[0] == ' ');
+  return HunkLine{kind, std::string(prefixed ? t.substr(1) : t), line.end == "\r\n", false};
+}
+
+// Splits at runs of Unicode White_Space; leading and trailing runs give no pieces.
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0, start = 0;
+  bool in_piece = false;
+  while (i < s.size()) {
+    std::size_t at = i;
+    bool ws = text::is_white_space(text::decode(s, i));
+    if (ws && in_piece) {
+      out.push_back(s.substr(start, at - start));
+      in_piece = false;
+    } else if (!ws && !in_piece) {
+      start = at;
+      in_piece = true;
+    }
+  }
+  if (in_piece) out.push_back(s.substr(start));
+  return out;
+}
+
+Result<std::uint64_t> parse_u64(std::string_view s) {
+  if (s.empty()) return fail("cannot parse integer from empty string");
+  if (s[0] == '+') {
+    s.remove_prefix(1);
+    if (s.empty()) return fail("invalid digit found in string");
+  }
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return fail("invalid digit found in string");
+    if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, static_cast<unsigned>(c - '0'), &v))
+      return fail("number too large to fit in target type");
+  }
+  return v;
+}
+
+struct HunkBounds {
+  std::size_t body_end;  // one past the last body line
+  std::size_t next;      // where parsing goes on
+};
+
+// The body delimited by the header's counts, when the lines agree with them: every line fits
+// the remaining counts, and nothing after the counted lines (up to the next hunk or file header)
+// looks like a body line.
+std::optional<HunkBounds> counted_bounds(const std::vector<Line>& lines, std::size_t j, std::uint64_t old_count,
+                                         std::uint64_t new_count) {
+  const std::size_t n = lines.size();
+  while (old_count > 0 || new_count > 0) {
+    if (j >= n || is_hunk_header(lines[j].text)) return std::nullopt;
+    std::string_view t = lines[j++].text;
+    if (t == kNoNewline) continue;
+    switch (classify(t)) {
+      case LineKind::Context:
+        if (old_count == 0 || new_count == 0) return std::nullopt;
+        --old_count;
+        --new_count;
+        break;
+      case LineKind::Remove:
+        if (old_count == 0) return std::nullopt;
+        --old_count;
+        break;
+      case LineKind::Add:
+        if (new_count == 0) return std::nullopt;
+        --new_count;
+        break;
+    }
+  }
+  while (j < n && lines[j].text == kNoNewline) ++j;
+  std::size_t k = j;
+  for (; k < n && !is_hunk_header(lines[k].text) && !is_file_header(lines[k].text); ++k) {
+    std::string_view t = lines[k].text;
+    if (!t.empty() && (t[0] == ' ' || t[0] == '+' || t[0] == '-')) return std::nullopt;
+  }
+  return HunkBounds{j, k};
+}
+
+HunkBounds lenient_bounds(const std::vector<Line>& lines, std::size_t j) {
+  while (j < lines.size() && !is_hunk_header(lines[j].text) && !is_file_header(lines[j].text)) ++j;
+  return HunkBounds{j, j};
+}
+
+// Parses the hunk whose header is lines[i]; returns it and the index parsing goes on at.
+Result<std::pair<Hunk, std::size_t>> parse_hunk(const std::vector<Line>& lines, std::size_t i) {
+  std::string_view header = lines[i].text;
+  std::string_view ranges = header.substr(3);
+  if (auto cut = ranges.find(" @@"); cut != std::string_view::npos) ranges = ranges.substr(0, cut);
+  auto pieces = split_white_space(ranges);
+  if (pieces.size() != 2) return fail(fmt::format("malformed hunk header: {}", header));
+  std::string_view old_range = pieces[0], new_range = pieces[1];
+  if (starts_with(old_range, "-")) old_range.remove_prefix(1);
+  if (starts_with(new_range, "+")) new_range.remove_prefix(1);
+  auto old_r = parse_hunk_range(old_range);
+  if (!old_r) return std::unexpected(old_r.error());
+  auto new_r = parse_hunk_range(new_range);
+  if (!new_r) return std::unexpected(new_r.error());
+
+  auto bounds = counted_bounds(lines, i + 1, old_r->second, new_r->second);
+  if (!bounds) bounds = lenient_bounds(lines, i + 1);
+  Hunk hunk;
+  hunk.old_start = old_r->first;
+  for (std::size_t j = i + 1; j < bounds->body_end; ++j) {
+    if (lines[j].text == kNoNewline) {
+      if (!hunk.lines.empty()) hunk.lines.back().no_newline = true;
+      continue;
+    }
+    hunk.lines.push_back(make_line(lines[j]));
+  }
+  return std::pair<Hunk, std::size_t>(std::move(hunk), bounds->next);
+}
+
+}  // namespace
+
+Result<std::pair<std::uint64_t, std::uint64_t>> parse_hunk_range(std::string_view range) {
+  std::string_view start = range, count;
+  bool has_count = false;
+  if (auto comma = range.find(','); comma != std::string_view::npos) {
+    start = range.substr(0, comma);
+    count = range.substr(comma + 1);
+    has_count = true;
+  }
+  auto s = parse_u64(start);
+  if (!s) return std::unexpected(s.error());
+  std::uint64_t c = 1;
+  if (has_count) {
+    auto parsed = parse_u64(count);
+    if (!parsed) return std::unexpected(parsed.error());
+    c = *parsed;
+  }
+  return std::pair<std::uint64_t, std::uint64_t>(*s, c);
+}
+
+Result<std::vector<FilePatch>> parse_diff(std::string_view diff) {
+  auto lines = split_lines_with_ends(diff);
+  const std::size_t n = lines.size();
+  std::vector<FilePatch> patches;
+  std::size_t i = 0;
+  while (i < n) {
+    if (!is_file_header(lines[i].text)) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n || !starts_with(lines[i + 1].text, "+++ "))
+      return fail(fmt::format("expected +++ header after --- at line {}", i + 1));
+    std::string_view plus = lines[i + 1].text;
+    std::string_view path = plus.substr(4);
+    if (starts_with(path, "b/")) path.remove_prefix(2);
+    if (path.empty() || path == "/dev/null") return fail(fmt::format("cannot determine target path from: {}", plus));
+    if (i + 2 >= n || !is_hunk_header(lines[i + 2].text))
+      return fail(fmt::format("file patch for '{}' has no hunks", path));
+    FilePatch fp{std::string(path), {}};
+    i += 2;
+    while (i < n && is_hunk_header(lines[i].text)) {
+      auto hunk = parse_hunk(lines, i);
+      if (!hunk) return std::unexpected(hunk.error());
+      fp.hunks.push_back(std::move(hunk->first));
+      i = hunk->second;
+    }
+    patches.push_back(std::move(fp));
+  }
+  if (patches.empty()) return fail("no file patches found in diff");
+  return patches;
+}
+
+}  // namespace dorv_tools::patch

@@ -1,0 +1,149 @@
+// Unified-diff parsing: headers, ranges, count-delimited and lenient hunk bodies.
+#include <gtest/gtest.h>
+
+#include "dorv-tools/src/patch/parse_diff.hpp"
+
+namespace dorv_tools::patch {
+namespace {
+
+TEST(PatchRange, Numbers) {
+  struct Case {
+    const char* text;
+    std::uint64_t start, count;
+    const char* error;
+  } cases[] = {
+      {"12,3", 12, 3, nullptr},
+      {"7", 7, 1, nullptr},
+      {"+4,+0", 4, 0, nullptr},
+      {"0,0", 0, 0, nullptr},
+      {"18446744073709551615,1", 18446744073709551615ull, 1, nullptr},
+      {"18446744073709551616", 0, 0, "number too large to fit in target type"},
+      {"", 0, 0, "cannot parse integer from empty string"},
+      {"3,", 0, 0, "cannot parse integer from empty string"},
+      {"+", 0, 0, "invalid digit found in string"},
+      {"-1", 0, 0, "invalid digit found in string"},
+      {"1x", 0, 0, "invalid digit found in string"},
+      {"1,2,3", 0, 0, "invalid digit found in string"},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_hunk_range(c.text);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().message, c.error) << c.text;
+    } else {
+      ASSERT_TRUE(r) << c.text;
+      EXPECT_EQ(r->first, c.start);
+      EXPECT_EQ(r->second, c.count);
+    }
+  }
+}
+
+TEST(PatchParse, HeaderErrors) {
+  struct Case {
+    const char* diff;
+    const char* error;
+  } cases[] = {
+      {"", "no file patches found in diff"},
+      {"just prose\n+++ b/x\n", "no file patches found in diff"},
+      {"intro\n--- a/x\n", "expected +++ header after --- at line 2"},
+      {"--- a/x\n+++ /dev/null\n@@ -1 +0,0 @@\n-a\n", "cannot determine target path from: +++ /dev/null"},
+      {"--- a/x\n+++ b/\n@@ -1 +1 @@\n", "cannot determine target path from: +++ b/"},
+      {"--- a/x\n+++ b/x\n-a\n", "file patch for 'x' has no hunks"},
+      {"--- a/x\n+++ b/x\n@@ -1 @@\n", "malformed hunk header: @@ -1 @@"},
+      {"--- a/x\n+++ b/x\n@@ -1 +1 +2 @@\n", "malformed hunk header: @@ -1 +1 +2 @@"},
+      {"--- a/x\n+++ b/x\n@@ -a +1 @@\n", "invalid digit found in string"},
+      {"--- a/x\n+++ b/x\n@@ -1 + @@\n", "cannot parse integer from empty string"},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_diff(c.diff);
+    ASSERT_FALSE(r) << c.diff;
+    EXPECT_EQ(r.error().message, c.error) << c.diff;
+  }
+}
+
+std::vector<std::string> texts(const Hunk& h) {
+  std::vector<std::string> out;
+  for (const auto& l : h.lines) out.push_back(std::string(1, "+- "[l.kind == LineKind::Add ? 0 : l.kind == LineKind::Remove ? 1 : 2]) + l.text);
+  return out;
+}
+
+TEST(PatchParse, PathAndHeaderForms) {
+  auto r = parse_diff("--- a/src/x.rs\n+++ a/src/x.rs\t2024-01-01\n@@ -3,2 +3,2 @@ fn main()\n a\n-b\n+c\n");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].path, "a/src/x.rs\t2024-01-01");
+  EXPECT_EQ((*r)[0].hunks[0].old_start, 3u);
+  // Unicode white space separates the ranges too.
+  auto nbsp = parse_diff("--- x\n+++ b/x\n@@ -5,1\u00a0+5,1 @@\n-a\n+b\n");
+  ASSERT_TRUE(nbsp);
+  EXPECT_EQ((*nbsp)[0].hunks[0].old_start, 5u);
+}
+
+TEST(PatchParse, CountsDelimitHunks) {
+  // A removed line "-- x" is written "--- x" and stays in its hunk; git's header lines between
+  // files are skipped.
+  const char* diff =
+      "diff --git a/one.sql b/one.sql\n"
+      "index 1111111..2222222 100644\n"
+      "--- a/one.sql\n"
+      "+++ b/one.sql\n"
+      "@@ -1,3 +1,2 @@\n"
+      " select 1;\n"
+      "--- comment\n"
+      " select 2;\n"
+      "diff --git a/two.txt b/two.txt\n"
+      "new file mode 100644\n"
+      "index 0000000..3333333\n"
+      "--- /dev/null\n"
+      "+++ b/two.txt\n"
+      "@@ -0,0 +1 @@\n"
+      "+hello\n";
+  auto r = parse_diff(diff);
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].path, "one.sql");
+  EXPECT_EQ(texts((*r)[0].hunks[0]), (std::vector<std::string>{" select 1;", "--- comment", " select 2;"}));
+  EXPECT_EQ((*r)[1].path, "two.txt");
+  EXPECT_EQ(texts((*r)[1].hunks[0]), (std::vector<std::string>{"+hello"}));
+}
+
+TEST(PatchParse, WrongCountsFallBackToLenientBodies) {
+  // Overstated counts: the body runs to the end of the diff.
+  auto over = parse_diff("--- a/x\n+++ b/x\n@@ -1,99 +1,1 @@\n-a\n+b\n");
+  ASSERT_TRUE(over);
+  EXPECT_EQ(texts((*over)[0].hunks[0]), (std::vector<std::string>{"-a", "+b"}));
+  // Understated counts: the lines after the counted ones still belong to the hunk.
+  auto under = parse_diff("--- a/x\n+++ b/x\n@@ -1,1 +1,1 @@\n a\n-b\n+c\n\n");
+  ASSERT_TRUE(under);
+  EXPECT_EQ(texts((*under)[0].hunks[0]), (std::vector<std::string>{" a", "-b", "+c", " "}));
+  // Trailing blank lines after a correctly counted hunk are not context.
+  auto trailing = parse_diff("--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n\n\n");
+  ASSERT_TRUE(trailing);
+  EXPECT_EQ(texts((*trailing)[0].hunks[0]), (std::vector<std::string>{"-a", "+b"}));
+  // Unprefixed lines are context in a lenient body.
+  auto prose = parse_diff("--- a/x\n+++ b/x\n@@ -1,5 +1,5 @@\nplain\n-a\n+b\n");
+  ASSERT_TRUE(prose);
+  EXPECT_EQ(texts((*prose)[0].hunks[0]), (std::vector<std::string>{" plain", "-a", "+b"}));
+}
+
+TEST(PatchParse, NoNewlineMarkerAndLineEnds) {
+  auto r = parse_diff("--- a/x\r\n+++ b/x\r\n@@ -1 +1 @@\r\n-a\r\n\\ No newline at end of file\r\n+b\r\n"
+                      "\\ No newline at end of file\r\n");
+  ASSERT_TRUE(r);
+  const Hunk& h = (*r)[0].hunks[0];
+  ASSERT_EQ(h.lines.size(), 2u);
+  EXPECT_EQ(h.lines[0], (HunkLine{LineKind::Remove, "a", true, true}));
+  EXPECT_EQ(h.lines[1], (HunkLine{LineKind::Add, "b", true, true}));
+}
+
+TEST(PatchParse, SeveralHunksAndFiles) {
+  auto r = parse_diff("--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n@@ -9 +9 @@\n-c\n+d\n--- a/y\n+++ y\n@@ -2 +2 @@\n-e\n+f\n");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].hunks.size(), 2u);
+  EXPECT_EQ((*r)[0].hunks[1].old_start, 9u);
+  EXPECT_EQ((*r)[1].path, "y");
+}
+
+}  // namespace
+}  // namespace dorv_tools::patch

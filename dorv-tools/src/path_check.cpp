@@ -1,0 +1,27 @@
+#include "dorv-tools/src/path_check.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/os/path_components.hpp"
+
+namespace dorv_tools {
+
+ToolsError path_escape_error(std::string_view path) {
+  return ToolsError{fmt::format("refusing to write '{}': path escapes the workspace (absolute or `..` component)", path)};
+}
+
+ToolsError git_dir_error(std::string_view path) {
+  return ToolsError{fmt::format("refusing to write '{}': path enters a `.git` directory", path)};
+}
+
+Result<void> check_relative_path(std::string_view path) {
+  using Kind = os::PathComponent::Kind;
+  auto parts = os::path_components(path);
+  for (const auto& part : parts)
+    if (part.kind != Kind::Normal && part.kind != Kind::CurDir) return std::unexpected(path_escape_error(path));
+  for (const auto& part : parts)
+    if (part.name == ".git") return std::unexpected(git_dir_error(path));
+  return {};
+}
+
+}  // namespace dorv_tools

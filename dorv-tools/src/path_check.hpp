@@ -1,0 +1,20 @@
+// The lexical check every workspace write passes first: a relative path may hold only normal
+// names and a leading ".", and no component named ".git" (a model-written .git/config could make
+// the next git command run a program of its choosing).
+#pragma once
+
+#include <string_view>
+
+#include "dorv-tools/src/tools_error.hpp"
+
+namespace dorv_tools {
+
+// "refusing to write '{}': path escapes the workspace (absolute or `..` component)".
+ToolsError path_escape_error(std::string_view path);
+// "refusing to write '{}': path enters a `.git` directory".
+ToolsError git_dir_error(std::string_view path);
+
+// Passes when every component is a normal name other than ".git", or the current directory.
+Result<void> check_relative_path(std::string_view path);
+
+}  // namespace dorv_tools

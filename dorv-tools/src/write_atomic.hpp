@@ -1,0 +1,24 @@
+// Workspace writes: a file is replaced by writing "<name>.dorv-tmp" beside it and renaming that
+// over the target, every call confined beneath the workspace root by the kernel (see
+// platform/os/beneath.hpp). Readers see the old or the new contents, never a partial file.
+// Nothing is flushed to stable storage.
+//
+// The temporary file is opened without following a symbolic link and must be a regular file,
+// so a planted link or FIFO cannot redirect or stall the write.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dorv-tools/src/tools_error.hpp"
+
+namespace dorv_tools {
+
+// The temporary path of a target: its final name (or "dorv") plus ".dorv-tmp", in its
+// directory part.
+std::string temporary_path(std::string_view relative_path);
+
+// Replaces or creates `relative_path` (which has passed check_relative_path) below `root`.
+Result<void> write_atomic(const std::string& root, std::string_view relative_path, std::string_view contents);
+
+}  // namespace dorv_tools
