@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "platform/csv/csv.hpp"
-#include "platform/csv/utf8_scan.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/os/read_file.hpp"
 
 namespace csv {
@@ -20,7 +20,7 @@ bool all_ascii(std::string_view s) {
 // cursor, because every byte written was read at or after the place it is written to.
 class Parser {
  public:
-  explicit Parser(std::string text) { out_.bytes_ = std::move(text); }
+  explicit Parser(std::string input) { out_.bytes_ = std::move(input); }
 
   std::expected<Records, Error> run() {
     char* p = out_.bytes_.data();
@@ -98,7 +98,7 @@ class Parser {
         for (std::size_t f = 0; f < count; ++f) {
           std::uint64_t b = f + first_field == 0 ? 0 : ends[f + first_field - 1];
           std::string_view field(p + b, ends[f + first_field] - b);
-          if (auto fault = utf8_fault(field))
+          if (auto fault = text::check_utf8(field))
             return std::unexpected(Error{fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): {}",
                                                      record, start_line, f, start_byte, fault->text())});
         }
@@ -113,12 +113,12 @@ class Parser {
   Records out_;
 };
 
-std::expected<Records, Error> read(std::string text) { return Parser(std::move(text)).run(); }
+std::expected<Records, Error> read(std::string input) { return Parser(std::move(input)).run(); }
 
 std::expected<Records, Error> read_file(const std::string& path) {
-  auto text = os::read_file(path);
-  if (!text) return std::unexpected(Error{os::error_text(text.error())});
-  return read(std::move(*text));
+  auto input = os::read_file(path);
+  if (!input) return std::unexpected(Error{os::error_text(input.error())});
+  return read(std::move(*input));
 }
 
 }  // namespace csv

@@ -10,7 +10,7 @@
 #include "dorv-data/src/store/sqlite/connection.hpp"
 #include "dorv-data/src/store/sqlite/registry.hpp"
 #include "platform/csv/csv.hpp"
-#include "platform/csv/utf8_scan.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace dorv_data::ingest {
 
@@ -88,7 +88,7 @@ Result<IngestReport> ingest_csv(sqlite3* db, const std::filesystem::path& csv_pa
 
   IngestReport report;
   report.table = std::string(table);
-  report.source = csv::utf8_lossy(csv_path.native());
+  report.source = text::utf8_lossy(csv_path.native());
   report.row_count = records->size() - 1;
   for (std::size_t c = 0; c < width; ++c)
     report.columns.push_back({std::string(records->field(0, c)), stats[c].dtype(), stats[c].null_count});

@@ -5,7 +5,7 @@
 #include "dorv-data/src/ingest/quote.hpp"
 #include "dorv-data/src/store/sqlite/connection.hpp"
 #include "dorv-data/src/summary/summary.hpp"
-#include "platform/csv/utf8_scan.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace dorv_data::summary {
 
@@ -65,7 +65,7 @@ Result<std::vector<double>> sorted_values(sqlite3* db, const std::string& column
     if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
       return Failure(DataError::sqlite(
           SQLITE_MISMATCH, fmt::format("invalid column type {} at index: 0, name: {}", type == SQLITE_TEXT ? "Text" : "Blob",
-                                       csv::utf8_lossy(sqlite3_column_name(s->get(), 0)))));
+                                       text::utf8_lossy(sqlite3_column_name(s->get(), 0)))));
     out.push_back(type == SQLITE_INTEGER ? static_cast<double>(sqlite3_column_int64(s->get(), 0))
                                          : sqlite3_column_double(s->get(), 0));
   }
@@ -92,7 +92,7 @@ Result<TableSummary> summarize(sqlite3* db, std::string_view table) {
 
   for (const DeclaredColumn& col : *declared) {
     ColumnSummary c;
-    c.name = csv::utf8_lossy(col.name);
+    c.name = text::utf8_lossy(col.name);
     c.dtype = dtype_from_declared(col.type);
     const std::string q = quote_ident(col.name);
     auto non_null = count(db, fmt::format("SELECT COUNT({}) FROM {}", q, t));

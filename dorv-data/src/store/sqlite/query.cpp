@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "dorv-data/src/store/sqlite/connection.hpp"
-#include "platform/csv/utf8_scan.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace dorv_data::store::sqlite {
 
@@ -42,8 +42,8 @@ Cell cell_at(sqlite3_stmt* s, int i) {
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
       std::string_view v(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
-      if (!csv::utf8_fault(v)) return std::string(v);
-      return csv::utf8_lossy(v);
+      if (!text::check_utf8(v)) return std::string(v);
+      return text::utf8_lossy(v);
     }
     case SQLITE_BLOB: {
       const auto* blob = static_cast<const char*>(sqlite3_column_blob(s, i));
@@ -74,7 +74,7 @@ Result<QueryResult> run_query(sqlite3* db, std::string_view sql, std::uint64_t r
   for (int i = 0; i < ncols; ++i) {
     const char* name = sqlite3_column_name(s, i);
     if (name == nullptr) return Failure(DataError::sqlite(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM)));
-    result.columns.push_back(csv::utf8_lossy(name));
+    result.columns.push_back(text::utf8_lossy(name));
   }
   while (true) {
     int rc = sqlite3_step(s);
