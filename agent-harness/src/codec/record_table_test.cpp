@@ -1,0 +1,270 @@
+// A sample record declared with the record tables, written, read back and refused where its
+// bytes are not the writer's own.
+#include <gtest/gtest.h>
+
+#include "agent-harness/src/codec/record_reader.hpp"
+#include "agent-harness/src/codec/record_writer.hpp"
+#include "content-codec/canonical.hpp"
+#include "content-codec/dag_cbor.hpp"
+
+namespace sample {
+
+using content_codec::Bytes;
+using content_codec::Cid;
+using content_codec::CidSet;
+
+struct Window {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool operator==(const Window&) const = default;
+};
+constexpr auto codec_record(std::type_identity<Window>) {
+  using namespace agent_harness::codec::declare;
+  return record<Window>(field("start", &Window::start), field("end", &Window::end));
+}
+
+enum class Mood : std::uint8_t { Calm, Busy, TimedOut };
+constexpr auto codec_words(std::type_identity<Mood>) {
+  return agent_harness::codec::declare::words<Mood>("calm", "busy", "timed_out");
+}
+
+struct Accepted {
+  bool operator==(const Accepted&) const = default;
+};
+constexpr auto codec_record(std::type_identity<Accepted>) { return agent_harness::codec::declare::record<Accepted>(); }
+struct Refused {
+  Mood cause = Mood::Calm;
+  bool operator==(const Refused&) const = default;
+};
+constexpr auto codec_record(std::type_identity<Refused>) {
+  using namespace agent_harness::codec::declare;
+  return record<Refused>(field("cause", &Refused::cause)).as_value();
+}
+struct Moved {
+  Cid to;
+  bool operator==(const Moved&) const = default;
+};
+constexpr auto codec_record(std::type_identity<Moved>) {
+  using namespace agent_harness::codec::declare;
+  return record<Moved>(field("to", &Moved::to));
+}
+using Outcome = std::variant<Accepted, Refused, Moved>;
+constexpr auto codec_variants(std::type_identity<Outcome>) {
+  return agent_harness::codec::declare::variants<Outcome>("Accepted", "Refused", "moved");
+}
+
+struct Sample {
+  std::string b;
+  std::uint64_t aa = 0;
+  std::uint32_t c = 0;
+  bool flag = false;
+  Cid material;
+  std::optional<Cid> parent;
+  std::optional<Cid> queued;
+  std::vector<Cid> list;
+  CidSet set;
+  Window window;
+  Mood mood = Mood::Calm;
+  Outcome outcome;
+  json::Value extra;
+  std::set<std::string> inputs;
+  std::map<Mood, Cid> by_mood;
+  bool operator==(const Sample&) const = default;
+};
+constexpr auto codec_record(std::type_identity<Sample>) {
+  using namespace agent_harness::codec::declare;
+  return record<Sample>(field("b", &Sample::b), field("aa", &Sample::aa), field("c", &Sample::c),
+                        field("flag", &Sample::flag), field("material", &Sample::material, raw_link),
+                        field("parent", &Sample::parent), field("queued", &Sample::queued, omit_when_absent),
+                        field("list", &Sample::list), field("set", &Sample::set), field("window", &Sample::window),
+                        field("mood", &Sample::mood), field("outcome", &Sample::outcome), field("extra", &Sample::extra),
+                        field("inputs", &Sample::inputs), field("by_mood", &Sample::by_mood));
+}
+
+}  // namespace sample
+
+namespace {
+
+using namespace agent_harness::codec;
+using content_codec::as_bytes;
+using content_codec::Bytes;
+using content_codec::Cid;
+
+Cid record_cid(std::string_view seed) { return content_codec::dag_cbor_cid_unchecked(as_bytes(seed)); }
+Cid material_cid(std::string_view seed) { return content_codec::raw_cid(as_bytes(seed)); }
+
+sample::Sample populated() {
+  sample::Sample s;
+  s.b = "bee";
+  s.aa = 1ull << 32;
+  s.c = 24;
+  s.flag = true;
+  s.material = material_cid("m");
+  s.parent = record_cid("p");
+  s.list = {record_cid("x"), record_cid("x"), record_cid("a")};
+  s.set = {record_cid("s1"), record_cid("s2")};
+  s.window = {3, 9};
+  s.mood = sample::Mood::TimedOut;
+  s.outcome = sample::Refused{sample::Mood::Busy};
+  s.extra = json::Object{{"zz", json::Value(1)}, {"a", json::Array{json::Value(-5), json::Value(1.5), json::Value(nullptr)}}};
+  s.inputs = {"b", "a"};
+  s.by_mood = {{sample::Mood::Busy, record_cid("busy")}, {sample::Mood::Calm, record_cid("calm")}};
+  return s;
+}
+
+std::string hex(const Bytes& b) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (auto x : b) {
+    s.push_back(d[x >> 4]);
+    s.push_back(d[x & 15]);
+  }
+  return s;
+}
+
+TEST(RecordTable, WritesCanonicalBytesAndReadsThemBack) {
+  const auto value = populated();
+  auto bytes = encode_record(value);
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(content_codec::verify_canonical(*bytes)) << hex(*bytes);
+  auto back = decode_record<sample::Sample>(*bytes);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, value);
+  auto stored = read_stored_record<sample::Sample>(*bytes, content_codec::seal_canonical(*bytes).cid);
+  ASSERT_TRUE(stored) << stored.error().text();
+  EXPECT_EQ(*stored, value);
+}
+
+TEST(RecordTable, KeysSortShortestFirstWhateverTheDeclarationOrder) {
+  // Declared b, aa, c: written b, c, aa.
+  struct Tiny {
+    std::uint64_t b = 0, aa = 0, c = 0;
+  };
+  auto bytes = encode_record(populated());
+  ASSERT_TRUE(bytes);
+  auto value = content_codec::decode_dag(*bytes);
+  ASSERT_TRUE(value);
+  // The first entries of the map: "b" (61 62), then "c" (61 63), then the two-byte keys.
+  EXPECT_EQ((*bytes)[0], 0xAE);  // 14 entries: queued is absent and left out
+  EXPECT_EQ((*bytes)[1], 0x61);
+  EXPECT_EQ((*bytes)[2], 'b');
+}
+
+TEST(RecordTable, AbsentOptionalIsNullOrLeftOut) {
+  auto value = populated();
+  value.parent.reset();
+  value.queued = record_cid("q");
+  auto with_queued = encode_record(value);
+  ASSERT_TRUE(with_queued);
+  EXPECT_EQ((*with_queued)[0], 0xAF);  // all 15 entries, parent written as null
+  auto back = decode_record<sample::Sample>(*with_queued);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, value);
+}
+
+TEST(RecordTable, ReaderRefusesWhatTheWriterWouldNotWrite) {
+  auto bytes = *encode_record(populated());
+  // A repeated list member survives the list but collapses in a set: rewrite the record with the
+  // set holding one member twice.
+  content_codec::DagValue generic = *content_codec::decode_dag(bytes);
+  auto& map = std::get<content_codec::DagMap>(generic.v);
+  auto one = std::get<content_codec::DagList>(map["set"].v)[0];
+  map["set"] = content_codec::DagList{one, one};
+  auto twice = *content_codec::encode_dag(generic);
+  auto stored = read_stored_record<sample::Sample>(twice, record_cid("asked"));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().text(), "typed read did not preserve the identity named by " + record_cid("asked").to_string());
+  auto given = read_given_record<sample::Sample>(twice);
+  ASSERT_FALSE(given);
+  EXPECT_EQ(given.error().kind, content_codec::CodecError::Kind::RoundTrip);
+}
+
+struct FaultCase {
+  const char* name;
+  std::function<void(content_codec::DagMap&)> mutate;
+  std::string text;
+};
+
+TEST(RecordTable, FieldFaultsNameTheField) {
+  using content_codec::DagMap;
+  using content_codec::DagValue;
+  const std::vector<FaultCase> cases = {
+      {"unknown key", [](DagMap& m) { m["note"] = DagValue(std::string("x")); },
+       "Msg(\"unknown field `note`, expected one of `b`, `aa`, `c`, `flag`, `material`, `parent`, `queued`, `list`, "
+       "`set`, `window`, `mood`, `outcome`, `extra`, `inputs`, `by_mood`\")"},
+      {"missing first", [](DagMap& m) { m.erase("aa"); m.erase("b"); }, "Msg(\"missing field `b`\")"},
+      {"raw profile", [](DagMap& m) { m["material"] = DagValue(record_cid("m")); },
+       "Msg(\"CID is not the content-addressable profile: expected raw codec 0x55, got 0x71\")"},
+      {"record profile", [](DagMap& m) { m["parent"] = DagValue(material_cid("m")); },
+       "Msg(\"CID is not the content-addressable profile: expected dag-cbor codec 0x71, got 0x55\")"},
+      {"unknown word", [](DagMap& m) { m["mood"] = DagValue(std::string("Calm")); },
+       "Msg(\"unknown variant `Calm`, expected one of `calm`, `busy`, `timed_out`\")"},
+      {"enum head", [](DagMap& m) { m["mood"] = DagValue(content_codec::DagInteger{false, 1}); },
+       "TypeMismatch { name: \"enum\", byte: 1 }"},
+      {"bool head", [](DagMap& m) { m["flag"] = DagValue(content_codec::DagNull{}); },
+       "TypeMismatch { name: \"bool\", byte: 246 }"},
+      {"u32 too wide", [](DagMap& m) { m["c"] = DagValue(content_codec::DagInteger{false, 1ull << 40}); },
+       "Mismatch { expect_major: 0, byte: 27 }"},
+      {"nested unknown", [](DagMap& m) { std::get<DagMap>(m["window"].v)["mid"] = DagValue(content_codec::DagNull{}); },
+       "Msg(\"unknown field `mid`, expected `start` or `end`\")"},
+      {"variant word", [](DagMap& m) { m["outcome"] = DagValue(std::string("accepted")); },
+       "Msg(\"unknown variant `accepted`, expected one of `Accepted`, `Refused`, `moved`\")"},
+      {"variant field", [](DagMap& m) { m["outcome"] = DagValue(DagMap{{"moved", DagValue(DagMap{{"from", DagValue(std::string("x"))}})}}); },
+       "Msg(\"unknown field `from`, expected `to`\")"},
+  };
+  const Bytes good = *encode_record(populated());
+  for (const auto& c : cases) {
+    content_codec::DagValue generic = *content_codec::decode_dag(good);
+    c.mutate(std::get<content_codec::DagMap>(generic.v));
+    auto bytes = *content_codec::encode_dag(generic);
+    auto r = decode_record<sample::Sample>(bytes);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().text(), c.text) << c.name;
+  }
+}
+
+TEST(RecordTable, VariantForms) {
+  auto value = populated();
+  for (const sample::Outcome& o : {sample::Outcome{sample::Accepted{}}, sample::Outcome{sample::Refused{sample::Mood::Calm}},
+                                   sample::Outcome{sample::Moved{record_cid("to")}}}) {
+    value.outcome = o;
+    auto bytes = encode_record(value);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(content_codec::verify_canonical(*bytes));
+    auto back = decode_record<sample::Sample>(*bytes);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(back->outcome, o);
+  }
+  // Accepted is the bare word; Refused(calm) is A1 "Refused" "calm".
+  Bytes out;
+  ASSERT_TRUE(write_value(sample::Outcome{sample::Accepted{}}, {}, out));
+  EXPECT_EQ(hex(out), "684163636570746564");
+  out.clear();
+  ASSERT_TRUE(write_value(sample::Outcome{sample::Refused{sample::Mood::Calm}}, {}, out));
+  EXPECT_EQ(hex(out), "a167526566757365646463616c6d");
+}
+
+TEST(RecordTable, DuplicateKeyIsRefusedBeforeItsValue) {
+  // {"start": 1, "start": <truncated>} — the duplicate is reported, not the truncation.
+  const Bytes bytes = {0xA2, 0x65, 's', 't', 'a', 'r', 't', 0x01, 0x65, 's', 't', 'a', 'r', 't'};
+  auto r = decode_record<sample::Window>(bytes);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Msg(\"duplicate field `start`\")");
+}
+
+TEST(RecordTable, TrailingBytesAndDepth) {
+  Bytes bytes = *encode_record(sample::Window{1, 2});
+  bytes.push_back(0x00);
+  auto r = decode_record<sample::Window>(bytes);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "TrailingData");
+  // A JSON value nested 300 arrays deep exhausts the budget.
+  Bytes deep;
+  for (int i = 0; i < 300; ++i) deep.push_back(0x81);
+  deep.push_back(0x00);
+  auto j = decode_record<json::Value>(deep);
+  ASSERT_FALSE(j);
+  EXPECT_EQ(j.error().text(), "DepthLimit");
+}
+
+}  // namespace
