@@ -1,0 +1,33 @@
+// Installation of the `frame` and `harness` submodules, in that order.
+#include "agent-harness-py/src/frame/event_class.hpp"
+#include "agent-harness-py/src/frame/functions.hpp"
+#include "dorv-agent/src/installers.hpp"
+#include "platform/pyffi/pyffi.hpp"
+
+namespace agent_harness_py {
+
+namespace {
+
+// `frame`: the class Event, then the nine functions in their fixed order.
+pyffi::Result<void> install_frame(PyObject* module) {
+  auto frame = pyffi::new_module("frame");
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  auto event = frame::event_type().get();
+  if (!event) return std::unexpected(std::move(event.error()));
+  if (auto r = pyffi::add_name(frame->get(), "Event", *event); !r) return r;
+  for (PyMethodDef& def : frame::function_defs()) {
+    if (auto r = pyffi::add_function(frame->get(), &def); !r) return r;
+  }
+  return pyffi::add_submodule(module, frame->get());
+}
+
+}  // namespace
+
+pyffi::Result<void> add_submodules(PyObject* module) {
+  if (auto r = install_frame(module); !r) return r;
+  // `harness` (the class Session) is installed here, right after `frame`, once the session
+  // kernel and its bindings exist.
+  return {};
+}
+
+}  // namespace agent_harness_py
