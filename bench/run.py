@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Runs every benchmark and prints, for each, our figure, the peer's figure measured in the
+same run, and their ratio.
+
+Usage: python3 bench/run.py [--build DIR] [--only SUBSTRING]
+
+Each benchmark is an executable DIR/bench/bench_<x>, built from bench/<x>_bench.cpp. It is
+run as `bench_<x> --tmpdir T` (T: a scratch directory this script creates and removes) and
+prints one JSON object per line on stdout, one per measurement:
+
+  {"name": "json: read 10 MB document",   what was measured
+   "unit": "MB/s",                        unit of both figures
+   "ours": 812.5,                         our figure
+   "higher_is_better": true,              false for times and the like
+   "peer_name": "python json.loads",      the peer, for the table
+   ...and exactly one way to obtain the peer's figure:
+   "peer": 640.2                          measured by the benchmark itself, or
+   "peer_argv": ["b3sum", ...], "work": 268435456
+                                          a command this script times (best of 3 runs);
+                                          figure = work / 1e6 / seconds, or
+   "peer_python": "...", "peer_args": [...]
+                                          a Python program run as `python3 -c CODE ARGS...`
+                                          that prints the figure}
+
+The ratio is ours / peer when higher is better and peer / ours otherwise, so a ratio above 1
+always means we are faster.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+
+def peer_figure(report):
+    if "peer" in report:
+        return float(report["peer"])
+    if "peer_argv" in report:
+        best = float("inf")
+        for _ in range(3):
+            t0 = time.perf_counter()
+            subprocess.run(report["peer_argv"], check=True, stdout=subprocess.DEVNULL)
+            best = min(best, time.perf_counter() - t0)
+        return report["work"] / 1e6 / best
+    if "peer_python" in report:
+        out = subprocess.run(
+            [sys.executable, "-c", report["peer_python"], *report.get("peer_args", [])],
+            check=True, capture_output=True, text=True,
+        )
+        return float(out.stdout.strip().splitlines()[-1])
+    return None
+
+
+def build_type(build):
+    cache = build / "CMakeCache.txt"
+    if cache.exists():
+        for line in cache.read_text().splitlines():
+            if line.startswith("CMAKE_BUILD_TYPE:"):
+                return line.split("=", 1)[1]
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build/release", help="CMake build directory")
+    parser.add_argument("--only", default="", help="run only benchmarks whose file name contains this")
+    args = parser.parse_args()
+    build = Path(args.build)
+    benches = sorted(p for p in (build / "bench").glob("bench_*") if p.is_file() and os.access(p, os.X_OK))
+    benches = [b for b in benches if args.only in b.name]
+    if not benches:
+        sys.exit(f"no benchmark executables under {build / 'bench'}; build the project first")
+    kind = build_type(build)
+    if kind and kind not in ("Release", "RelWithDebInfo"):
+        print(f"warning: {build} is a {kind} build; figures are not representative", file=sys.stderr)
+
+    rows = []
+    failed = False
+    for exe in benches:
+        with tempfile.TemporaryDirectory(prefix="dorv-bench-") as tmp:
+            proc = subprocess.run([str(exe), "--tmpdir", tmp], capture_output=True, text=True)
+            if proc.returncode != 0:
+                print(f"{exe.name} failed ({proc.returncode}): {proc.stderr.strip()}", file=sys.stderr)
+                failed = True
+                continue
+            for line in proc.stdout.splitlines():
+                line = line.strip()
+                if not line.startswith("{"):
+                    continue
+                report = json.loads(line)
+                peer = peer_figure(report)
+                ours = float(report["ours"])
+                ratio = None
+                if peer:
+                    ratio = ours / peer if report.get("higher_is_better", True) else peer / ours
+                rows.append((report["name"], report["unit"], ours, report.get("peer_name", ""), peer, ratio))
+
+    name_w = max([len(r[0]) for r in rows] + [9])
+    print(f"{'benchmark':<{name_w}}  {'ours':>12}  {'peer':>12}  {'ratio':>6}  {'unit':<6}  peer")
+    for name, unit, ours, peer_name, peer, ratio in rows:
+        peer_s = f"{peer:12.1f}" if peer is not None else f"{'-':>12}"
+        ratio_s = f"{ratio:6.2f}" if ratio is not None else f"{'-':>6}"
+        print(f"{name:<{name_w}}  {ours:12.1f}  {peer_s}  {ratio_s}  {unit:<6}  {peer_name}")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
