@@ -1,0 +1,797 @@
+"""The `tools` submodule: confined workspace writes, the fuzzy unified-diff applier, file read
+and regular-expression search.
+
+Peers: `git apply` and GNU `patch` for the applier, `grep -rnP` for the search.
+"""
+
+import difflib
+import errno
+import os
+import pathlib
+import random
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from dorv_agent import _dorv_agent
+
+tools = _dorv_agent.tools
+ToolsError = tools.ToolsError
+
+
+def os_error(number):
+    return f"{os.strerror(number)} (os error {number})"
+
+
+def escape_text(path):
+    return f"refusing to write '{path}': path escapes the workspace (absolute or `..` component)"
+
+
+def git_text(path):
+    return f"refusing to write '{path}': path enters a `.git` directory"
+
+
+def no_location(line, first):
+    return (
+        f"context mismatch: hunk near line {line} does not match the file (no location found within 64 lines "
+        f"even with whitespace tolerance); first expected context/remove line was '{first}'"
+    )
+
+
+def snapshot(root):
+    """Every entry below `root`: files by bytes, links by target, directories by name."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            p = os.path.join(dirpath, name)
+            rel = os.path.relpath(p, root)
+            if os.path.islink(p):
+                out[rel] = ("link", os.readlink(p))
+            elif os.path.isdir(p):
+                out[rel] = ("dir",)
+            else:
+                with open(p, "rb") as f:
+                    out[rel] = ("file", f.read())
+    return out
+
+
+def raises_tools_error(fn, *args):
+    with pytest.raises(ToolsError) as info:
+        fn(*args)
+    assert type(info.value) is ToolsError
+    assert len(info.value.args) == 1
+    return str(info.value)
+
+
+# ---------------------------------------------------------------- the Python surface
+
+
+def test_names_and_order():
+    assert tools.__all__ == ["Hit", "read", "edit", "search", "apply_patch", "apply_whole_files", "ToolsError"]
+    assert tools.__name__ == "tools"
+    assert "tools" in _dorv_agent.__all__
+
+
+def test_tools_error_class():
+    assert ToolsError.__name__ == "PyToolsError"
+    assert ToolsError.__module__ == "_dorv_agent"
+    assert ToolsError.__bases__ == (Exception,)
+    assert ToolsError.__doc__ is None
+    with pytest.raises(ToolsError) as info:
+        tools.apply_patch("", ".")
+    assert str(info.value) == "no file patches found in diff"
+    assert isinstance(info.value, Exception)
+
+
+@pytest.mark.parametrize(
+    "name, signature, doc",
+    [
+        ("read", "(path)", "Read a UTF-8 file from disk with size + encoding validation."),
+        ("edit", "(path, patch)", "Apply a single-file unified diff to `path`."),
+        (
+            "search",
+            "(pattern, root)",
+            "Regex-search every text file under `root`. Returns the list of\nhits (capped at the internal `MAX_HITS` limit).",
+        ),
+        ("apply_patch", "(diff, root)", "Apply a multi-file unified diff under `root`."),
+        (
+            "apply_whole_files",
+            "(workspace, files)",
+            "Atomically write a set of `(relative_path -> contents)` pairs into\n"
+            "`workspace`. Returns the list of relative paths written.",
+        ),
+    ],
+)
+def test_function_docs(name, signature, doc):
+    fn = getattr(tools, name)
+    assert fn.__text_signature__ == signature
+    assert fn.__doc__ == doc
+
+
+def test_hit_class(tmp_path):
+    Hit = tools.Hit
+    assert Hit.__name__ == "Hit"
+    assert Hit.__module__ == "dorv_agent._dorv_agent.tools"
+    assert Hit.__doc__ == "One search result row."
+    with pytest.raises(TypeError):
+        Hit()
+    with pytest.raises(TypeError):
+        Hit("p", 1, "l")
+    (tmp_path / "f.txt").write_text("skip\nneedle here\n")
+    (hit,) = tools.search("needle", str(tmp_path))
+    assert type(hit) is Hit
+    assert (hit.path, hit.line_number, hit.line) == (f"{tmp_path}/f.txt", 2, "needle here")
+    assert [n for n in ("path", "line_number", "line") if hasattr(hit, n)] == ["path", "line_number", "line"]
+    for attr in ("path", "line_number", "line", "other"):
+        with pytest.raises(AttributeError):
+            setattr(hit, attr, "x")
+    assert not hasattr(hit, "__dict__")
+    assert hit.path is not hit.path  # a new object each time
+
+
+@pytest.mark.parametrize(
+    "line, shown",
+    [
+        ("tab\there it's", "tab\\there it\\'s"),
+        ("caf\u00e9 \"q\" back\\slash", "caf\\u{e9} \\\"q\\\" back\\\\slash"),
+        ("bell\x07 del\x7f \U0001f600 ~", "bell\\u{7} del\\u{7f} \\u{1f600} ~"),
+        ("cr\rinside", "cr\\rinside"),
+    ],
+)
+def test_hit_repr_escapes_the_line(tmp_path, line, shown):
+    (tmp_path / "it's.txt").write_text(line + "\n", newline="")
+    (hit,) = tools.search("inside|here|caf|bell", str(tmp_path))
+    assert repr(hit) == f"Hit(path='{tmp_path}/it's.txt', line_number=1, line='{shown}')"
+
+
+def test_argument_conversions(tmp_path):
+    (tmp_path / "a.txt").write_text("hello\n")
+    assert tools.read(tmp_path / "a.txt") == tools.read(str(tmp_path / "a.txt")) == "hello\n"
+    assert [h.path for h in tools.search("hello", tmp_path)] == [f"{tmp_path}/a.txt"]
+    with pytest.raises(TypeError) as info:
+        tools.read(bytes(tmp_path / "a.txt"))
+    assert str(info.value) == "argument 'path': 'bytes' object is not an instance of 'str'"
+
+    class BytesPath:
+        def __fspath__(self):
+            return b"/tmp"
+
+    with pytest.raises(TypeError):
+        tools.read(BytesPath())
+    with pytest.raises(TypeError) as info:
+        tools.search(5, str(tmp_path))
+    assert str(info.value) == "argument 'pattern': 'int' object is not an instance of 'str'"
+    with pytest.raises(TypeError) as info:
+        tools.read()
+    assert str(info.value) == "read() missing 1 required positional argument: 'path'"
+    assert tools.apply_whole_files(workspace=tmp_path, files={"k.txt": "v"}) == ["k.txt"]
+
+
+def test_apply_whole_files_refuses_bad_files_before_writing(tmp_path):
+    with pytest.raises(TypeError) as info:
+        tools.apply_whole_files(str(tmp_path), {"a.txt": "x", "b.txt": 5})
+    assert str(info.value) == "argument 'files': 'int' object is not an instance of 'str'"
+    with pytest.raises(TypeError):
+        tools.apply_whole_files(str(tmp_path), {"a.txt": "x", 7: "y"})
+    with pytest.raises(TypeError) as info:
+        tools.apply_whole_files(str(tmp_path), [("a.txt", "x")])
+    assert str(info.value).startswith("argument 'files': ")
+    assert list(tmp_path.iterdir()) == []
+
+    class Sub(dict):
+        pass
+
+    assert tools.apply_whole_files(str(tmp_path), Sub({"a.txt": "x"})) == ["a.txt"]
+
+
+# ---------------------------------------------------------------- workspace writes
+
+
+def test_whole_files_written_in_order(tmp_path):
+    files = {"./a.txt": "A", "a//b.txt": "B\n", "new/dir/x.txt": "caf\u00e9", "empty": ""}
+    assert tools.apply_whole_files(str(tmp_path), files) == list(files)
+    assert (tmp_path / "a.txt").read_bytes() == b"A"
+    assert (tmp_path / "a" / "b.txt").read_bytes() == b"B\n"
+    assert (tmp_path / "new" / "dir" / "x.txt").read_bytes() == "caf\u00e9".encode()
+    assert (tmp_path / "empty").read_bytes() == b""
+    mask = os.umask(0)
+    os.umask(mask)
+    for d in (tmp_path / "new", tmp_path / "new" / "dir"):
+        assert stat.S_IMODE(d.stat().st_mode) == 0o755 & ~mask
+    assert stat.S_IMODE((tmp_path / "a.txt").stat().st_mode) == 0o644 & ~mask
+    assert not [p for p in tmp_path.rglob("*.dorv-tmp")]
+
+
+def test_empty_dict_does_not_open_the_workspace(tmp_path):
+    assert tools.apply_whole_files(str(tmp_path / "missing"), {}) == []
+
+
+def test_rewritten_executable_loses_its_mode(tmp_path):
+    target = tmp_path / "run.sh"
+    target.write_text("old")
+    target.chmod(0o755)
+    tools.apply_whole_files(str(tmp_path), {"run.sh": "new"})
+    mask = os.umask(0)
+    os.umask(mask)
+    assert stat.S_IMODE(target.stat().st_mode) == 0o644 & ~mask
+    assert target.read_text() == "new"
+
+
+def test_failed_rename_leaves_temporary_file_and_next_write_reuses_it(tmp_path):
+    (tmp_path / "x.txt").mkdir()
+    assert raises_tools_error(tools.apply_whole_files, str(tmp_path), {"x.txt": "data"}) == os_error(errno.EISDIR)
+    assert (tmp_path / "x.txt.dorv-tmp").read_text() == "data"
+    (tmp_path / "x.txt").rmdir()
+    assert tools.apply_whole_files(str(tmp_path), {"x.txt": "ok"}) == ["x.txt"]
+    assert (tmp_path / "x.txt").read_text() == "ok"
+    assert not (tmp_path / "x.txt.dorv-tmp").exists()
+
+
+@pytest.mark.parametrize("path", ["", "."])
+def test_path_without_final_name(tmp_path, path):
+    assert raises_tools_error(tools.apply_whole_files, str(tmp_path), {path: "z"}) == os_error(errno.EINVAL)
+    assert (tmp_path / "dorv.dorv-tmp").read_text() == "z"
+
+
+def test_workspace_errors(tmp_path):
+    (tmp_path / "file").write_text("x")
+    assert raises_tools_error(tools.apply_whole_files, str(tmp_path / "nope"), {"a": "b"}) == os_error(errno.ENOENT)
+    assert raises_tools_error(tools.apply_whole_files, str(tmp_path / "file"), {"a": "b"}) == os_error(errno.ENOTDIR)
+    assert raises_tools_error(tools.apply_whole_files, str(tmp_path), {"file/a": "b"}) == os_error(errno.ENOTDIR)
+
+
+def test_workspace_root_through_a_link_is_followed(tmp_path):
+    (tmp_path / "real").mkdir()
+    (tmp_path / "via").symlink_to("real")
+    tools.apply_whole_files(str(tmp_path / "via"), {"f": "1"})
+    assert (tmp_path / "real" / "f").read_text() == "1"
+
+
+@pytest.fixture
+def sandbox(tmp_path):
+    """A workspace `root` with a sibling directory `outside` that no write may touch."""
+    root = tmp_path / "root"
+    outside = tmp_path / "outside"
+    root.mkdir()
+    outside.mkdir()
+    (outside / "victim.txt").write_text("outside stays\n")
+    (root / ".git").mkdir()
+    (root / ".git" / "config").write_text("[core]\n")
+    (root / "inside.txt").write_text("inside\n")
+    (root / "out").symlink_to("../outside")
+    (root / "abs").symlink_to(str(outside))
+    return root, outside
+
+
+# (relative path, expected message). The planted temporary file is made by the test.
+CONFINEMENT = [
+    ("../a", escape_text("../a")),
+    ("a/../b", escape_text("a/../b")),
+    ("/etc/passwd", escape_text("/etc/passwd")),
+    ("../outside/victim.txt", escape_text("../outside/victim.txt")),
+    ("out/victim.txt", os_error(errno.EXDEV)),
+    ("abs/victim.txt", os_error(errno.EXDEV)),
+    ("out/new/deep.txt", os_error(errno.EXDEV)),
+    (".git/config", git_text(".git/config")),
+    ("sub/.git/hooks/pre-commit", git_text("sub/.git/hooks/pre-commit")),
+    ("./.git", git_text("./.git")),
+    ("planted.txt", os_error(errno.ELOOP)),
+]
+
+
+@pytest.mark.parametrize("path, message", CONFINEMENT)
+def test_whole_file_confinement(sandbox, path, message):
+    root, outside = sandbox
+    (root / "planted.txt.dorv-tmp").symlink_to("../outside/victim.txt")
+    before_out, before_root = snapshot(outside), snapshot(root)
+    assert raises_tools_error(tools.apply_whole_files, str(root), {"ok.txt": "fine", path: "pwned\n"}) == message
+    assert snapshot(outside) == before_out
+    after = snapshot(root)
+    assert after.pop("ok.txt") == ("file", b"fine")
+    assert after == before_root
+
+
+@pytest.mark.parametrize("path, message", CONFINEMENT)
+def test_patch_confinement(sandbox, path, message):
+    root, outside = sandbox
+    (root / "planted.txt.dorv-tmp").symlink_to("../outside/victim.txt")
+    before_out, before_root = snapshot(outside), snapshot(root)
+    diff = f"--- a/x\n+++ {path}\n@@ -0,0 +1 @@\n+pwned\n"
+    assert raises_tools_error(tools.apply_patch, diff, str(root)) == message
+    assert snapshot(outside) == before_out
+    assert snapshot(root) == before_root
+
+
+def test_planted_fifo_temporary_file_is_refused(tmp_path):
+    os.mkfifo(tmp_path / "f.txt.dorv-tmp")
+    message = run_isolated(f"tools.apply_whole_files({str(tmp_path)!r}, {{'f.txt': 'x'}})")
+    assert message == os_error(errno.ENXIO)
+    assert not (tmp_path / "f.txt").exists()
+
+
+def test_target_link_is_replaced_not_followed(sandbox):
+    root, outside = sandbox
+    (root / "inner-link").symlink_to("inside.txt")
+    (root / "outer-link").symlink_to("../outside/victim.txt")
+    tools.apply_whole_files(str(root), {"inner-link": "new inner\n", "outer-link": "new outer\n"})
+    for name, text in (("inner-link", "new inner\n"), ("outer-link", "new outer\n")):
+        assert not (root / name).is_symlink()
+        assert (root / name).read_text() == text
+    assert (root / "inside.txt").read_text() == "inside\n"
+    assert (outside / "victim.txt").read_text() == "outside stays\n"
+
+
+def test_patch_through_target_link_replaces_the_link(sandbox):
+    root, outside = sandbox
+    (root / "inner-link").symlink_to("inside.txt")
+    tools.apply_patch("--- a/inner-link\n+++ b/inner-link\n@@ -1 +1 @@\n-inside\n+patched\n", str(root))
+    assert not (root / "inner-link").is_symlink()
+    assert (root / "inner-link").read_text() == "patched\n"
+    assert (root / "inside.txt").read_text() == "inside\n"
+
+
+# ---------------------------------------------------------------- read
+
+
+def run_isolated(expr, timeout=10):
+    """Runs `expr` in a child interpreter, so a hang fails the test instead of stalling it."""
+    code = (
+        "from dorv_agent import _dorv_agent\n"
+        "tools = _dorv_agent.tools\n"
+        "try:\n"
+        f"    {expr}\n"
+        "    print('OK')\n"
+        "except tools.ToolsError as e:\n"
+        "    print(e)\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout, check=True)
+    return out.stdout.rstrip("\n")
+
+
+def test_read_limit(tmp_path):
+    limit = 5242880
+    exact = tmp_path / "exact"
+    exact.write_bytes(b"a" * limit)
+    assert len(tools.read(str(exact))) == limit
+    over = tmp_path / "over"
+    over.write_bytes(b"a" * (limit + 1))
+    assert raises_tools_error(tools.read, str(over)) == f"file too large: {limit + 1} bytes (max {limit})"
+
+
+@pytest.mark.parametrize(
+    "data, message",
+    [
+        (b"\xff", "invalid utf-8 sequence of 1 bytes from index 0"),
+        (b"ok\xc3", "incomplete utf-8 byte sequence from index 2"),
+        (b"ab\xe2\x82x", "invalid utf-8 sequence of 2 bytes from index 2"),
+        (b"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"),
+    ],
+)
+def test_read_invalid_utf8(tmp_path, data, message):
+    p = tmp_path / "bad"
+    p.write_bytes(data)
+    assert raises_tools_error(tools.read, str(p)) == f"file is not valid UTF-8: {message}"
+
+
+def test_read_returns_text_unchanged(tmp_path):
+    p = tmp_path / "crlf"
+    p.write_bytes(b"\xef\xbb\xbfone\r\ntwo\r\n")
+    assert tools.read(str(p)) == "\ufeffone\r\ntwo\r\n"
+
+
+def test_read_errors(tmp_path):
+    assert raises_tools_error(tools.read, str(tmp_path / "missing")) == os_error(errno.ENOENT)
+    assert raises_tools_error(tools.read, str(tmp_path)) == os_error(errno.EISDIR)
+
+
+def test_read_fifo_and_device_fail_at_once(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    assert run_isolated(f"tools.read({str(fifo)!r})") == f"not a regular file: {fifo}"
+    assert run_isolated("tools.read('/dev/zero')") == "not a regular file: /dev/zero"
+
+
+# ---------------------------------------------------------------- the applier: fixed cases
+
+
+def workspace(tmp_path, files):
+    root = tmp_path / "ws"
+    root.mkdir(exist_ok=True)
+    for name, data in files.items():
+        p = root / name
+        p.parent.mkdir(parents=True, exist_ok=True)
+        p.write_bytes(data.encode() if isinstance(data, str) else data)
+    return root
+
+
+def numbered(n, prefix="l"):
+    return "".join(f"{prefix}{i}\n" for i in range(1, n + 1))
+
+
+def test_hunk_applies_twenty_lines_from_its_anchor(tmp_path):
+    root = workspace(tmp_path, {"f": numbered(100)})
+    tools.apply_patch("--- a/f\n+++ b/f\n@@ -10,3 +10,3 @@\n l30\n-l31\n+changed\n l32\n", str(root))
+    assert (root / "f").read_text() == numbered(100).replace("l31\n", "changed\n")
+
+
+@pytest.mark.parametrize("distance, applies", [(63, True), (64, True), (65, False), (80, False)])
+def test_search_window(tmp_path, distance, applies):
+    root = workspace(tmp_path, {"f": numbered(200)})
+    first = 10 + distance
+    diff = f"--- a/f\n+++ b/f\n@@ -10,3 +10,3 @@\n l{first}\n-l{first + 1}\n+changed\n l{first + 2}\n"
+    if applies:
+        tools.apply_patch(diff, str(root))
+        assert (root / "f").read_text() == numbered(200).replace(f"l{first + 1}\n", "changed\n")
+    else:
+        assert raises_tools_error(tools.apply_patch, diff, str(root)) == no_location(10, f"l{first}")
+        assert (root / "f").read_text() == numbered(200)
+
+
+def test_below_the_anchor_wins_over_above(tmp_path):
+    lines = [f"u{i}\n" for i in range(40)]
+    for at in (17, 23):  # anchor 20: three above and three below
+        lines[at] = "ctx\n"
+        lines[at + 1] = "old\n"
+    root = workspace(tmp_path, {"f": "".join(lines)})
+    tools.apply_patch("--- a/f\n+++ b/f\n@@ -21,2 +21,2 @@\n ctx\n-old\n+new\n", str(root))
+    expected = list(lines)
+    expected[24] = "new\n"
+    assert (root / "f").read_text() == "".join(expected)
+
+
+# (file, diff, expected file or error). The file is named f.
+FUZZY = [
+    # trailing spaces only: the file's own context spacing stays, added lines come from the diff
+    ("a\nkeep  \nold\nz\n", "@@ -2,2 +2,2 @@\n keep\n-old\n+new  \n", "a\nkeep  \nnew  \nz\n"),
+    ("a\nkeep\nold\nz\n", "@@ -2,2 +2,2 @@\n keep   \n-old\n+new\n", "a\nkeep\nnew\nz\n"),
+    # white space at both ends (second tolerant pass)
+    ("a\n\tkeep\n  old\nz\n", "@@ -2,2 +2,2 @@\n keep\n-old\n+new\n", "a\n\tkeep\nnew\nz\n"),
+    # ambiguous under tolerance: fails even with one occurrence at the anchor
+    (
+        "x  \ny\n" + numbered(80, "p") + "x\ny\n",
+        "@@ -1,2 +1,2 @@\n x \n-y\n+Y\n",
+        no_location(1, "x "),
+    ),
+    # counts are not trusted
+    ("one\ntwo\n", "@@ -1,99 +1,1 @@\n-one\n+ONE\n", "ONE\ntwo\n"),
+    # the end-of-file marker after a removed line changes nothing
+    ("a\nb\n", "@@ -2 +2 @@\n-b\n\\ No newline at end of file\n+c\n", "a\nc\n"),
+    # ... after an added last line it leaves that line without a line feed
+    ("a\nb\n", "@@ -2 +2 @@\n-b\n+c\n\\ No newline at end of file\n", "a\nc"),
+    # a file without a final line feed keeps that, unless the diff re-adds its last line
+    ("a\nb", "@@ -1 +1 @@\n-a\n+A\n", "A\nb"),
+    ("a\nb", "@@ -2 +2 @@\n-b\n\\ No newline at end of file\n+b\n", "a\nb\n"),
+    ("a\nb", "@@ -2 +2,2 @@\n b\n+c\n", "a\nb\nc\n"),
+    # line ends are kept: CRLF lines stay CRLF, lines added to a CRLF file get CRLF
+    ("a\r\nb\r\nc\r\n", "@@ -2 +2 @@\n-b\n+B\n", "a\r\nB\r\nc\r\n"),
+    ("a\nb\r\nc\n", "@@ -2,2 +2,2 @@\n b\n-c\n+C\r\n", "a\nb\r\nC\r\n"),
+    # removing every line leaves an empty file
+    ("a\nb\n", "@@ -1,2 +0,0 @@\n-a\n-b\n", ""),
+    # a hunk without old lines goes after line old_start (0: the top)
+    ("a\nb\n", "@@ -0,0 +1 @@\n+top\n", "top\na\nb\n"),
+    ("a\nb\n", "@@ -1,0 +2 @@\n+mid\n", "a\nmid\nb\n"),
+    ("a\nb\n", "@@ -9,0 +9 @@\n+end\n", "a\nb\nend\n"),
+    # a removed line reading "-- x" is written "--- x" and stays in its hunk
+    ("select 1;\n-- note\nselect 2;\n", "@@ -1,3 +1,2 @@\n select 1;\n--- note\n select 2;\n", "select 1;\nselect 2;\n"),
+    # overlapping hunks
+    (
+        numbered(10),
+        "@@ -5,2 +5,2 @@\n l5\n-l6\n+six\n@@ -2,2 +2,2 @@\n l2\n-l3\n+three\n",
+        "context mismatch: hunk near line 2 resolves to line 2 which overlaps an already-applied hunk",
+    ),
+]
+
+
+@pytest.mark.parametrize("before, hunks, expected", FUZZY)
+def test_fuzzy_application(tmp_path, before, hunks, expected):
+    root = workspace(tmp_path, {"f": before})
+    diff = "--- a/f\n+++ b/f\n" + hunks
+    if expected.startswith("context mismatch"):
+        assert raises_tools_error(tools.apply_patch, diff, str(root)) == expected
+        assert (root / "f").read_bytes() == before.encode()
+    else:
+        tools.apply_patch(diff, str(root))
+        assert (root / "f").read_bytes() == expected.encode()
+
+
+# (diff, expected error)
+PATCH_ERRORS = [
+    ("", "no file patches found in diff"),
+    ("some prose without headers\n", "no file patches found in diff"),
+    ("--- a/f\nnot plus\n", "expected +++ header after --- at line 1"),
+    ("--- a/f\n+++ /dev/null\n@@ -1 +0,0 @@\n-a\n", "cannot determine target path from: +++ /dev/null"),
+    ("--- a/f\n+++ b/f\n", "file patch for 'f' has no hunks"),
+    ("--- a/f\n+++ b/f\n@@ bogus @@\n", "malformed hunk header: @@ bogus @@"),
+    ("--- a/f\n+++ b/f\n@@ -x +1 @@\n", "invalid digit found in string"),
+    ("--- a/f\n+++ b/f\n@@ -99999999999999999999 +1 @@\n", "number too large to fit in target type"),
+    ("--- a/f\n+++ b/f\n@@ -1, +1 @@\n", "cannot parse integer from empty string"),
+    ("--- a/n\n+++ b/n\n@@ -1 +1 @@\n ctx\n+x\n", no_location(1, "ctx")),
+    ("--- a/x\n+++ ../x\n@@ -0,0 +1 @@\n+x\n", escape_text("../x")),
+]
+
+
+@pytest.mark.parametrize("diff, message", PATCH_ERRORS)
+def test_patch_errors(tmp_path, diff, message):
+    root = workspace(tmp_path, {"f": "a\n"})
+    before = snapshot(tmp_path)
+    assert raises_tools_error(tools.apply_patch, diff, str(root)) == message
+    assert snapshot(tmp_path) == before
+
+
+def test_invalid_utf8_target(tmp_path):
+    root = workspace(tmp_path, {"f": b"\xff\n"})
+    diff = "--- a/f\n+++ b/f\n@@ -1 +1 @@\n-x\n+y\n"
+    assert raises_tools_error(tools.apply_patch, diff, str(root)) == "stream did not contain valid UTF-8"
+
+
+def test_new_file_with_directories(tmp_path):
+    root = workspace(tmp_path, {})
+    tools.apply_patch("--- /dev/null\n+++ b/new/dir/f.txt\n@@ -0,0 +1,2 @@\n+one\n+two\n", str(root))
+    assert (root / "new" / "dir" / "f.txt").read_text() == "one\ntwo\n"
+
+
+def test_a_prefix_is_kept(tmp_path):
+    root = workspace(tmp_path, {"a/src/x.rs": "fn a() {}\n", "src/x.rs": "untouched\n"})
+    tools.apply_patch("--- a/src/x.rs\n+++ a/src/x.rs\n@@ -1 +1 @@\n-fn a() {}\n+fn b() {}\n", str(root))
+    assert (root / "a" / "src" / "x.rs").read_text() == "fn b() {}\n"
+    assert (root / "src" / "x.rs").read_text() == "untouched\n"
+
+
+def test_bad_second_file_writes_nothing(tmp_path):
+    root = workspace(tmp_path, {"one": "a\n", "two": "b\n"})
+    diff = "--- a/one\n+++ b/one\n@@ -1 +1 @@\n-a\n+A\n--- a/two\n+++ b/two\n@@ -1 +1 @@\n-zzz\n+B\n"
+    assert raises_tools_error(tools.apply_patch, diff, str(root)) == no_location(1, "zzz")
+    assert (root / "one").read_text() == "a\n"
+
+
+def test_two_patches_of_one_path_apply_in_turn(tmp_path):
+    root = workspace(tmp_path, {"f": "a\nb\nc\n"})
+    diff = "--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+A\n--- a/f\n+++ ./f\n@@ -3 +3 @@\n-c\n+C\n"
+    tools.apply_patch(diff, str(root))
+    assert (root / "f").read_text() == "A\nb\nC\n"
+
+
+def test_multi_file_git_diff_with_headers_between_files(tmp_path):
+    root = workspace(tmp_path, {"one.txt": "a\nb\n", "two.txt": "c\n"})
+    diff = (
+        "diff --git a/one.txt b/one.txt\n"
+        "index 1111111..2222222 100644\n"
+        "--- a/one.txt\n"
+        "+++ b/one.txt\n"
+        "@@ -1,2 +1,2 @@\n"
+        " a\n"
+        "-b\n"
+        "+B\n"
+        "diff --git a/two.txt b/two.txt\n"
+        "index 3333333..4444444 100644\n"
+        "--- a/two.txt\n"
+        "+++ b/two.txt\n"
+        "@@ -1 +1 @@\n"
+        "-c\n"
+        "+C\n"
+    )
+    tools.apply_patch(diff, str(root))
+    assert (root / "one.txt").read_text() == "a\nB\n"
+    assert (root / "two.txt").read_text() == "C\n"
+
+
+@pytest.mark.parametrize(
+    "path, target, changed",
+    [
+        ("src/main.rs", "b/main.rs", "src/main.rs"),
+        ("src/main.rs", "b/src/main.rs", "src/src/main.rs"),
+        ("main.rs", "b/main.rs", "main.rs"),
+    ],
+)
+def test_edit_root_is_the_directory_of_path(tmp_path, monkeypatch, path, target, changed):
+    root = workspace(tmp_path, {"src/main.rs": "x\n", "src/src/main.rs": "x\n", "main.rs": "x\n"})
+    monkeypatch.chdir(root)
+    tools.edit(path, f"--- a/{target}\n+++ {target}\n@@ -1 +1 @@\n-x\n+y\n")
+    assert snapshot(root)[changed] == ("file", b"y\n")
+    assert sum(1 for v in snapshot(root).values() if v == ("file", b"y\n")) == 1
+
+
+def test_edit_with_absolute_path(tmp_path):
+    root = workspace(tmp_path, {"src/main.rs": "x\n"})
+    tools.edit(pathlib.Path(root / "src" / "ignored.rs"), "--- a/main.rs\n+++ b/main.rs\n@@ -1 +1 @@\n-x\n+y\n")
+    assert (root / "src" / "main.rs").read_text() == "y\n"
+
+
+@pytest.mark.parametrize("value", ["FUZZY", "strict", "fuzzy", ""])
+def test_applier_variable_always_applies(tmp_path, monkeypatch, value):
+    monkeypatch.setenv("DORV_PATCH_APPLIER", value)
+    root = workspace(tmp_path, {"f": "a\n"})
+    tools.apply_patch("--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+b\n", str(root))
+    assert (root / "f").read_text() == "b\n"
+
+
+# ---------------------------------------------------------------- the applier against git apply and GNU patch
+
+WORDS = ["alpha", "beta", "gamma", "delta", "  indented", "\ttabbed", "x = 1", "return y;", "caf\u00e9", "}"]
+NAMES = ["a.txt", "src/b.py", "deep/er/c.md", "d.txt", "e.rs"]
+
+
+def git_env(home):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_")}
+    env.update(HOME=str(home), GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null", LC_ALL="C")
+    return env
+
+
+def git(cwd, *args, env, input=None):
+    cmd = ["git", "-c", "core.autocrlf=false", "-c", "core.safecrlf=false", "-c", "user.name=t", "-c", "user.email=t@t"]
+    return subprocess.run(cmd + list(args), cwd=cwd, env=env, input=input, capture_output=True)
+
+
+def text_of(lines, eol, final_newline):
+    if not lines:
+        return ""
+    body = eol.join(lines)
+    return body + eol if final_newline else body
+
+
+def mutate(rng, lines, tag):
+    out = list(lines)
+    fresh = iter(f"{tag} new {i} {rng.choice(WORDS)}" for i in range(10_000))
+    for _ in range(rng.randint(1, 4)):
+        op = rng.choice(["replace", "insert", "delete", "append", "prepend"])
+        at = rng.randint(0, len(out))
+        if op == "replace" and out:
+            at = min(at, len(out) - 1)
+            out[at] = next(fresh)
+        elif op == "insert":
+            out[at:at] = [next(fresh) for _ in range(rng.randint(1, 3))]
+        elif op == "delete" and out:
+            del out[at : at + rng.randint(1, 3)]
+        elif op == "append":
+            out.append(next(fresh))
+        elif op == "prepend":
+            out.insert(0, next(fresh))
+    return out
+
+
+def split_keep(text):
+    parts = text.split("\n")
+    lines = [p + "\n" for p in parts[:-1]]
+    if parts[-1]:
+        lines.append(parts[-1])
+    return lines
+
+
+def difflib_diff(old_files, new_files):
+    out = []
+    for name, new in new_files.items():
+        old = old_files.get(name)
+        a = split_keep(old) if old else []
+        b = split_keep(new)
+        for line in difflib.unified_diff(a, b, "/dev/null" if old is None else f"a/{name}", f"b/{name}"):
+            out.append(line)
+            if not line.endswith("\n"):
+                out.append("\n\\ No newline at end of file\n")
+    return "".join(out)
+
+
+def git_diff(tmp, old_files, new_files, context):
+    repo = tmp / "repo"
+    env = git_env(tmp)
+    repo.mkdir()
+    git(repo, "init", "-q", env=env)
+    for name, text in old_files.items():
+        (repo / name).parent.mkdir(parents=True, exist_ok=True)
+        (repo / name).write_bytes(text.encode())
+    git(repo, "add", "-A", env=env)
+    git(repo, "commit", "-q", "--allow-empty", "-m", "old", env=env)
+    for name, text in new_files.items():
+        (repo / name).parent.mkdir(parents=True, exist_ok=True)
+        (repo / name).write_bytes(text.encode())
+    git(repo, "add", "-A", env=env)
+    out = git(repo, "diff", "--cached", "--no-color", "--no-renames", f"-U{context}", env=env)
+    assert out.returncode == 0, out.stderr
+    shutil.rmtree(repo)
+    return out.stdout.decode()
+
+
+def make_case(rng, tmp):
+    """Old files and a diff to the new ones, made by difflib or git. With an offset, the
+    workspace copy gets unique lines inside an unchanged head, so every hunk sits that far off."""
+    old_files, new_files, shifted = {}, {}, {}
+    offset = rng.choice([0, 0, 5, 30])
+    for name in rng.sample(NAMES, rng.randint(1, 4)):
+        eol = "\r\n" if rng.random() < 0.25 else "\n"
+        head = [f"{name} head {i}" for i in range(8)] if offset else []
+        body = [f"{name} {i} {rng.choice(WORDS)}" for i in range(rng.randint(0, 50))]
+        final_old = rng.random() < 0.8
+        final_new = final_old if rng.random() < 0.8 else not final_old
+        new_lines = head + mutate(rng, body, name)
+        if rng.random() < 0.2 and not offset:  # a new file
+            new_files[name] = text_of(new_lines or ["only"], eol, final_new)
+            continue
+        old_files[name] = text_of(head + body, eol, final_old)
+        new_files[name] = text_of(new_lines, eol, final_new)
+        shift = [f"{name} shift {i}" for i in range(offset)]
+        shifted[name] = text_of(head[:4] + shift + head[4:] + body, eol, final_old)
+    if rng.random() < 0.5:
+        diff = difflib_diff(old_files, new_files)
+    else:
+        diff = git_diff(tmp, old_files, new_files, rng.choice([1, 2, 3]))
+    return shifted, diff
+
+
+def materialise(base, files):
+    base.mkdir()
+    for name, text in files.items():
+        (base / name).parent.mkdir(parents=True, exist_ok=True)
+        (base / name).write_bytes(text.encode())
+    return base
+
+
+def files_of(root):
+    return {k: v for k, v in snapshot(root).items() if v[0] == "file"}
+
+
+def test_applier_matches_git_apply_and_patch(tmp_path):
+    rng = random.Random(20240611)
+    compared_git = compared_patch = 0
+    env = git_env(tmp_path)
+    for case in range(160):
+        tmp = tmp_path / f"case{case}"
+        tmp.mkdir()
+        old_files, diff = make_case(rng, tmp)
+        if not diff:
+            continue
+        ours = materialise(tmp / "ours", old_files)
+        by_git = materialise(tmp / "git", old_files)
+        by_patch = materialise(tmp / "patch", old_files)
+        (tmp / "d.diff").write_bytes(diff.encode())
+        applied_git = git(by_git, "apply", "--whitespace=nowarn", str(tmp / "d.diff"), env=env).returncode == 0
+        applied_patch = (
+            subprocess.run(
+                ["patch", "-p1", "-F0", "--batch", "--no-backup-if-mismatch", "-s", "-d", str(by_patch), "-i", str(tmp / "d.diff")],
+                capture_output=True,
+            ).returncode
+            == 0
+        )
+        tools.apply_patch(diff, str(ours))
+        if applied_git:
+            compared_git += 1
+            assert files_of(ours) == files_of(by_git), diff
+        if applied_patch:
+            compared_patch += 1
+            assert files_of(ours) == files_of(by_patch), diff
+    assert compared_git > 120
+    assert compared_patch > 120
+
+
+# ---------------------------------------------------------------- the applier on arbitrary input
+
+DIFF_PIECES = [
+    "--- a/f\n", "+++ b/f\n", "+++ b/g/h\n", "+++ ../x\n", "+++ /dev/null\n", "+++ .git/config\n", "+++ /abs\n",
+    "+++ out/x\n", "@@ -1 +1 @@\n", "@@ -1,2 +1,3 @@\n", "@@ -0,0 +1 @@\n", "@@ -3,0 +4 @@\n", " a\n", "-a\n",
+    "+z\n", " b\n", "-b\n", "\\ No newline at end of file\n", "\n", "\r\n", "diff --git a/f b/f\n", "x",
+]
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(st.one_of(st.lists(st.sampled_from(DIFF_PIECES), max_size=14).map("".join), st.text(max_size=200)))
+def test_arbitrary_diffs_apply_whole_or_not_at_all(tmp_path, diff):
+    with tempfile.TemporaryDirectory(dir=tmp_path) as base:
+        base = pathlib.Path(base)
+        outside = base / "outside"
+        outside.mkdir()
+        (outside / "x").write_text("keep\n")
+        root = workspace(base, {"f": "a\nb\n", "g/h": "a\n"})
+        (root / "out").symlink_to("../outside")
+        before_root, before_out = snapshot(root), snapshot(outside)
+        try:
+            tools.apply_patch(diff, str(root))
+        except ToolsError:
+            assert snapshot(root) == before_root
+        assert snapshot(outside) == before_out
+        assert set(os.listdir(base)) == {"outside", "ws"}
+        assert not any(name.endswith(".dorv-tmp") for name in snapshot(root))
+        assert ".git" not in os.listdir(root)
