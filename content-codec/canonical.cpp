@@ -2,20 +2,15 @@
 
 #include <algorithm>
 
-#include "blake3.h"
 #include "content-codec/dag_cbor.hpp"
+#include "platform/blake3/blake3.hpp"
 
 namespace content_codec {
 
 namespace {
 
 Cid blake3_cid(std::uint64_t codec, ByteView bytes) {
-  blake3_hasher hasher;
-  blake3_hasher_init(&hasher);
-  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
-  std::uint8_t digest[32];
-  blake3_hasher_finalize(&hasher, digest, sizeof digest);
-  return make_blake3_cid(codec, digest);
+  return make_blake3_cid(codec, blake3::blake3_256(as_chars(bytes)));
 }
 
 }  // namespace

@@ -79,13 +79,13 @@ std::expected<CidPrefix, CidReadError> read_cid_binary(ByteView bytes) {
   return CidPrefix{cid, bytes.size() - in.size()};
 }
 
-Cid make_blake3_cid(std::uint64_t codec, const std::uint8_t (&digest)[32]) {
+Cid make_blake3_cid(std::uint64_t codec, const std::array<std::uint8_t, 32>& digest) {
   Cid cid;
   cid.version = CidVersion::V1;
   cid.codec = codec;
   cid.multihash_code = kBlake3Code;
   cid.digest_size = 32;
-  std::memcpy(cid.digest.data(), digest, 32);
+  std::memcpy(cid.digest.data(), digest.data(), 32);
   return cid;
 }
 

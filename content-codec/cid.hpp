@@ -72,6 +72,6 @@ struct CidPrefix {
 std::expected<CidPrefix, CidReadError> read_cid_binary(ByteView bytes);
 
 // A version-1 identifier over a 32-byte digest with the BLAKE3 multihash code.
-Cid make_blake3_cid(std::uint64_t codec, const std::uint8_t (&digest)[32]);
+Cid make_blake3_cid(std::uint64_t codec, const std::array<std::uint8_t, 32>& digest);
 
 }  // namespace content_codec
