@@ -795,3 +795,169 @@ def test_arbitrary_diffs_apply_whole_or_not_at_all(tmp_path, diff):
         assert set(os.listdir(base)) == {"outside", "ws"}
         assert not any(name.endswith(".dorv-tmp") for name in snapshot(root))
         assert ".git" not in os.listdir(root)
+
+
+# ---------------------------------------------------------------- search
+
+
+def tree(base, files):
+    for name, data in files.items():
+        p = base / name
+        p.parent.mkdir(parents=True, exist_ok=True)
+        p.write_bytes(data.encode() if isinstance(data, str) else data)
+    return base
+
+
+def hits_of(pattern, root):
+    return [(h.path, h.line_number, h.line) for h in tools.search(pattern, str(root))]
+
+
+def test_walk_order_and_skipped_names(tmp_path):
+    tree(
+        tmp_path,
+        {
+            "b": "hit b\n",
+            "a.txt": "hit a.txt\n",
+            "a/x.txt": "hit a/x\n",
+            "a/.hidden": "hit hidden\n",
+            ".git/config": "hit git\n",
+            ".cache/y": "hit cache\n",
+            "node_modules/m.js": "hit node\n",
+            "target/t.rs": "hit target\n",
+            "src/target": "hit file named target\n",
+            "src/ok.rs": "miss\nhit ok\n",
+        },
+    )
+    assert hits_of("hit", tmp_path) == [
+        (f"{tmp_path}/a/x.txt", 1, "hit a/x"),
+        (f"{tmp_path}/a.txt", 1, "hit a.txt"),
+        (f"{tmp_path}/b", 1, "hit b"),
+        (f"{tmp_path}/src/ok.rs", 2, "hit ok"),
+    ]
+    assert hits_of("hit", tmp_path / ".git") == [(f"{tmp_path}/.git/config", 1, "hit git")]
+
+
+def test_byte_order_of_names(tmp_path):
+    names = ["B", "a", "\u00e9", "ab", "a-b", "a_b", "Z", "_"]
+    tree(tmp_path, {n: "x\n" for n in names})
+    expected = sorted(names, key=lambda n: n.encode())
+    assert [h.path.rsplit("/", 1)[1] for h in tools.search("x", str(tmp_path))] == expected
+
+
+def test_root_forms(tmp_path, monkeypatch):
+    tree(tmp_path, {"src/m.rs": "fn main\n"})
+    monkeypatch.chdir(tmp_path)
+    assert hits_of("main", ".") == [("./src/m.rs", 1, "fn main")]
+    assert hits_of("main", "src/") == [("src/m.rs", 1, "fn main")]
+    assert hits_of("main", "src") == [("src/m.rs", 1, "fn main")]
+
+
+def test_hit_cap(tmp_path):
+    tree(tmp_path, {"a.txt": numbered(600), "b.txt": numbered(600), "c/d.txt": numbered(5)})
+    hits = hits_of("l", tmp_path)
+    assert len(hits) == 1000
+    expected = [(f"{tmp_path}/a.txt", i, f"l{i}") for i in range(1, 601)]
+    expected += [(f"{tmp_path}/b.txt", i, f"l{i}") for i in range(1, 401)]
+    assert hits == expected
+
+
+def test_lines_and_skipped_files(tmp_path):
+    tree(
+        tmp_path,
+        {
+            "crlf.txt": "one\r\ntwo\r\nlast",
+            "binary.bin": b"one\xff\x00two\n",
+            "blank.txt": "\n\none\n",
+        },
+    )
+    os.mkfifo(tmp_path / "fifo")
+    (tmp_path / "dangling").symlink_to("nowhere")
+    assert hits_of("o$", tmp_path) == [(f"{tmp_path}/crlf.txt", 2, "two")]
+    assert hits_of("^one$", tmp_path) == [(f"{tmp_path}/blank.txt", 3, "one"), (f"{tmp_path}/crlf.txt", 1, "one")]
+    assert hits_of("^$", tmp_path) == [(f"{tmp_path}/blank.txt", 1, ""), (f"{tmp_path}/blank.txt", 2, "")]
+    assert hits_of("t\\z", tmp_path) == [(f"{tmp_path}/crlf.txt", 3, "last")]
+    assert hits_of("(?m)^t", tmp_path) == [(f"{tmp_path}/crlf.txt", 2, "two")]
+
+
+@pytest.mark.parametrize(
+    "pattern, lines",
+    [
+        ("\\d+", ["n 42", "\u0663 arabic three"]),
+        ("\\bword\\b", ["a word here"]),
+        ("(?i)WORD", ["a word here", "words"]),
+        ("\\s\\S\\s", ["x y z"]),
+        ("\\s\\d", ["n 42"]),
+        ("ere$", ["a word here"]),
+    ],
+)
+def test_pattern_dialect(tmp_path, pattern, lines):
+    tree(tmp_path, {"f": "a word here\nwords\nn 42\n\u0663 arabic three\nx y z\n"})
+    assert [h.line for h in tools.search(pattern, str(tmp_path))] == lines
+
+
+def test_search_errors(tmp_path):
+    message = raises_tools_error(tools.search, "(", str(tmp_path))
+    assert message.startswith("invalid regex: ") and len(message) > len("invalid regex: ")
+    assert raises_tools_error(tools.search, "(?=x)", str(tmp_path)).startswith("invalid regex: ")
+    assert raises_tools_error(tools.search, "x", str(tmp_path / "missing")) == os_error(errno.ENOENT)
+    (tmp_path / "file").write_text("x\n")
+    assert raises_tools_error(tools.search, "x", str(tmp_path / "file")) == os_error(errno.ENOTDIR)
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads every directory")
+def test_unreadable_subdirectory_ends_the_search(tmp_path):
+    tree(tmp_path, {"a.txt": "x\n", "b/c.txt": "x\n"})
+    (tmp_path / "b").chmod(0)
+    try:
+        assert raises_tools_error(tools.search, "x", str(tmp_path)) == os_error(errno.EACCES)
+    finally:
+        (tmp_path / "b").chmod(0o755)
+
+
+def test_links_followed_but_directories_entered_once(tmp_path):
+    tree(tmp_path, {"real/f.txt": "x\n", "other.txt": "x\n"})
+    (tmp_path / "real" / "loop").symlink_to("..")
+    (tmp_path / "real" / "self").symlink_to(".")
+    (tmp_path / "twin").symlink_to("real")
+    (tmp_path / "file-link").symlink_to("other.txt")
+    hits = hits_of("x", tmp_path)
+    assert hits == [
+        (f"{tmp_path}/file-link", 1, "x"),
+        (f"{tmp_path}/other.txt", 1, "x"),
+        (f"{tmp_path}/real/f.txt", 1, "x"),
+    ]
+
+
+def grep_hits(pattern, root):
+    cmd = [
+        "grep", "-rnPI", "--exclude=.*", "--exclude-dir=.*", "--exclude=node_modules", "--exclude=target",
+        "--exclude-dir=node_modules", "--exclude-dir=target", "-e", pattern, str(root),
+    ]
+    out = subprocess.run(cmd, capture_output=True, env={**os.environ, "LC_ALL": "C.UTF-8"})
+    assert out.returncode in (0, 1), out.stderr
+    hits = []
+    for line in out.stdout.decode().splitlines():
+        path, number, text = line.split(":", 2)
+        hits.append((path, int(number), text))
+    return hits
+
+
+def test_search_agrees_with_grep(tmp_path):
+    rng = random.Random(7)
+    words = ["alpha", "beta", "gamma42", "delta", "  spaced  ", "fn main()", "x=1;", "TODO fix", "end"]
+    files = {}
+    for i in range(60):
+        depth = rng.randint(0, 3)
+        parts = [rng.choice(["src", "lib", "a", "b", ".hidden", "node_modules", "target", "docs"]) for _ in range(depth)]
+        name = "/".join(parts + [f"f{i}.{rng.choice(['rs', 'py', 'txt', 'md'])}"])
+        lines = [" ".join(rng.choice(words) for _ in range(rng.randint(0, 4))) for _ in range(rng.randint(0, 30))]
+        files[name] = "\n".join(lines) + ("\n" if rng.random() < 0.8 else "")
+    files["bin/blob.dat"] = b"alpha\x00\xff\xfe beta\n"
+    tree(tmp_path, files)
+    for pattern in ["alpha", "^\\s+spaced", "gamma\\d+", "\\bdelta\\b", "fn \\w+\\(\\)", "end$", "x=1;$", "TODO|beta"]:
+        ours = hits_of(pattern, tmp_path)
+        assert len(ours) < 1000
+        assert sorted(ours) == sorted(grep_hits(pattern, tmp_path)), pattern
+        # walk order: files in byte order of their paths' components, lines in order
+        keys = [(tuple(p.encode().split(b"/")), n) for p, n, _ in ours]
+        assert keys == sorted(keys), pattern
