@@ -1,0 +1,60 @@
+// The frame store: structured records (canonical DAG-CBOR bytes under their identifier) and raw
+// material (bytes under their raw identifier), in a directory or in memory.
+//
+// Guarantees: nothing is ever deleted or rewritten; writing equal content twice keeps one copy,
+// different content under a taken identifier is refused; every read is bounded by the record
+// limit; verified reads re-hash the bytes, so a file changed on disk is reported, never used.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "agent-harness/src/session/harness_error.hpp"
+#include "content-codec/content_codec.hpp"
+
+namespace agent_harness::store {
+
+using content_codec::Bytes;
+using content_codec::ByteView;
+using content_codec::Cid;
+using content_codec::StoreError;
+
+template <class T>
+using StoreResult = std::expected<T, StoreError>;
+
+class FrameStore {
+ public:
+  // A store kept in memory.
+  static FrameStore in_memory(std::uint64_t max_record_bytes);
+  // Creates `directory` (with parents) if needed and resolves it to its canonical absolute path.
+  // Budget "record bytes limit must be positive" for a zero limit; Storage with the system's text.
+  static HarnessResult<FrameStore> open(const std::string& directory, std::uint64_t max_record_bytes);
+
+  const std::optional<std::string>& directory() const { return directory_; }
+  std::uint64_t max_record_bytes() const { return max_record_bytes_; }
+
+  StoreResult<void> put_record(ByteView bytes, const Cid& id);
+  StoreResult<Bytes> load_record(const Cid& id) const;
+  StoreResult<Bytes> load_record_verified(const Cid& id) const;
+
+  HarnessResult<Cid> put_source(ByteView bytes);
+  HarnessResult<std::uint64_t> source_len(const Cid& id) const;
+  HarnessResult<Bytes> get_source(const Cid& id) const;
+
+ private:
+  FrameStore(std::optional<std::string> dir, std::uint64_t limit) : directory_(std::move(dir)), max_record_bytes_(limit) {}
+  std::string record_path(const Cid& id) const;
+  std::string source_path(const Cid& id) const;
+
+  std::optional<std::string> directory_;
+  std::map<Cid, Bytes> record_map_;
+  std::map<Cid, Bytes> source_map_;
+  std::uint64_t max_record_bytes_;
+};
+
+// A store failure as a Storage harness error ("Get: ..." / "Insert: ..." for backend failures).
+HarnessError store_error_to_harness(const StoreError& e);
+
+}  // namespace agent_harness::store

@@ -1,0 +1,135 @@
+#include "agent-harness/src/session/writer_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent-harness/src/session/store_files.hpp"
+#include "platform/os/read_file.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
+
+namespace agent_harness::store {
+
+namespace {
+
+constexpr const char* kForeign = "session belongs to another process or store; open a fresh session";
+
+std::string run_file(const std::string& dir, const char* sub, const Cid& run) {
+  return (std::filesystem::path(dir) / sub / run.to_string()).string();
+}
+
+// Equal as bytes, or as paths component by component.
+bool same_dir(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  auto parts = [](const std::string& s) {
+    std::vector<std::string> out;
+    std::filesystem::path p(s);
+    bool first = true;
+    for (const auto& c : p) {
+      std::string t = c.string();
+      if (t.empty() || (t == "." && !first)) continue;
+      if (t == "/" && !first) continue;
+      out.push_back(t);
+      first = false;
+    }
+    return out;
+  };
+  return parts(a) == parts(b);
+}
+
+std::string text_or_absent(const std::optional<Cid>& c) { return c ? c->to_string() : "<absent>"; }
+
+}  // namespace
+
+std::string head_path(const std::string& dir, const Cid& run) { return run_file(dir, "heads", run); }
+
+WriterLock::WriterLock(WriterLock&& o) noexcept
+    : dir_(std::move(o.dir_)), run_(o.run_), fd_(std::exchange(o.fd_, -1)), pid_(o.pid_) {}
+
+WriterLock& WriterLock::operator=(WriterLock&& o) noexcept {
+  if (this != &o) {
+    release();
+    dir_ = std::move(o.dir_);
+    run_ = o.run_;
+    fd_ = std::exchange(o.fd_, -1);
+    pid_ = o.pid_;
+  }
+  return *this;
+}
+
+WriterLock::~WriterLock() { release(); }
+
+void WriterLock::release() {
+  if (fd_ < 0) return;
+  // A child process inherits the descriptor but must never unlock its parent's run.
+  if (::getpid() == pid_) ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+HarnessResult<void> check_writer(const FrameStore& store, const WriterLock& lock, const std::optional<Cid>& expected) {
+  if (lock.pid_ != ::getpid()) return std::unexpected(HarnessError::conflict(kForeign));
+  const auto& dir = store.directory();
+  if (!dir && !lock.dir_) return {};
+  if (!dir || !lock.dir_ || !same_dir(*dir, *lock.dir_)) return std::unexpected(HarnessError::conflict(kForeign));
+
+  std::optional<Cid> current;
+  auto bytes = read_limited(head_path(*dir, lock.run_), 256);
+  if (!bytes) {
+    if (!bytes.error().not_found()) return std::unexpected(HarnessError::storage(bytes.error().text));
+    if (!expected) return {};
+  } else {
+    if (auto bad = text::check_utf8(*bytes); bad) return std::unexpected(HarnessError::integrity(bad->text()));
+    auto parsed = content_codec::parse_dag_cbor_cid(text::trim(*bytes));
+    if (!parsed) return std::unexpected(HarnessError::integrity(parsed.error().text()));
+    current = *parsed;
+  }
+  if (!expected || !current || *current != *expected)
+    return std::unexpected(HarnessError::conflict(
+        fmt::format("run {} expected head {}, current head {}; resume the current locator or create a new run explicitly",
+                    lock.run_.to_string(), text_or_absent(expected), text_or_absent(current))));
+  return {};
+}
+
+HarnessResult<WriterLock> lock_run(const FrameStore& store, const Cid& run, const std::optional<Cid>& expected) {
+  const auto& dir = store.directory();
+  if (!dir) {
+    WriterLock lock(std::nullopt, run, -1, ::getpid());
+    if (auto r = check_writer(store, lock, expected); !r) return std::unexpected(r.error());
+    return lock;
+  }
+  const std::string locks = (std::filesystem::path(*dir) / "locks").string();
+  if (auto r = create_dir_all(locks); !r) return std::unexpected(HarnessError::storage(r.error().text));
+  int fd = ::open(run_file(*dir, "locks", run).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(HarnessError::storage(os::error_text(errno)));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK)
+      return std::unexpected(HarnessError::conflict(
+          fmt::format("run {}: already has a writer; release its session before resuming", run.to_string())));
+    return std::unexpected(
+        HarnessError::storage(fmt::format("cannot lock run {}: {}", run.to_string(), os::error_text(e))));
+  }
+  WriterLock lock(*dir, run, fd, ::getpid());
+  if (auto r = check_writer(store, lock, expected); !r) return std::unexpected(r.error());  // lock released
+  return lock;
+}
+
+HarnessResult<void> commit_head(const FrameStore& store, const WriterLock& lock, const std::optional<Cid>& previous,
+                                const Cid& next) {
+  if (auto r = check_writer(store, lock, previous); !r) return r;
+  const auto& dir = store.directory();
+  if (!dir) return {};
+  const std::string heads = (std::filesystem::path(*dir) / "heads").string();
+  return durable_replace(heads, head_path(*dir, lock.run()), next.to_string() + "\n");
+}
+
+}  // namespace agent_harness::store

@@ -1,0 +1,50 @@
+// One writer per run, and a head that survives crashes.
+//
+// A run's writer holds an exclusive advisory lock on D/locks/<run> for the life of its session;
+// the lock is bound to the process that took it (a forked child never releases it). The head file
+// D/heads/<run> holds the head identifier's text and a line feed and only ever changes by durable
+// replacement. Sessions without a directory keep only the process check.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "agent-harness/src/session/frame_store.hpp"
+
+namespace agent_harness::store {
+
+class WriterLock {
+ public:
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+  WriterLock(WriterLock&& o) noexcept;
+  WriterLock& operator=(WriterLock&& o) noexcept;
+  ~WriterLock();
+
+  const Cid& run() const { return run_; }
+  int pid() const { return pid_; }
+
+ private:
+  friend HarnessResult<WriterLock> lock_run(const FrameStore&, const Cid&, const std::optional<Cid>&);
+  friend HarnessResult<void> check_writer(const FrameStore&, const WriterLock&, const std::optional<Cid>&);
+  WriterLock(std::optional<std::string> dir, Cid run, int fd, int pid)
+      : dir_(std::move(dir)), run_(run), fd_(fd), pid_(pid) {}
+  void release();
+
+  std::optional<std::string> dir_;
+  Cid run_;
+  int fd_ = -1;
+  int pid_ = 0;
+};
+
+// Takes the run's lock without waiting, then checks the head file against `expected`.
+HarnessResult<WriterLock> lock_run(const FrameStore& store, const Cid& run, const std::optional<Cid>& expected);
+// Proves this process still writes the run in this store and its head file names `expected`.
+HarnessResult<void> check_writer(const FrameStore& store, const WriterLock& lock, const std::optional<Cid>& expected);
+// check_writer with `previous`, then durably replaces the head file with `next`.
+HarnessResult<void> commit_head(const FrameStore& store, const WriterLock& lock, const std::optional<Cid>& previous,
+                                const Cid& next);
+// D/heads/<run>.
+std::string head_path(const std::string& dir, const Cid& run);
+
+}  // namespace agent_harness::store
