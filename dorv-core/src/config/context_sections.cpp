@@ -1,0 +1,96 @@
+#include "dorv-core/src/config/context_sections.hpp"
+
+namespace dorv_core::config {
+
+const RecordSpec<ContextFeatures>& ContextFeatures::spec() {
+  using C = ContextFeatures;
+  static const RecordSpec<C> spec{
+      "ContextFeatures",
+      {
+          field<&C::tool_offload, Bool>("tool_offload", Absent::Optional),
+          field<&C::scratchpad, Bool>("scratchpad", Absent::Optional),
+          field<&C::semantic, Bool>("semantic", Absent::Optional),
+          field<&C::provenance, Bool>("provenance", Absent::Optional),
+          field<&C::experiential, Bool>("experiential", Absent::Optional),
+          field<&C::scheduled, Bool>("scheduled", Absent::Optional),
+      },
+  };
+  return spec;
+}
+
+const RecordSpec<SemanticConfig>& SemanticConfig::spec() {
+  using S = SemanticConfig;
+  static const RecordSpec<S> spec{
+      "SemanticConfig",
+      {
+          field<&S::embedding_model, String>("embedding_model", Absent::Default),
+          field<&S::embedding_model_path, String>("embedding_model_path", Absent::Optional),
+          field<&S::top_k, Usize>("top_k", Absent::Default),
+          field<&S::embeddings_endpoint, String>("embeddings_endpoint", Absent::Optional),
+          field<&S::embeddings_api, EnumOf<BackendKind>>("embeddings_api", Absent::Optional),
+          field<&S::on_embed_failure, EnumOf<OnEmbedFailure>>("on_embed_failure", Absent::Default),
+      },
+  };
+  return spec;
+}
+
+const RecordSpec<SymbolRule>& SymbolRule::spec() {
+  static const RecordSpec<SymbolRule> spec{
+      "SymbolRule",
+      {
+          field<&SymbolRule::pattern, String>("pattern", Absent::Required),
+          field<&SymbolRule::kind, String>("kind", Absent::Required),
+      },
+  };
+  return spec;
+}
+
+const RecordSpec<LanguagePack>& LanguagePack::spec() {
+  using L = LanguagePack;
+  static const RecordSpec<L> spec{
+      "LanguagePack",
+      {
+          field<&L::name, String>("name", Absent::Required),
+          field<&L::aliases, StringList>("aliases", Absent::Default),
+          field<&L::extensions, StringList>("extensions", Absent::Required),
+          field<&L::entry_points, StringList>("entry_points", Absent::Default),
+          field<&L::symbols, ListOf<RecordOf<SymbolRule>>>("symbols", Absent::Required),
+      },
+  };
+  return spec;
+}
+
+const RecordSpec<ApiSurfaceConfig>& ApiSurfaceConfig::spec() {
+  using A = ApiSurfaceConfig;
+  static const RecordSpec<A> spec{
+      "ApiSurfaceConfig",
+      {
+          field<&A::language_packs, ListOf<RecordOf<LanguagePack>>>("language_packs", Absent::Default),
+          field<&A::max_block_chars, Usize>("max_block_chars", Absent::Optional),
+          field<&A::floor_chars, Usize>("floor_chars", Absent::Default),
+          field<&A::pct_of_budget, Usize>("pct_of_budget", Absent::Default),
+          field<&A::ceiling_chars, Usize>("ceiling_chars", Absent::Default),
+          field<&A::max_symbols_per_file, Usize>("max_symbols_per_file", Absent::Default),
+      },
+  };
+  return spec;
+}
+
+DORV_CONFIG_RECORD_READERS(ContextFeatures, context_features)
+DORV_CONFIG_RECORD_READERS(SemanticConfig, semantic_config)
+DORV_CONFIG_RECORD_READERS(ApiSurfaceConfig, api_surface_config)
+
+Read<std::vector<LanguagePack>> read_language_pack_from_value(toml::Node& value) {
+  return ListOf<RecordOf<LanguagePack>>::read<TreeFlavour>(value);
+}
+Read<std::vector<LanguagePack>> read_language_pack_from_document(const toml::Value& value) {
+  return ListOf<RecordOf<LanguagePack>>::read<DocumentFlavour>(value);
+}
+Read<std::vector<SymbolRule>> read_symbol_rule_from_value(toml::Node& value) {
+  return ListOf<RecordOf<SymbolRule>>::read<TreeFlavour>(value);
+}
+Read<std::vector<SymbolRule>> read_symbol_rule_from_document(const toml::Value& value) {
+  return ListOf<RecordOf<SymbolRule>>::read<DocumentFlavour>(value);
+}
+
+}  // namespace dorv_core::config

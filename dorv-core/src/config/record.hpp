@@ -1,0 +1,209 @@
+// Record descriptions and the one reader that serves them all.
+//
+// A record is described once: its name, its fields in declaration order (key, aliases,
+// reader, absent rule, an optional check run right after the value is read) and its
+// unknown-key policy. The description drives the document reader, the value-tree reader,
+// the key matcher and the expected-name list. A record type's default-constructed value
+// holds every default; an absent optional field stays empty.
+//
+// Forms a record accepts (both flavours; differences in flavour.hpp):
+//   table      keys visited in ascending byte order, first fault wins
+//   array      fields by position; missing trailing fields take their absent rule
+//   date-time  a string (value tree) or a one-entry table (document)
+#pragma once
+
+#include <algorithm>
+#include <bitset>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "dorv-core/src/config/flavour.hpp"
+#include "dorv-core/src/config/value_readers.hpp"
+
+namespace dorv_core::config {
+
+enum class Absent : std::uint8_t {
+  Required,  // "missing field `{}`"
+  Optional,  // no value
+  Default,   // the value of the default-constructed record
+};
+
+template <class R>
+struct FieldSpec {
+  std::string_view key;
+  std::vector<std::string_view> aliases;
+  Absent absent = Absent::Default;
+  Read<void> (*read_document)(const toml::Value&, R&) = nullptr;
+  Read<void> (*read_value)(toml::Node&, R&) = nullptr;
+  // A check beyond the value's type, run right after the value is read.
+  Read<void> (*check)(const R&) = nullptr;
+};
+
+template <class R>
+struct RecordSpec {
+  std::string_view name;
+  std::vector<FieldSpec<R>> fields;
+  bool reject_unknown = false;
+
+  // "struct <name>".
+  std::string expecting() const { return fmt::format("struct {}", name); }
+
+  // Every accepted key in declaration order, a field's own key and aliases together in
+  // ascending byte order.
+  std::vector<std::string_view> expected_names() const {
+    std::vector<std::string_view> out;
+    for (const auto& f : fields) {
+      std::vector<std::string_view> names = f.aliases;
+      names.push_back(f.key);
+      std::sort(names.begin(), names.end());
+      out.insert(out.end(), names.begin(), names.end());
+    }
+    return out;
+  }
+
+  // The field index of a key; fields.size() for a key this record ignores.
+  Read<std::size_t> match_key(std::string_view key) const {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const auto& f = fields[i];
+      if (f.key.size() == key.size() && f.key == key) return i;
+      for (std::string_view alias : f.aliases)
+        if (alias.size() == key.size() && alias == key) return i;
+    }
+    if (reject_unknown) return Fail(unknown_field(key, expected_names()));
+    return fields.size();
+  }
+};
+
+namespace detail {
+
+template <class M>
+struct member_of;
+template <class C, class T>
+struct member_of<T C::*> {
+  using Record = C;
+  using Type = T;
+};
+
+template <auto Member, class Rd, class F>
+Read<void> read_member(typename F::In v, typename member_of<decltype(Member)>::Record& record) {
+  auto value = Rd::template read<F>(v);
+  if (!value) return Fail(std::move(value.error()));
+  record.*Member = std::move(*value);
+  return {};
+}
+
+}  // namespace detail
+
+// Declares one field: `Member` is read with reader type `Rd`.
+template <auto Member, class Rd>
+FieldSpec<typename detail::member_of<decltype(Member)>::Record> field(
+    std::string_view key, Absent absent, std::vector<std::string_view> aliases = {},
+    Read<void> (*check)(const typename detail::member_of<decltype(Member)>::Record&) = nullptr) {
+  using R = typename detail::member_of<decltype(Member)>::Record;
+  return FieldSpec<R>{key, std::move(aliases), absent, &detail::read_member<Member, Rd, DocumentFlavour>,
+                      &detail::read_member<Member, Rd, TreeFlavour>, check};
+}
+
+template <class F, class R>
+Read<void> read_field(const FieldSpec<R>& f, typename F::In v, R& record) {
+  Read<void> r;
+  if constexpr (F::kDocument) r = f.read_document(v, record);
+  else r = f.read_value(v, record);
+  if (r && f.check) r = f.check(record);
+  if (!r) F::place(r.error(), v);
+  return r;
+}
+
+template <class F, class R>
+Read<R> read_record_table(const RecordSpec<R>& spec, typename F::In v) {
+  R record{};
+  std::bitset<64> seen;
+  const std::size_t n = spec.fields.size();
+  for (std::size_t i = 0; i < F::entry_count(v); ++i) {
+    std::string key = F::entry_key(v, i);
+    auto index = spec.match_key(key);
+    if (!index) {
+      F::place_key(index.error(), v, i);
+      return Fail(std::move(index.error()));
+    }
+    auto&& value = F::entry_value(v, i);
+    if (*index == n) {
+      if (auto r = F::skip(value); !r) {
+        F::place(r.error(), value);
+        return Fail(std::move(r.error().prefix_key(std::move(key))));
+      }
+      continue;
+    }
+    const FieldSpec<R>& f = spec.fields[*index];
+    if (seen[*index]) {
+      ReadError e = duplicate_field(f.key);
+      F::place_key(e, v, i);
+      return Fail(std::move(e));
+    }
+    if (auto r = read_field<F>(f, value, record); !r) return Fail(std::move(r.error().prefix_key(std::move(key))));
+    seen[*index] = true;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!seen[i] && spec.fields[i].absent == Absent::Required) return Fail(missing_field(spec.fields[i].key));
+  return record;
+}
+
+template <class F, class R>
+Read<R> read_record_positional(const RecordSpec<R>& spec, typename F::In v) {
+  R record{};
+  const std::size_t n = spec.fields.size();
+  const std::size_t length = F::item_count(v);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < length) {
+      if (auto r = read_field<F>(spec.fields[i], F::item(v, i), record); !r) return Fail(std::move(r.error()));
+    } else if (spec.fields[i].absent == Absent::Required) {
+      return Fail(invalid_length(i, fmt::format("struct {} with {} element{}", spec.name, n, n == 1 ? "" : "s")));
+    }
+  }
+  if (F::kRefuseSurplus && length > n) return Fail(invalid_length(length, "fewer elements in array"));
+  return record;
+}
+
+// Reads a record in either flavour. Errors the record raises about itself carry no key
+// and no position; the enclosing reader adds both.
+template <class F, class R>
+Read<R> read_record(const RecordSpec<R>& spec, typename F::In v) {
+  switch (F::kind(v)) {
+    case toml::Kind::Table: return read_record_table<F>(spec, v);
+    case toml::Kind::Array: return read_record_positional<F>(spec, v);
+    case toml::Kind::DateTime:
+      if constexpr (F::kDocument) {
+        toml::Value table = F::datetime_as_table(v);
+        return read_record_table<F>(spec, table);
+      }
+      [[fallthrough]];
+    default: return Fail(wrong_kind<F>(v, spec.expecting()));
+  }
+}
+
+// The reader type of a described record: R declares `static const RecordSpec<R>& spec();`.
+template <class R>
+struct RecordOf {
+  using T = R;
+  template <class F>
+  static Read<T> read(typename F::In v) {
+    return read_record<F>(R::spec(), v);
+  }
+};
+
+}  // namespace dorv_core::config
+
+// Defines read_<stem>_from_value and read_<stem>_from_document for a described record.
+#define DORV_CONFIG_RECORD_READERS(Type, stem)                                        \
+  Read<Type> read_##stem##_from_value(toml::Node& value) {                            \
+    return RecordOf<Type>::read<TreeFlavour>(value);                                  \
+  }                                                                                   \
+  Read<Type> read_##stem##_from_document(const toml::Value& value) {                  \
+    return RecordOf<Type>::read<DocumentFlavour>(value);                              \
+  }
