@@ -1,0 +1,343 @@
+"""An independent writer of session records and journals, for tests.
+
+Everything here is built from the PyPI packages dag-cbor, blake3 and multiformats alone; nothing
+imports the native module. Records are plain Python values (dicts, lists, texts, integers and
+CIDs) in the shape the store holds them; dag-cbor orders map keys canonically (shorter first,
+then bytewise) and writes the shortest heads, so `encode(record)` gives the canonical bytes.
+
+Tests use it three ways: to compare our encoders' bytes with an independent encoding, to build
+valid journals in a store directory, and to build tampered or hand-made ones (write any bytes
+under any name with `Store.put_bytes`).
+
+Store layout (one directory):
+  <cid text>.cbor   a structured record's canonical bytes
+  <cid text>        a piece of raw material
+  heads/<run text>  the head identifier's text and a line feed
+  locks/            one lock file per run (created by the writer lock, not here)
+"""
+
+from __future__ import annotations
+
+import os
+from pathlib import Path
+from typing import Iterable, Mapping, Optional, Sequence
+
+import blake3
+import dag_cbor
+from multiformats import CID, multihash
+
+RAW = "raw"
+DAG_CBOR = "dag-cbor"
+
+# ---------------------------------------------------------------------------------------------
+# Identifiers
+
+
+def cid_of(data: bytes, codec: str = DAG_CBOR) -> CID:
+    """Version 1, BLAKE3-256 multihash, the given codec."""
+    digest = blake3.blake3(bytes(data)).digest()
+    return CID("base32", 1, codec, multihash.wrap(digest, "blake3"))
+
+
+def raw_cid(data: bytes) -> CID:
+    return cid_of(data, RAW)
+
+
+def dag_cid(data: bytes) -> CID:
+    return cid_of(data, DAG_CBOR)
+
+
+def some_cid(seed: str, codec: str = DAG_CBOR) -> CID:
+    """A well-formed identifier for tests that only need a distinct one."""
+    return cid_of(seed.encode(), codec)
+
+
+def cid_text(cid: CID) -> str:
+    return str(cid.encode("base32"))
+
+
+def cid_order(cid: CID):
+    """The system's identifier order: version, codec, multihash code, digest size, digest."""
+    return (cid.version, cid.codec.code, cid.hashfun.code, len(cid.raw_digest), bytes(cid.raw_digest))
+
+
+def cid_set(cids: Iterable[CID]) -> list:
+    """An ordered identifier set as it is written: sorted, without repeats."""
+    unique = {bytes(c): c for c in cids}
+    return sorted(unique.values(), key=cid_order)
+
+
+def encode(value) -> bytes:
+    return dag_cbor.encode(value)
+
+
+def decode(data: bytes):
+    return dag_cbor.decode(data)
+
+
+# ---------------------------------------------------------------------------------------------
+# Frame records (as they are stored)
+
+
+def span(start: int, end: int) -> dict:
+    return {"start": start, "end": end}
+
+
+def root_event(kind: str, content: CID, seq: int) -> dict:
+    """kind: operator_prompt, user_action or harness_event."""
+    return {"kind": kind, "content": content, "seq": seq}
+
+
+def event_body(root: CID, origin: str, kind, payload: CID, seq: int, sources=(), depth: int = 0) -> dict:
+    """kind: a word, or {"verdict": {"verdict": word}} / {"elision": {"unit": cid}}."""
+    return {"root": root, "origin": origin, "kind": kind, "payload": payload, "seq": seq,
+            "sources": cid_set(sources), "depth": depth}
+
+
+def merkle_node(payload, parents=()) -> dict:
+    return {"payload": payload, "parents": cid_set(parents)}
+
+
+# ---------------------------------------------------------------------------------------------
+# Projection, request and pin records
+
+
+PIN_KINDS = ("Objective", "SelectedTarget", "ObservedFacts", "LatestOperator", "SystemConstraint",
+             "LiveToolExchange")
+
+
+def entry(event: CID, source: CID, role: str, span_: dict) -> dict:
+    return {"event": event, "source": source, "role": role, "span": span_}
+
+
+def projection(template: CID, entries: Sequence[dict] = (), schema: int = 1,
+               renderer: str = "json-messages-v1", field: str = "messages") -> dict:
+    return {"schema": schema, "renderer": renderer, "field": field, "template": template,
+            "entries": list(entries)}
+
+
+def request_record(projection_: CID, commitment: CID, format_: str,
+                   composition: Optional[CID] = None) -> dict:
+    record = {"projection": projection_, "commitment": commitment, "format": format_}
+    if composition is not None:
+        record["composition"] = composition
+    return record
+
+
+def pins(objective: str, entries: Mapping[str, CID]) -> dict:
+    return {"objective": objective, "entries": dict(entries)}
+
+
+# ---------------------------------------------------------------------------------------------
+# Journal records
+
+JOURNAL_KINDS = (
+    "composition_queued", "composition_page", "composition_catalog", "composition_proposed",
+    "composition", "semantic_pins", "run", "observation", "tool_output", "tool_batch", "tool_call",
+    "reply", "model_message", "verdict", "failure", "intervention", "request_intervention", "unit",
+    "packet", "projection", "request", "resume", "transcript", "outcome", "retrieval",
+)
+
+CONFIG_DEFAULTS = {
+    "authority": "local-session",
+    "authority_context": None,
+    "max_catalog_entries": 64,
+    "max_fetched_bytes": 4194304,
+    "max_dereferences": 32,
+    "max_navigation_calls": 8,
+    "max_retries": 2,
+    "max_elapsed_ms": 30000,
+    "max_history_nodes": 100000,
+    "max_record_bytes": 67108864,
+    "max_slice_bytes": 16384,
+    "auxiliary": None,
+    "hermetic": False,
+    "admitted_inputs": [],
+}
+
+
+def session_config(**overrides) -> dict:
+    """All 14 keys; admitted_inputs is written as a sorted set of texts."""
+    config = dict(CONFIG_DEFAULTS)
+    config.update(overrides)
+    config["admitted_inputs"] = sorted(set(config["admitted_inputs"]), key=lambda s: s.encode())
+    return config
+
+
+def journal_record(kind: str, **fields) -> dict:
+    assert kind in JOURNAL_KINDS, kind
+    return {kind: fields}
+
+
+def tool_slot_change(variant: str, **fields):
+    """`started` is the bare word; `returned` leaves `execution` out when it is None."""
+    if variant == "started":
+        return "started"
+    if variant == "returned" and fields.get("execution") is None:
+        fields.pop("execution", None)
+    return {variant: fields}
+
+
+def packet_payload(units: Sequence[CID]) -> dict:
+    return {"units": list(units)}
+
+
+# ---------------------------------------------------------------------------------------------
+# Retrieval receipts
+
+
+def retrieval_part(source: CID, span_: dict, event: CID) -> dict:
+    return {"source": source, "span": span_, "event": event}
+
+
+def retrieval_node(pointer: CID, span_: dict, total: int, payload: CID, parts: Sequence[dict]) -> dict:
+    body = {"pointer": pointer, "span": span_, "total": total, "payload": payload, "parts": list(parts)}
+    return merkle_node(body, [pointer] + [p["event"] for p in parts])
+
+
+# ---------------------------------------------------------------------------------------------
+# Composition records
+
+
+def catalog(run: CID, root: CID, request: CID, before: CID, universe: CID, policy: CID,
+            entries: Sequence[dict] = (), offered: Optional[CID] = None, expected_head=None,
+            context_revision=None, pin_revision=None, pins_=None) -> dict:
+    record = {"run": run, "root": root, "request": request, "expected_head": expected_head,
+              "before": before, "universe": universe, "policy": policy,
+              "context_revision": context_revision, "pin_revision": pin_revision, "pins": pins_,
+              "entries": list(entries)}
+    if offered is not None:
+        record["offered"] = offered
+    return record
+
+
+def card(cid: str, parked: bool, required: bool, bytes_: int, preview: str) -> dict:
+    return {"cid": cid, "parked": parked, "required": required, "bytes": bytes_, "preview": preview}
+
+
+def page(catalog_: CID, offset: int, cards: Sequence[dict], next_offset=None, expected_head=None) -> dict:
+    return {"catalog": catalog_, "expected_head": expected_head, "offset": offset,
+            "next_offset": next_offset, "cards": list(cards)}
+
+
+def actor(model: str, harness: str) -> dict:
+    return {"model": model, "harness": harness}
+
+
+def composition_budget(max_bytes: int) -> dict:
+    return {"max_bytes": max_bytes}
+
+
+def change(occurrence: CID, action: str, reason: str) -> dict:
+    return {"occurrence": occurrence, "action": action, "reason": reason}
+
+
+def proposal(changes: Sequence[dict] = (), expected_head=None, inverse=None) -> dict:
+    return {"expected_head": expected_head, "changes": list(changes), "inverse": inverse}
+
+
+def queued(catalog_: CID, actor_: dict, proposal_: dict) -> dict:
+    return {"catalog": catalog_, "actor": actor_, "proposal": proposal_}
+
+
+def submission(catalog_: CID, actor_: CID, proposal_: dict, queued_: Optional[CID] = None) -> dict:
+    record = {"catalog": catalog_, "actor": actor_, "proposal": proposal_}
+    if queued_ is not None:
+        record["queued"] = queued_
+    return record
+
+
+def elision(occurrence: CID, unit: CID) -> dict:
+    return {"occurrence": occurrence, "unit": unit}
+
+
+def outcome_accepted() -> str:
+    return "Accepted"
+
+
+def outcome_refused(cause: str) -> dict:
+    return {"Refused": cause}
+
+
+def decision(run: CID, root: CID, catalog_: CID, proposal_event: CID, actor_: CID, policy: CID,
+             before: CID, outcome, bytes_: int, version: int = 1, elisions: Sequence[dict] = (),
+             queued_: Optional[CID] = None, expected_head=None, objective_ref=None,
+             context_revision=None, pin_revision=None, pins_=None, after=None) -> dict:
+    record = {"version": version, "run": run, "root": root, "expected_head": expected_head,
+              "catalog": catalog_, "proposal": proposal_event, "actor": actor_,
+              "objective_ref": objective_ref, "context_revision": context_revision,
+              "pin_revision": pin_revision, "pins": pins_, "policy": policy, "before": before,
+              "after": after, "outcome": outcome, "elisions": list(elisions), "bytes": bytes_}
+    if queued_ is not None:
+        record["queued"] = queued_
+    return record
+
+
+# ---------------------------------------------------------------------------------------------
+# A store directory and a journal writer over it
+
+
+class Store:
+    """Writes records and material into a store directory, in the layout the harness reads."""
+
+    def __init__(self, directory):
+        self.directory = Path(directory)
+        self.directory.mkdir(parents=True, exist_ok=True)
+
+    def put_material(self, data: bytes) -> CID:
+        cid = raw_cid(data)
+        self._write(self.directory / cid_text(cid), data)
+        return cid
+
+    def put_record(self, record) -> CID:
+        data = encode(record)
+        cid = dag_cid(data)
+        self._write(self.directory / (cid_text(cid) + ".cbor"), data)
+        return cid
+
+    def put_bytes(self, name: str, data: bytes) -> Path:
+        """Any bytes under any file name: for tampered and hand-made stores."""
+        path = self.directory / name
+        self._write(path, data)
+        return path
+
+    def record_path(self, cid: CID) -> Path:
+        return self.directory / (cid_text(cid) + ".cbor")
+
+    def write_head(self, run: CID, head: CID) -> Path:
+        heads = self.directory / "heads"
+        heads.mkdir(exist_ok=True)
+        path = heads / cid_text(run)
+        path.write_text(cid_text(head) + "\n")
+        return path
+
+    @staticmethod
+    def _write(path: Path, data: bytes) -> None:
+        path.write_bytes(data)
+        os.chmod(path, 0o600)
+
+
+class JournalWriter:
+    """Appends journal nodes: the run node has no parents, every later node the previous head."""
+
+    def __init__(self, store: Store):
+        self.store = store
+        self.run: Optional[CID] = None
+        self.head: Optional[CID] = None
+        self.nodes: list = []
+
+    def open_run(self, root: CID, config: Optional[dict] = None, schema: int = 2) -> CID:
+        record = journal_record("run", schema=schema, config=config or session_config(), root=root)
+        self.run = self.head = self.store.put_record(merkle_node(record))
+        self.nodes = [self.run]
+        return self.run
+
+    def append(self, record: dict, parents: Optional[Sequence[CID]] = None) -> CID:
+        if parents is None:
+            parents = [self.head]
+        self.head = self.store.put_record(merkle_node(record, parents))
+        self.nodes.append(self.head)
+        return self.head
+
+    def commit(self) -> Path:
+        return self.store.write_head(self.run, self.head)
