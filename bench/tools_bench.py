@@ -1,0 +1,136 @@
+"""Workspace tools speed, measured against peers in the same run.
+
+1. Applying a 20,000-line unified diff to a 100,000-line file: `tools.apply_patch` against
+   `git apply` and GNU `patch` (target: no slower than `git apply`).
+2. Searching a generated tree of about 200 MB: `tools.search` against `grep -rn` (target: no
+   slower than grep).
+
+`tools` runs in this process; the peers run as child processes (their start-up, a millisecond or
+two, is included). Each contender runs several times on a warm page cache; the best time counts.
+
+    PYTHONPATH=<build>/pkg python3 bench/tools_bench.py [search-megabytes]
+"""
+
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from dorv_agent._dorv_agent import tools
+
+SEARCH_MB = int(sys.argv[1]) if len(sys.argv) > 1 else 200
+ROUNDS = 3
+
+
+def best(fn, rounds=ROUNDS):
+    times = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def patch_bench(tmp):
+    rng = random.Random(1)
+    old = [f"line {i} {rng.random():.12f}\n" for i in range(100_000)]
+    new = list(old)
+    for i in range(0, 100_000, 10):  # 10,000 lines replaced: 20,000 diff body lines
+        new[i] = f"changed {i}\n"
+    os.makedirs(f"{tmp}/a")
+    os.makedirs(f"{tmp}/b")
+    with open(f"{tmp}/a/big.txt", "w") as f:
+        f.writelines(old)
+    with open(f"{tmp}/b/big.txt", "w") as f:
+        f.writelines(new)
+    out = subprocess.run(["git", "diff", "--no-index", "--no-prefix", "--no-color", "-U1", "a/big.txt", "b/big.txt"], cwd=tmp,
+                         capture_output=True)
+    diff = out.stdout.decode()
+    with open(f"{tmp}/big.diff", "w") as f:
+        f.write(diff)
+    body = sum(1 for line in diff.splitlines() if line[:1] in "+-" and not line.startswith(("+++", "---")))
+    work = f"{tmp}/work"
+    os.makedirs(work)
+    env = {**os.environ, "GIT_CONFIG_NOSYSTEM": "1", "HOME": tmp}
+
+    def reset():
+        shutil.copyfile(f"{tmp}/a/big.txt", f"{work}/big.txt")
+
+    def ours():
+        tools.apply_patch(diff, work)
+
+    def git_apply():
+        subprocess.run(["git", "apply", "-p1", f"{tmp}/big.diff"], cwd=work, env=env, check=True)
+
+    def gnu_patch():
+        subprocess.run(["patch", "-s", "-p1", "--no-backup-if-mismatch", "-i", f"{tmp}/big.diff"], cwd=work, check=True)
+
+    results = {}
+    for name, fn in (("tools.apply_patch", ours), ("git apply", git_apply), ("GNU patch", gnu_patch)):
+        times = []
+        for _ in range(ROUNDS):
+            reset()
+            start = time.perf_counter()
+            fn()
+            times.append(time.perf_counter() - start)
+            with open(f"{work}/big.txt") as f:
+                assert f.read() == "".join(new), name
+        results[name] = min(times)
+    print(f"apply: {body} diff body lines on 100,000 lines")
+    for name, t in results.items():
+        print(f"  {name:18} {t * 1000:8.1f} ms")
+    print(f"  ratio git apply / ours: {results['git apply'] / results['tools.apply_patch']:.2f} (>= 1 meets the target)")
+    print(f"  ratio GNU patch / ours: {results['GNU patch'] / results['tools.apply_patch']:.2f}")
+
+
+def search_bench(tmp):
+    rng = random.Random(2)
+    root = f"{tmp}/tree"
+    words = ["alpha", "beta", "gamma", "delta", "fn", "let", "return", "struct", "impl", "self", "match", "0x1f"]
+    total = 0
+    target = SEARCH_MB * 1_000_000
+    n = 0
+    needle_rate = 500 / (target / 60)  # about 500 hits in all, below the cap of 1000
+    while total < target:
+        d = f"{root}/d{n % 40}/e{n % 7}"
+        os.makedirs(d, exist_ok=True)
+        lines = []
+        for _ in range(2000):
+            line = " ".join(rng.choice(words) for _ in range(rng.randint(3, 12)))
+            if rng.random() < needle_rate:
+                line += f" needle{rng.randint(0, 999)}"
+            lines.append(line + "\n")
+        text = "".join(lines)
+        with open(f"{d}/f{n}.rs", "w") as f:
+            f.write(text)
+        total += len(text)
+        n += 1
+    pattern = "needle[0-9]+"
+
+    def ours():
+        return tools.search(pattern, root)
+
+    def grep():
+        return subprocess.run(["grep", "-rn", "-E", pattern, root], capture_output=True, env={**os.environ, "LC_ALL": "C.UTF-8"})
+
+    hits = len(ours())
+    grep_hits = grep().stdout.count(b"\n")
+    t_ours, t_grep = best(ours), best(grep)
+    print(f"search: {total / 1e6:.0f} MB in {n} files, {hits} hits (grep: {grep_hits}; the cap is 1000)")
+    print(f"  {'tools.search':18} {t_ours * 1000:8.1f} ms")
+    print(f"  {'grep -rn':18} {t_grep * 1000:8.1f} ms")
+    print(f"  ratio grep / ours: {t_grep / t_ours:.2f} (>= 1 meets the target)")
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        patch_bench(tmp)
+    with tempfile.TemporaryDirectory() as tmp:
+        search_bench(tmp)
+
+
+if __name__ == "__main__":
+    main()
