@@ -72,7 +72,9 @@ TEST(TomlNumber, IntegerClassification) {
   for (const Case& c : cases) {
     Integer n = convert_integer(c.literal);
     EXPECT_EQ(n.fit, c.fit) << c.literal;
-    if (c.fit != IntegerFit::Overflow) EXPECT_EQ(n.decimal(), c.decimal);
+    if (c.fit != IntegerFit::Overflow) {
+      EXPECT_EQ(n.decimal(), c.decimal);
+    }
   }
 }
 
