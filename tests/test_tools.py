@@ -777,7 +777,13 @@ DIFF_PIECES = [
 
 
 @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
-@given(st.one_of(st.lists(st.sampled_from(DIFF_PIECES), max_size=14).map("".join), st.text(max_size=200)))
+@given(
+    st.one_of(
+        st.lists(st.sampled_from(DIFF_PIECES), max_size=14).map("".join),
+        st.text(max_size=200),
+        st.binary(max_size=200).map(lambda b: b.decode("latin-1")),
+    )
+)
 def test_arbitrary_diffs_apply_whole_or_not_at_all(tmp_path, diff):
     with tempfile.TemporaryDirectory(dir=tmp_path) as base:
         base = pathlib.Path(base)

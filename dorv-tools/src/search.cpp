@@ -19,15 +19,6 @@
 namespace dorv_tools {
 namespace {
 
-// A pattern and, where it is equivalent for finding candidate lines, the same pattern in
-// multi-line mode: any line the pattern matches is then also matched by the multi-line form run
-// over the whole text at or after that line's start, so whole stretches of a file without a
-// candidate are skipped in one engine call. The per-line pattern has the last word.
-struct Matcher {
-  regex::Regex line;
-  std::optional<regex::Regex> whole_text;
-};
-
 // Whether a line match implies a multi-line match in the whole text. Assertions that only
 // hold at the edges of the whole text (\A, \z) or flags turning multi-line mode off break that.
 bool whole_text_equivalent(std::string_view pattern) {
@@ -62,96 +53,77 @@ std::optional<std::string> read_text_file(const std::string& path) {
   return std::move(*bytes);
 }
 
-class Walk {
- public:
-  explicit Walk(const Matcher& m) : m_(m) {}
-  std::vector<Hit> hits;
+bool full(const std::vector<Hit>& hits) { return hits.size() >= kMaxHits; }
 
-  Result<void> dir(const std::string& path) {
-    if (full()) return {};
-    auto names = os::sorted_dir_entries(path);
-    if (!names) return fail_os(names.error());
-    for (const std::string& name : *names) {
-      if (full()) break;
-      if (skipped_name(text::utf8_lossy(name))) continue;
-      std::string child = join_path(path, name);
-      struct stat st {};
-      if (::stat(child.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        if (!visited_.enter(st.st_dev, st.st_ino)) continue;
-        if (auto r = dir(child); !r) return r;
-        continue;
-      }
-      if (!S_ISREG(st.st_mode)) continue;
-      if (auto text = read_text_file(child)) scan(text::utf8_lossy(child), *text);
+// Every line in turn.
+void scan_lines(const Matcher& m, const std::string& path, std::string_view text, std::vector<Hit>& hits) {
+  std::uint64_t number = 0;
+  std::size_t pos = 0;
+  while (pos < text.size() && !full(hits)) {
+    std::size_t lf = text.find('\n', pos);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (end > pos && lf != std::string_view::npos && text[end - 1] == '\r') --end;
+    std::string_view line = text.substr(pos, end - pos);
+    ++number;
+    if (m.line.search(line)) hits.push_back(Hit{path, number, std::string(line)});
+    pos = next;
+  }
+}
+
+// Only the lines holding the start of a multi-line match (a text without carriage returns).
+void scan_candidates(const Matcher& m, const std::string& path, std::string_view text, std::vector<Hit>& hits) {
+  std::uint64_t number = 1;  // the number of the line starting at pos
+  std::size_t pos = 0;
+  while (pos < text.size() && !full(hits)) {
+    auto found = m.whole_text->find(text, pos);
+    if (!found || found->whole.begin >= text.size()) return;
+    std::size_t at = found->whole.begin;
+    std::size_t start = pos;
+    if (at > pos) {
+      const char* head = text.data() + pos;
+      const void* prev = ::memrchr(head, '\n', at - pos);
+      if (prev != nullptr) start = static_cast<std::size_t>(static_cast<const char*>(prev) - text.data()) + 1;
+      number += static_cast<std::uint64_t>(std::count(head, text.data() + start, '\n'));
     }
-    return {};
+    std::size_t lf = text.find('\n', at);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = text.substr(start, end - start);
+    if (m.line.search(line)) hits.push_back(Hit{path, number, std::string(line)});
+    pos = end + 1;
+    ++number;
   }
+}
 
-  void enter_root(const std::string& root) {
-    struct stat st {};
-    if (::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) visited_.enter(st.st_dev, st.st_ino);
-  }
-
- private:
-  bool full() const { return hits.size() >= kMaxHits; }
-
-  void add(const std::string& path, std::uint64_t number, std::string_view line) {
-    hits.push_back(Hit{path, number, std::string(line)});
-  }
-
-  void scan(const std::string& path, std::string_view text) {
-    if (m_.whole_text && std::memchr(text.data(), '\r', text.size()) == nullptr)
-      scan_candidates(path, text);
-    else
-      scan_lines(path, text);
-  }
-
-  // Every line in turn.
-  void scan_lines(const std::string& path, std::string_view text) {
-    std::uint64_t number = 0;
-    std::size_t pos = 0;
-    while (pos < text.size() && !full()) {
-      std::size_t lf = text.find('\n', pos);
-      std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-      std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-      if (end > pos && lf != std::string_view::npos && text[end - 1] == '\r') --end;
-      std::string_view line = text.substr(pos, end - pos);
-      ++number;
-      if (m_.line.search(line)) add(path, number, line);
-      pos = next;
-    }
-  }
-
-  // Only the lines holding the start of a multi-line match (a text without carriage returns).
-  void scan_candidates(const std::string& path, std::string_view text) {
-    std::uint64_t number = 1;  // the number of the line starting at pos
-    std::size_t pos = 0;
-    while (pos < text.size() && !full()) {
-      auto found = m_.whole_text->find(text, pos);
-      if (!found || found->whole.begin >= text.size()) return;
-      std::size_t at = found->whole.begin;
-      std::size_t start = pos;
-      if (at > pos) {
-        const char* head = text.data() + pos;
-        const void* prev = ::memrchr(head, '\n', at - pos);
-        if (prev != nullptr) start = static_cast<std::size_t>(static_cast<const char*>(prev) - text.data()) + 1;
-        number += static_cast<std::uint64_t>(std::count(head, text.data() + start, '\n'));
-      }
-      std::size_t lf = text.find('\n', at);
-      std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-      std::string_view line = text.substr(start, end - start);
-      if (m_.line.search(line)) add(path, number, line);
-      pos = end + 1;
-      ++number;
-    }
-  }
-
-  const Matcher& m_;
-  os::VisitedDirs visited_;
-};
+void scan(const Matcher& m, const std::string& path, std::string_view text, std::vector<Hit>& hits) {
+  if (m.whole_text && std::memchr(text.data(), '\r', text.size()) == nullptr)
+    scan_candidates(m, path, text, hits);
+  else
+    scan_lines(m, path, text, hits);
+}
 
 }  // namespace
+
+Result<void> search_dir(const std::string& dir, const Matcher& m, std::vector<Hit>& hits, os::VisitedDirs& visited) {
+  if (full(hits)) return {};
+  auto names = os::sorted_dir_entries(dir);
+  if (!names) return fail_os(names.error());
+  for (const std::string& name : *names) {
+    if (full(hits)) break;
+    if (skipped_name(text::utf8_lossy(name))) continue;
+    std::string child = join_path(dir, name);
+    struct stat st {};
+    if (::stat(child.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (!visited.enter(st.st_dev, st.st_ino)) continue;
+      if (auto r = search_dir(child, m, hits, visited); !r) return r;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    if (auto text = read_text_file(child)) scan(m, text::utf8_lossy(child), *text, hits);
+  }
+  return {};
+}
 
 Result<std::vector<Hit>> search(std::string_view pattern, const std::string& root) {
   auto line = regex::Regex::compile(pattern);
@@ -160,10 +132,12 @@ Result<std::vector<Hit>> search(std::string_view pattern, const std::string& roo
   if (whole_text_equivalent(pattern)) {
     if (auto multi = regex::Regex::compile("(?m)" + std::string(pattern))) m.whole_text = std::move(*multi);
   }
-  Walk walk(m);
-  walk.enter_root(root);
-  if (auto r = walk.dir(root); !r) return std::unexpected(r.error());
-  return std::move(walk.hits);
+  std::vector<Hit> hits;
+  os::VisitedDirs visited;
+  struct stat st {};
+  if (::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) visited.enter(st.st_dev, st.st_ino);
+  if (auto r = search_dir(root, m, hits, visited); !r) return std::unexpected(r.error());
+  return hits;
 }
 
 }  // namespace dorv_tools

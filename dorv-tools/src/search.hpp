@@ -10,15 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dorv-tools/src/tools_error.hpp"
 #include "platform/os/sorted_dir.hpp"
 
-namespace regex {
-class Regex;
-}
+#include "platform/regex/regex.hpp"
 
 namespace dorv_tools {
 
@@ -31,8 +30,21 @@ struct Hit {
   bool operator==(const Hit&) const = default;
 };
 
+// A compiled pattern and, where it is equivalent for finding candidate lines, the same pattern in
+// multi-line mode: any line the pattern matches is then also matched by the multi-line form run
+// over the whole text at or after that line's start, so stretches of a file without a candidate
+// are skipped in one engine call. The per-line pattern has the last word.
+struct Matcher {
+  regex::Regex line;
+  std::optional<regex::Regex> whole_text;
+};
+
 // Compiles `pattern` ("invalid regex: {}" on failure) and walks `root`.
 Result<std::vector<Hit>> search(std::string_view pattern, const std::string& root);
+
+// The walk of one directory: entries in name order, hits appended to `hits`; a directory that
+// cannot be listed ends the walk with its error.
+Result<void> search_dir(const std::string& dir, const Matcher& m, std::vector<Hit>& hits, os::VisitedDirs& visited);
 
 // Orders entry names as byte strings; a name that is a prefix of another comes first.
 inline bool compare_entry_names(const std::string& a, const std::string& b) { return os::name_less(a, b); }
