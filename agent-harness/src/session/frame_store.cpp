@@ -23,10 +23,6 @@ bool is_profile(const Cid& id, std::uint64_t codec, const Cid& computed) {
 }
 }  // namespace
 
-HarnessError store_error_to_harness(const StoreError& e) {
-  return HarnessError::storage(content_codec::store_error_message(e));
-}
-
 FrameStore FrameStore::in_memory(std::uint64_t max_record_bytes) { return FrameStore(std::nullopt, max_record_bytes); }
 
 HarnessResult<FrameStore> FrameStore::open(const std::string& directory, std::uint64_t max_record_bytes) {

@@ -12,19 +12,15 @@
 #include <string>
 
 #include "agent-harness/src/session/harness_error.hpp"
+#include "agent-harness/src/store/record_store.hpp"
 #include "content-codec/content_codec.hpp"
 
 namespace agent_harness::store {
 
-using content_codec::Bytes;
-using content_codec::ByteView;
-using content_codec::Cid;
-using content_codec::StoreError;
-
 template <class T>
 using StoreResult = std::expected<T, StoreError>;
 
-class FrameStore {
+class FrameStore final : public RecordStore {
  public:
   // A store kept in memory.
   static FrameStore in_memory(std::uint64_t max_record_bytes);
@@ -35,9 +31,9 @@ class FrameStore {
   const std::optional<std::string>& directory() const { return directory_; }
   std::uint64_t max_record_bytes() const { return max_record_bytes_; }
 
-  StoreResult<void> put_record(ByteView bytes, const Cid& id);
+  StoreResult<void> put_record(ByteView bytes, const Cid& id) override;
   StoreResult<Bytes> load_record(const Cid& id) const;
-  StoreResult<Bytes> load_record_verified(const Cid& id) const;
+  StoreResult<Bytes> load_record_verified(const Cid& id) const override;
 
   HarnessResult<Cid> put_source(ByteView bytes);
   HarnessResult<std::uint64_t> source_len(const Cid& id) const;
@@ -53,8 +49,5 @@ class FrameStore {
   std::map<Cid, Bytes> source_map_;
   std::uint64_t max_record_bytes_;
 };
-
-// A store failure as a Storage harness error ("Get: ..." / "Insert: ..." for backend failures).
-HarnessError store_error_to_harness(const StoreError& e);
 
 }  // namespace agent_harness::store

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "agent-harness/src/codec/typed_load.hpp"
 #include "agent-harness/src/session/store_files.hpp"
 
 namespace agent_harness::store {
@@ -50,7 +51,7 @@ TEST(FrameStore, MaterialLimitIsInclusive) {
     EXPECT_EQ(over.error().display(), "harness budget exhausted: record bytes exceed limit 4");
     auto rec = store.put_record(b("abcde"), content_codec::dag_cbor_cid_unchecked(b("abcde")));
     ASSERT_FALSE(rec);
-    EXPECT_EQ(store_error_to_harness(rec.error()).display(), "frame storage: Insert: record bytes exceed limit 4");
+    EXPECT_EQ(codec_error_to_harness_error(rec.error()).display(), "frame storage: Insert: record bytes exceed limit 4");
   }
 }
 
@@ -70,7 +71,7 @@ TEST(FrameStore, RecordsAreWrittenOnce) {
   spit(d.path / (other.to_string() + ".cbor"), "different");
   auto r = store.put_record(b("\xA0"), other);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(store_error_to_harness(r.error()).display().ends_with("occupied content address contains different bytes"));
+  EXPECT_TRUE(codec_error_to_harness_error(r.error()).display().ends_with("occupied content address contains different bytes"));
   EXPECT_EQ(slurp(d.path / (other.to_string() + ".cbor")), "different");
 
   // In memory the same rule is a collision.
@@ -79,7 +80,7 @@ TEST(FrameStore, RecordsAreWrittenOnce) {
   ASSERT_TRUE(mem.put_record(kRecord, id));
   auto c = mem.put_record(b("\xA0"), id);
   ASSERT_FALSE(c);
-  EXPECT_EQ(store_error_to_harness(c.error()).display(),
+  EXPECT_EQ(codec_error_to_harness_error(c.error()).display(),
             "frame storage: content-id collision: " + id.to_string() + " already holds different bytes");
 }
 
@@ -94,7 +95,7 @@ TEST(FrameStore, VerifiedReadsCatchEditedFiles) {
   EXPECT_EQ(*store.load_record(id), b("\xA0"));
   auto v = store.load_record_verified(id);
   ASSERT_FALSE(v);
-  EXPECT_EQ(store_error_to_harness(v.error()).display(),
+  EXPECT_EQ(codec_error_to_harness_error(v.error()).display(),
             "frame storage: content verification failed: expected " + id.to_string() + ", computed " +
                 content_codec::dag_cbor_cid_unchecked(b("\xA0")).to_string());
 
@@ -117,7 +118,7 @@ TEST(FrameStore, ReadFailures) {
   auto store = *FrameStore::open(d.path.string(), 1 << 20);
   Cid id = content_codec::dag_cbor_cid_unchecked(kRecord);
   fs::create_directory(d.path / (id.to_string() + ".cbor"));
-  EXPECT_EQ(store_error_to_harness(store.load_record(id).error()).display(),
+  EXPECT_EQ(codec_error_to_harness_error(store.load_record(id).error()).display(),
             "frame storage: Get: record is not a regular file");
 
   Cid absent = content_codec::raw_cid(b("never stored"));
@@ -125,7 +126,7 @@ TEST(FrameStore, ReadFailures) {
   EXPECT_EQ(FrameStore::in_memory(8).get_source(absent).error().display(),
             "frame storage: source absent: " + absent.to_string());
   Cid missing = content_codec::dag_cbor_cid_unchecked(b("\xA0"));
-  EXPECT_EQ(store_error_to_harness(store.load_record(missing).error()).display(),
+  EXPECT_EQ(codec_error_to_harness_error(store.load_record(missing).error()).display(),
             "frame storage: node not found: " + missing.to_string());
 
   // A record file that is a symbolic link to the right bytes reads normally.

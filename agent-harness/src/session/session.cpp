@@ -1,0 +1,145 @@
+// Session state and creation of a run.
+#include "agent-harness/src/session/session.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "agent-harness/src/store/integrity_errors.hpp"
+#include "agent-harness/src/store/store_identify.hpp"
+#include "content-codec/canonical.hpp"
+#include "platform/json/json.hpp"
+#include "platform/os/read_file.hpp"
+
+namespace agent_harness::session {
+
+Duration add(Duration a, Duration b) {
+  constexpr std::uint32_t kNanos = 1'000'000'000;
+  std::uint64_t secs = 0;
+  std::uint32_t nanos = a.nanos + b.nanos;
+  std::uint64_t carry = nanos >= kNanos ? 1 : 0;
+  if (carry) nanos -= kNanos;
+  if (__builtin_add_overflow(a.secs, b.secs, &secs) || __builtin_add_overflow(secs, carry, &secs))
+    return Duration{UINT64_MAX, kNanos - 1};
+  return Duration{secs, nanos};
+}
+
+Duration from_millis(std::uint64_t ms) {
+  return Duration{ms / 1000, static_cast<std::uint32_t>((ms % 1000) * 1'000'000)};
+}
+
+namespace {
+
+std::expected<std::array<std::uint8_t, 32>, HarnessError> draw_nonce() {
+  std::array<std::uint8_t, 32> nonce{};
+  std::size_t got = 0;
+  while (got < nonce.size()) {
+    ssize_t n = ::getrandom(nonce.data() + got, nonce.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(HarnessError::storage(os::error_text(errno)));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return nonce;
+}
+
+}  // namespace
+
+std::string run_root_content(const SessionConfig& c, const std::array<std::uint8_t, 32>& nonce) {
+  ::json::Array inputs;
+  for (const auto& s : c.admitted_inputs) inputs.emplace_back(s);
+  ::json::Object cfg;
+  cfg.emplace("admitted_inputs", std::move(inputs));
+  cfg.emplace("authority", c.authority);
+  cfg.emplace("authority_context", c.authority_context ? *c.authority_context : ::json::Value());
+  cfg.emplace("auxiliary", c.auxiliary);
+  cfg.emplace("hermetic", c.hermetic);
+  cfg.emplace("max_catalog_entries", c.max_catalog_entries);
+  cfg.emplace("max_dereferences", c.max_dereferences);
+  cfg.emplace("max_elapsed_ms", c.max_elapsed_ms);
+  cfg.emplace("max_fetched_bytes", c.max_fetched_bytes);
+  cfg.emplace("max_history_nodes", c.max_history_nodes);
+  cfg.emplace("max_navigation_calls", c.max_navigation_calls);
+  cfg.emplace("max_record_bytes", c.max_record_bytes);
+  cfg.emplace("max_retries", c.max_retries);
+  cfg.emplace("max_slice_bytes", c.max_slice_bytes);
+  ::json::Array bytes;
+  for (std::uint8_t b : nonce) bytes.emplace_back(std::uint64_t{b});
+  ::json::Object root;
+  root.emplace("configuration", std::move(cfg));
+  root.emplace("invocation_nonce", std::move(bytes));
+  return ::json::write(::json::Value(std::move(root)));
+}
+
+HarnessResult<Cid> journal_node_cid(const codec::JournalRecord& record, const Cid& parent) {
+  codec::JournalNode node{record, CidSet{parent}};
+  auto bytes = codec::encode_journal_node(node);
+  if (!bytes) return std::unexpected(integrity_from_codec_error(bytes.error()));
+  return content_codec::dag_cbor_cid_unchecked(*bytes);
+}
+
+Session::Session(store::FrameStore s, store::WriterLock w, SessionConfig c, Cid run_id, Cid root)
+    : store(std::move(s)),
+      writer(std::move(w)),
+      config(std::move(c)),
+      run(run_id),
+      head(run_id),
+      active_root(root),
+      started(std::chrono::steady_clock::now()) {}
+
+Session Session::from_parts(store::FrameStore store, store::WriterLock writer, SessionConfig config, Cid run,
+                            Cid root) {
+  return Session(std::move(store), std::move(writer), std::move(config), run, root);
+}
+
+HarnessResult<Session> Session::open(SessionConfig config) {
+  if (config.max_record_bytes == 0)
+    return std::unexpected(HarnessError::budget("record bytes limit must be positive"));
+  auto store = store::FrameStore::in_memory(config.max_record_bytes);
+  return create(std::move(store), std::move(config));
+}
+
+HarnessResult<Session> Session::create(store::FrameStore store, SessionConfig config) {
+  if (auto r = admit_config(config); !r) return std::unexpected(r.error());
+  auto nonce = draw_nonce();
+  if (!nonce) return std::unexpected(nonce.error());
+  const std::string content = run_root_content(config, *nonce);
+  auto content_id = store.put_source(content_codec::as_bytes(content));
+  if (!content_id) return std::unexpected(content_id.error());
+  agent_frame::event::RootEvent root{agent_frame::event::RootKind::HarnessEvent, *content_id, 0};
+  auto root_id = store::store_root(store, root);
+  if (!root_id) return std::unexpected(root_id.error());
+  codec::JournalNode node{codec::journal::Run{codec::kJournalSchema, config, *root_id}, CidSet{}};
+  auto run_id = store::store_journal_node(store, node);
+  if (!run_id) return std::unexpected(run_id.error());
+  auto lock = store::lock_run(store, *run_id, std::nullopt);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto r = store::commit_head(store, *lock, std::nullopt, *run_id); !r) return std::unexpected(r.error());
+  return from_parts(std::move(store), std::move(*lock), std::move(config), *run_id, *root_id);
+}
+
+void Session::start_turn() {
+  turn_start = invocation_order.size();
+  working_transcript = transcript;
+  navigation_elapsed = Duration{};
+  navigation_calls = 0;
+  fetched_bytes = 0;
+  dereferences = 0;
+  selection_attempts.clear();
+}
+
+std::optional<std::string> Session::checkpoint_path() const {
+  if (!store.directory()) return std::nullopt;
+  return store::head_path(*store.directory(), run);
+}
+
+Duration Session::clock() const {
+  auto now = std::chrono::steady_clock::now();
+  if (now < started) return Duration{};
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started).count();
+  return Duration{static_cast<std::uint64_t>(ns / 1'000'000'000), static_cast<std::uint32_t>(ns % 1'000'000'000)};
+}
+
+}  // namespace agent_harness::session

@@ -1,0 +1,129 @@
+// The session kernel: the durable journal of one agent run.
+//
+// A Session owns its store, its run's writer lock and every index its journal's records built.
+// The journal only grows through `append`, which stores the node once, runs the record verifier
+// (the only code that changes the indexes) and makes the new head durable before adopting it.
+// Any failure inside an append leaves the session aborted for the rest of its life.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent-frame/src/event/records.hpp"
+#include "agent-harness/src/codec/journal_records.hpp"
+#include "agent-harness/src/codec/session_config.hpp"
+#include "agent-harness/src/session/frame_store.hpp"
+#include "agent-harness/src/session/harness_error.hpp"
+#include "agent-harness/src/session/writer_lock.hpp"
+
+namespace agent_harness::session {
+
+using agent_frame::event::EventNode;
+using agent_frame::event::Origin;
+using content_codec::Cid;
+using content_codec::CidSet;
+
+// A duration as whole seconds and nanoseconds below one second.
+struct Duration {
+  std::uint64_t secs = 0;
+  std::uint32_t nanos = 0;
+  friend auto operator<=>(const Duration&, const Duration&) = default;
+};
+// Saturating sum.
+Duration add(Duration a, Duration b);
+Duration from_millis(std::uint64_t ms);
+
+inline constexpr const char* kAbortedText =
+    "session aborted after a failed journal append; restore a verified checkpoint";
+
+class Session {
+ public:
+  // A new run kept in memory; Budget "record bytes limit must be positive" for a zero limit.
+  static HarnessResult<Session> open(SessionConfig config);
+  // A new run in `store`: admission, nonce, run root, run node, writer lock, first durable head.
+  static HarnessResult<Session> create(store::FrameStore store, SessionConfig config);
+  // The state right after the run node; restore replays the later records into it.
+  static Session from_parts(store::FrameStore store, store::WriterLock writer, SessionConfig config, Cid run,
+                            Cid root);
+
+  Session(Session&&) = default;
+  Session& operator=(Session&&) = default;
+
+  // Appends one record as the successor of `head` (see the header comment).
+  HarnessResult<void> append(codec::JournalRecord record);
+  // Proves, before a host effect, that the next append would pass its writer check.
+  HarnessResult<void> ensure_writer();
+  // Per-turn reset of the navigation budgets and of the working transcript.
+  void start_turn();
+  // D/heads/<run>, or nothing for an in-memory session.
+  std::optional<std::string> checkpoint_path() const;
+  // Time since the session was built (monotonic; never negative).
+  Duration clock() const;
+
+  // Stores the payload, decides the root and admits a frame event at the current journal
+  // position; changes no session field.
+  HarnessResult<Cid> admit_event(Origin origin, const agent_frame::event::EventKind& kind,
+                                 content_codec::ByteView payload, CidSet parents, CidSet sources,
+                                 std::uint32_t depth);
+  // Reads a named event back and proves it could be admitted at exactly this journal position.
+  HarnessResult<EventNode> check_event_position(const Cid& event) const;
+
+  // -------- state (fields are the verifier's memory; see the record verifier)
+  store::FrameStore store;
+  store::WriterLock writer;
+  SessionConfig config;
+  Cid run;
+  Cid head;
+  Cid active_root;
+  std::uint64_t node_count = 1;
+  bool aborted = false;
+  std::chrono::steady_clock::time_point started;
+  std::optional<std::size_t> turn_start;
+
+  std::map<Cid, EventNode> events;
+  std::map<Cid, agent_frame::event::Derivation> units;
+  std::optional<Cid> latest_packet;
+  std::map<Cid, agent_frame::event::PacketNode> packets;
+  std::map<Cid, std::vector<Cid>> packet_events;
+  CidSet requests;
+  CidSet dispatched;
+  CidSet unadjudicated;
+  CidSet replies;
+  CidSet messaged_replies;
+  std::map<Cid, agent_frame::event::VerdictClass> verdicts;
+  std::map<Cid, codec::ControlOutcome> outcomes;
+  std::optional<Cid> current_reply;
+  std::vector<Cid> transcript;
+  std::vector<Cid> working_transcript;
+  std::vector<Cid> invocation_order;
+  std::optional<Cid> context_revision;
+
+  Duration navigation_elapsed;
+  std::uint64_t navigation_calls = 0;
+  std::uint64_t fetched_bytes = 0;
+  std::uint64_t dereferences = 0;
+  std::set<std::vector<Cid>> selection_attempts;
+
+ private:
+  Session(store::FrameStore s, store::WriterLock w, SessionConfig c, Cid run_id, Cid root);
+};
+
+// The checks of a run contract, in order: authority context identity, nonempty authority and
+// budgets, hermetic input contract.
+HarnessResult<void> admit_config(const SessionConfig& config);
+
+// The compact JSON of the run root content: {"configuration":{...},"invocation_nonce":[...]}.
+std::string run_root_content(const SessionConfig& config, const std::array<std::uint8_t, 32>& nonce);
+
+// Identifier of the journal node {payload: record, parents: {parent}} without storing it.
+HarnessResult<Cid> journal_node_cid(const codec::JournalRecord& record, const Cid& parent);
+
+// Reads a unit record back, re-derives it from its source material and checks it is unchanged.
+HarnessResult<agent_frame::event::Derivation> verify_unit_record(const store::FrameStore& store, const Cid& unit);
+
+}  // namespace agent_harness::session
