@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "platform/csv/csv.hpp"
@@ -9,10 +13,23 @@ namespace csv {
 namespace {
 
 bool all_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   return true;
 }
+
+// Bytes that end an unquoted field.
+constexpr std::array<bool, 256> kFieldEnd = [] {
+  std::array<bool, 256> t{};
+  t[','] = t['\n'] = t['\r'] = true;
+  return t;
+}();
 
 }  // namespace
 
@@ -28,6 +45,9 @@ class Parser {
     std::vector<std::uint64_t>& ends = out_.ends_;
     std::size_t r = 0, w = 0;
     std::uint64_t line = 1, record = 0;
+    // Every field ends at a delimiter, a line break or the end of the input, so this bound holds
+    // and the offsets are never moved while they grow.
+    ends.reserve(static_cast<std::size_t>(std::count_if(p, p + n, [](char c) { return c == ',' || c == '\n' || c == '\r'; })) + 1);
     if (n >= 3 && p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') r = 3;
 
     while (true) {
@@ -44,35 +64,34 @@ class Parser {
         if (r < n && p[r] == '"') {
           ++r;
           while (true) {
+            const char* q = static_cast<const char*>(std::memchr(p + r, '"', n - r));
+            std::size_t stop = q ? static_cast<std::size_t>(q - p) : n;
+            for (std::size_t i = r; i < stop; ++i)
+              if (p[i] == '\n' || (p[i] == '\r' && !(i + 1 < n && p[i + 1] == '\n'))) ++line;
+            std::memmove(p + w, p + r, stop - r);
+            w += stop - r;
+            r = stop;
             if (r >= n) {
               end = true;  // a quoted field still open at the end of the input ends there
               break;
             }
-            char c = p[r];
-            if (c == '"') {
-              if (r + 1 < n && p[r + 1] == '"') {
-                p[w++] = '"';
-                r += 2;
-                continue;
-              }
-              ++r;
-              break;
+            if (r + 1 < n && p[r + 1] == '"') {  // a doubled quote is one quote
+              p[w++] = '"';
+              r += 2;
+              continue;
             }
-            if (c == '\n' || (c == '\r' && !(r + 1 < n && p[r + 1] == '\n'))) ++line;
-            p[w++] = c;
-            ++r;
+            ++r;  // the closing quote
+            break;
           }
           if (end) {
             ends.push_back(w);
             break;
           }
         }
-        while (r < n) {
-          char c = p[r];
-          if (c == ',' || c == '\n' || c == '\r') break;
-          p[w++] = c;
-          ++r;
-        }
+        const std::size_t from = r;
+        while (r < n && !kFieldEnd[static_cast<unsigned char>(p[r])]) ++r;
+        if (w != from) std::memmove(p + w, p + from, r - from);
+        w += r - from;
         ends.push_back(w);
         if (r >= n) {
           end = true;

@@ -34,19 +34,33 @@ std::expected<std::string, int> read_file(const std::string& path) {
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return std::unexpected(errno);
   std::string out;
-  std::size_t used = 0;
-  out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
-  while (true) {
-    if (used == out.size()) out.resize(out.size() * 2);
-    ssize_t n = ::read(f.fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+  // One byte more than the size, so that a file that did not grow is read to its end in one round.
+  std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
+  bool at_end = false;
+  int failure = 0;
+  while (!at_end && failure == 0) {
+    const std::size_t have = out.size();
+    // The new bytes are filled by read() only, never zeroed first.
+    out.resize_and_overwrite(want, [&](char* buf, std::size_t) {
+      std::size_t used = have;
+      while (used < want) {
+        ssize_t n = ::read(f.fd, buf + used, want - used);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          failure = errno;
+          break;
+        }
+        if (n == 0) {
+          at_end = true;
+          break;
+        }
+        used += static_cast<std::size_t>(n);
+      }
+      return used;
+    });
+    want *= 2;
   }
-  out.resize(used);
+  if (failure != 0) return std::unexpected(failure);
   return out;
 }
 

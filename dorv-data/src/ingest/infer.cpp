@@ -50,6 +50,14 @@ std::optional<std::int64_t> parse_integer(std::string_view cell) {
   bool negative = false;
   if (i < cell.size() && (cell[i] == '+' || cell[i] == '-')) negative = cell[i++] == '-';
   if (i == cell.size()) return std::nullopt;
+  if (cell.size() - i <= 18) {  // at most 18 digits always fit
+    std::int64_t v = 0;
+    for (; i < cell.size(); ++i) {
+      if (!is_digit(cell[i])) return std::nullopt;
+      v = v * 10 + (cell[i] - '0');
+    }
+    return negative ? -v : v;
+  }
   // Accumulate as a negative number so that the minimum fits.
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   std::int64_t v = 0;
@@ -67,23 +75,41 @@ std::optional<std::int64_t> parse_integer(std::string_view cell) {
   return v;
 }
 
+namespace {
+// The cell without its sign, and whether the sign was "-".
+std::string_view unsigned_part(std::string_view cell, bool& negative) {
+  negative = !cell.empty() && cell[0] == '-';
+  if (!cell.empty() && (cell[0] == '+' || cell[0] == '-')) cell.remove_prefix(1);
+  return cell;
+}
+bool special_real(std::string_view body) {
+  return ascii_iequal(body, "inf") || ascii_iequal(body, "infinity") || ascii_iequal(body, "nan");
+}
+}  // namespace
+
+bool is_real(std::string_view cell) {
+  bool negative;
+  std::string_view body = unsigned_part(cell, negative);
+  return decimal_grammar(body) || special_real(body);
+}
+
 std::optional<double> parse_real(std::string_view cell) {
-  std::string_view body = cell;
-  bool negative = false;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  if (ascii_iequal(body, "inf") || ascii_iequal(body, "infinity"))
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (ascii_iequal(body, "nan")) return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
-  if (!decimal_grammar(body)) return std::nullopt;
-  double v = 0.0;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range || end != body.data() + body.size()) {
-    // Overflow reads as infinity and underflow as zero (or the nearest subnormal), as strtod gives them.
-    std::string copy(body);
-    v = std::strtod(copy.c_str(), nullptr);
+  bool negative;
+  std::string_view body = unsigned_part(cell, negative);
+  double v;
+  if (ascii_iequal(body, "inf") || ascii_iequal(body, "infinity")) {
+    v = std::numeric_limits<double>::infinity();
+  } else if (ascii_iequal(body, "nan")) {
+    v = std::numeric_limits<double>::quiet_NaN();
+  } else if (!decimal_grammar(body)) {
+    return std::nullopt;
+  } else {
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range || end != body.data() + body.size()) {
+      // Overflow reads as infinity and underflow as zero (or the nearest subnormal), as strtod gives them.
+      std::string copy(body);
+      v = std::strtod(copy.c_str(), nullptr);
+    }
   }
   return negative ? -v : v;
 }

@@ -19,6 +19,8 @@ namespace dorv_data {
 namespace ingest {
 // The cell's value by the integer grammar, or nothing.
 std::optional<std::int64_t> parse_integer(std::string_view cell);
+// Whether the cell follows the real grammar (its value is not computed).
+bool is_real(std::string_view cell);
 // The cell's value by the real grammar, or nothing.
 std::optional<double> parse_real(std::string_view cell);
 }  // namespace ingest
@@ -36,7 +38,7 @@ struct ColumnStats {
     }
     if (could_be_integer && ingest::parse_integer(cell)) return;  // an integer is also a real
     could_be_integer = false;
-    if (could_be_real && !ingest::parse_real(cell)) could_be_real = false;
+    if (could_be_real && !ingest::is_real(cell)) could_be_real = false;
   }
   Dtype dtype() const { return could_be_integer ? Dtype::integer : could_be_real ? Dtype::real : Dtype::text; }
 };
