@@ -489,6 +489,29 @@ Result<std::uint64_t> Reader::unsigned_int(std::string_view word, std::uint64_t 
   return std::unexpected(error(json::invalid_type(unexpected(*v), word).message));
 }
 
+Result<std::int64_t> Reader::signed_int(std::string_view word) {
+  const int c = peek();
+  if (c != '-' && !is_digit(static_cast<unsigned char>(c < 0 ? 0 : c))) return std::unexpected(invalid_type(word));
+  auto v = number();
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (const auto* i = std::get_if<std::int64_t>(&v->v)) return *i;
+  if (const auto* u = std::get_if<std::uint64_t>(&v->v)) {
+    if (*u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(*u);
+    return std::unexpected(error(invalid_value(found_integer(*u), word).message));
+  }
+  return std::unexpected(error(json::invalid_type(unexpected(*v), word).message));
+}
+
+Result<double> Reader::floating(std::string_view word) {
+  const int c = peek();
+  if (c != '-' && !is_digit(static_cast<unsigned char>(c < 0 ? 0 : c))) return std::unexpected(invalid_type(word));
+  auto v = number();
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (const auto* u = std::get_if<std::uint64_t>(&v->v)) return static_cast<double>(*u);
+  if (const auto* i = std::get_if<std::int64_t>(&v->v)) return static_cast<double>(*i);
+  return std::get<double>(v->v);
+}
+
 Result<bool> Reader::null() {
   if (peek() != 'n') return false;
   ++p_;

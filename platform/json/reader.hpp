@@ -49,6 +49,11 @@ class Reader {
   // A non-negative integer up to `max`; a larger or negative integer is an invalid value, a
   // fraction, exponent or an integer beyond 64 bits an invalid type; `word` is the expectation.
   Result<std::uint64_t> unsigned_int(std::string_view word = "u64", std::uint64_t max = UINT64_MAX);
+  // An integer of the signed 64-bit range; beyond it an invalid value, a fraction or exponent an
+  // invalid type.
+  Result<std::int64_t> signed_int(std::string_view word = "i64");
+  // Any number, as a double.
+  Result<double> floating(std::string_view word = "f64");
   // True (and consumed) at null; false, with nothing consumed, at anything else.
   Result<bool> null();
   // The invalid-type error for the value at the reader (that value is consumed when scalar).

@@ -82,6 +82,14 @@ struct Read<std::uint32_t> {
   }
 };
 template <>
+struct Read<std::int64_t> {
+  static Result<std::int64_t> read(Reader& r) { return r.signed_int("i64"); }
+};
+template <>
+struct Read<double> {
+  static Result<double> read(Reader& r) { return r.floating("f64"); }
+};
+template <>
 struct Read<bool> {
   static Result<bool> read(Reader& r) { return r.boolean(); }
 };

@@ -125,6 +125,22 @@ TEST(JsonRecord, SkipsUnknownWhenAsked) {
   EXPECT_TRUE(json::parse_record(R"({"start":1,"x":{"deep":[1]},"end":2})", lenient));
 }
 
+TEST(JsonRecord, SignedAndFloatingFields) {
+  struct Numbers {
+    std::int64_t i = 0;
+    double d = 0;
+  };
+  const json::Record<Numbers> rec{"struct Numbers", {json::field("i", &Numbers::i), json::field("d", &Numbers::d)}};
+  auto n = json::parse_record("[-5, 3]", rec);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->i, -5);
+  EXPECT_EQ(n->d, 3.0);
+  EXPECT_EQ(outcome("[9223372036854775808, 1]", rec),
+            "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 20");
+  EXPECT_EQ(outcome("[1.5, 1]", rec), "invalid type: floating point `1.5`, expected i64 at line 1 column 4");
+  EXPECT_EQ(outcome("[1, \"x\"]", rec), "invalid type: string \"x\", expected f64 at line 1 column 7");
+}
+
 TEST(JsonRecord, Words) {
   const std::array<std::string_view, 3> words{"live", "superseded", "withdrawn"};
   auto word = [&](std::string_view text) -> std::string {
