@@ -1,0 +1,275 @@
+// The journal node decoder and the tool-call record reader: every fault, each produced by one
+// change to valid node bytes, with its exact text; and the forms that decode but are refused only
+// by the re-encoding comparison.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "agent-harness/src/codec/cbor_writer.hpp"
+#include "agent-harness/src/codec/node_decoding.hpp"
+#include "agent-harness/src/codec/record_samples.hpp"
+#include "agent-harness/src/codec/tool_call_decoding.hpp"
+
+namespace agent_harness::codec {
+namespace {
+
+using samples::raw;
+using samples::rec;
+
+// A small CBOR builder for hand-made nodes.
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes h(std::uint8_t major, std::uint64_t n) {
+  Bytes out;
+  write_cbor_header_u64(major, n, out);
+  return out;
+}
+Bytes map(std::uint64_t n) { return h(kMajorMap, n); }
+Bytes arr(std::uint64_t n) { return h(kMajorArray, n); }
+Bytes t(std::string_view s) {
+  Bytes out;
+  write_text(s, out);
+  return out;
+}
+Bytes link(const Cid& cid) {
+  Bytes out;
+  write_link(cid, out);
+  return out;
+}
+Bytes b(std::initializer_list<std::uint8_t> bytes) { return Bytes(bytes); }
+
+const Bytes kHead = link(rec("head"));
+const Bytes kEvent = link(rec("event"));
+
+// A node with one parent around a payload.
+Bytes node(const Bytes& payload) { return cat({map(2), t("parents"), arr(1), kHead, t("payload"), payload}); }
+// A payload of one kind around its fields map.
+Bytes kind(std::string_view name, const Bytes& fields) { return cat({map(1), t(name), fields}); }
+Bytes tool_call(const Bytes& change) {
+  return node(kind("tool_call", cat({map(2), t("change"), change, t("invocation"), kEvent})));
+}
+Bytes run_with_config(const Bytes& config_entries, std::uint64_t entries) {
+  return cat({map(2), t("parents"), arr(0), t("payload"),
+              kind("run", cat({map(3), t("root"), kEvent, t("config"), map(entries), config_entries, t("schema"), b({0x02})}))});
+}
+Bytes nested_arrays(std::size_t depth) {
+  Bytes out(depth, 0x81);
+  out.push_back(0x80);
+  return out;
+}
+
+const std::string kKinds =
+    "one of `composition_queued`, `composition_page`, `composition_catalog`, `composition_proposed`, "
+    "`composition`, `semantic_pins`, `run`, `observation`, `tool_output`, `tool_batch`, `tool_call`, `reply`, "
+    "`model_message`, `verdict`, `failure`, `intervention`, `request_intervention`, `unit`, `packet`, "
+    "`projection`, `request`, `resume`, `transcript`, `outcome`, `retrieval`";
+const std::string kConfigKeys =
+    "one of `authority`, `authority_context`, `max_catalog_entries`, `max_fetched_bytes`, `max_dereferences`, "
+    "`max_navigation_calls`, `max_retries`, `max_elapsed_ms`, `max_history_nodes`, `max_record_bytes`, "
+    "`max_slice_bytes`, `auxiliary`, `hermetic`, `admitted_inputs`";
+const std::string kRawInRecordField =
+    "Msg(\"CID is not the content-addressable profile: expected dag-cbor codec 0x71, got 0x55\")";
+
+struct FaultCase {
+  const char* what;
+  Bytes bytes;
+  std::string fault;  // the rendering after the Decode prefix; a trailing '*' matches a prefix
+};
+
+std::vector<FaultCase> node_faults() {
+  const Bytes observation = kind("observation", cat({map(1), t("event"), kEvent}));
+  return {
+      {"empty input", {}, "Eof"},
+      {"indefinite node map", b({0xBF}), "IndefiniteSize"},
+      {"text where the node map stands", b({0x60}), "Mismatch { expect_major: 5, byte: 96 }"},
+      {"reserved map head", b({0xBC}), "Mismatch { expect_major: 5, byte: 188 }"},
+      {"empty node map", b({0xA0}), "Msg(\"missing field `payload`\")"},
+      {"payload only", cat({map(1), t("payload"), observation}), "Msg(\"missing field `parents`\")"},
+      {"payload twice", cat({map(2), t("payload"), observation, t("payload"), observation}),
+       "Msg(\"duplicate field `payload`\")"},
+      {"parents twice", cat({map(2), t("parents"), arr(0), t("parents"), arr(0)}), "Msg(\"duplicate field `parents`\")"},
+      {"payload head is a two-entry map", node(cat({map(2), t("observation")})), "TypeMismatch { name: \"enum\", byte: 162 }"},
+      {"payload is an integer", node(b({0x05})), "TypeMismatch { name: \"enum\", byte: 5 }"},
+      {"unknown kind", node(kind("observe", cat({map(1), t("event"), kEvent}))),
+       "Msg(\"unknown variant `observe`, expected " + kKinds + "\")"},
+      {"kind in another case", node(kind("Run", map(0))), "Msg(\"unknown variant `Run`, expected " + kKinds + "\")"},
+      {"unknown field of tool_output", node(kind("tool_output", cat({map(1), t("tool"), t("x")}))),
+       "Msg(\"unknown field `tool`, expected `event` or `name`\")"},
+      {"unknown field of composition_queued", node(kind("composition_queued", cat({map(1), t("queue"), kEvent}))),
+       "Msg(\"unknown field `queue`, expected `queued`\")"},
+      {"unknown field of verdict", node(kind("verdict", cat({map(1), t("class"), t("answer")}))),
+       "Msg(\"unknown field `class`, expected one of `event`, `reply`, `verdict`\")"},
+      {"verdict names event twice", node(kind("verdict", cat({map(3), t("event"), kEvent, t("event"), kEvent}))),
+       "Msg(\"duplicate field `event`\")"},
+      {"reply without event and request", node(kind("reply", map(0))), "Msg(\"missing field `event`\")"},
+      {"raw link in a record field", node(kind("observation", cat({map(1), t("event"), link(raw("event"))}))),
+       kRawInRecordField},
+      {"raw link among the parents", cat({map(2), t("parents"), arr(1), link(raw("head")), t("payload"), observation}),
+       kRawInRecordField},
+      {"tag 43 where a link stands", node(kind("observation", cat({map(1), t("event"), b({0xD8, 0x2B, 0x40})}))),
+       "TypeMismatch { name: \"CBOR tag\", byte: 43 }"},
+      {"text under tag 42", node(kind("observation", cat({map(1), t("event"), b({0xD8, 0x2A, 0x61, 0x61})}))),
+       "Unsupported { byte: 97 }"},
+      {"one-byte link", node(kind("observation", cat({map(1), t("event"), b({0xD8, 0x2A, 0x41, 0x00})}))),
+       "Msg(\"Invalid CID\")"},
+      {"link without the zero byte", node(kind("observation", cat({map(1), t("event"), b({0xD8, 0x2A, 0x42, 0x01, 0x01})}))),
+       "Msg(\"Invalid CID\")"},
+      {"link whose digest is cut", node(kind("observation", cat({map(1), t("event"), b({0xD8, 0x2A, 0x45, 0x00, 0x01, 0x71, 0x1E, 0x20})}))),
+       "Msg(\"Failed to deserialize CID: *"},
+      {"input ends inside a link", Bytes(kHead.begin(), kHead.begin() + 20), "Mismatch { expect_major: 5, byte: 216 }"},
+      {"node cut inside its parents", cat({map(2), t("parents"), arr(1), Bytes(kHead.begin(), kHead.begin() + 20)}), "Eof"},
+      {"indefinite link list", node(kind("transcript", cat({map(1), t("entries"), b({0x9F, 0xFF})}))), "IndefiniteSize"},
+      {"declared count beyond the input", node(kind("transcript", cat({map(1), t("entries"), arr(4294967295), kEvent, kEvent, kEvent}))),
+       "Eof"},
+      {"run schema in eight bytes", cat({map(2), t("parents"), arr(0), t("payload"),
+                                         kind("run", cat({map(1), t("schema"), b({0x1B, 0, 0, 0, 0, 0, 0, 0, 2})}))}),
+       "Mismatch { expect_major: 0, byte: 27 }"},
+      {"hermetic null", run_with_config(cat({t("hermetic"), b({0xF6})}), 1), "TypeMismatch { name: \"bool\", byte: 246 }"},
+      {"unknown configuration key", run_with_config(cat({t("extra"), b({0x00})}), 1),
+       "Msg(\"unknown field `extra`, expected " + kConfigKeys + "\")"},
+      {"configuration key twice", run_with_config(cat({t("hermetic"), b({0xF4}), t("hermetic"), b({0xF4})}), 2),
+       "Msg(\"duplicate field `hermetic`\")"},
+      {"auxiliary nested 300 deep", run_with_config(cat({t("auxiliary"), nested_arrays(300)}), 1), "DepthLimit"},
+      {"auxiliary below the signed range", run_with_config(cat({t("auxiliary"), b({0x3B, 0xFF, 0, 0, 0, 0, 0, 0, 0})}), 1),
+       "Msg(\"JSON number out of range\")"},
+      {"pin kind in lower case", node(kind("semantic_pins", cat({map(1), t("pins"), map(1), t("entries"), map(1), t("objective"), kEvent}))),
+       "Msg(\"unknown variant `objective`, expected one of `Objective`, `SelectedTarget`, `ObservedFacts`, "
+       "`LatestOperator`, `SystemConstraint`, `LiveToolExchange`\")"},
+      {"unknown field of pins", node(kind("semantic_pins", cat({map(1), t("pins"), map(1), t("goal"), t("x")}))),
+       "Msg(\"unknown field `goal`, expected `objective` or `entries`\")"},
+      {"control word capitalised", node(kind("outcome", cat({map(1), t("control"), t("Continue")}))),
+       "Msg(\"unknown variant `Continue`, expected one of `continue`, `tool_dispatch`, `await_operator`, `deliver`, "
+       "`incomplete`, `cancelled`, `failed`\")"},
+      {"verdict word maybe", node(kind("verdict", cat({map(1), t("verdict"), t("maybe")}))),
+       "Msg(\"unknown variant `maybe`, expected one of `answer`, `narration`, `question`\")"},
+      {"key not UTF-8", node(kind("observation", cat({map(1), b({0x62, 0xC3, 0x28}), kEvent}))), "InvalidUtf8*"},
+      {"trailing byte", cat({samples::all()[7].encode().value(), b({0x00})}), "TrailingData"},
+  };
+}
+
+std::vector<FaultCase> tool_call_faults() {
+  const Bytes returned_kind = cat({t("kind"), t("observed")});
+  const Bytes returned_event = cat({t("event"), kEvent});
+  const Bytes returned_sources = cat({t("sources"), arr(0)});
+  return {
+      {"empty fields map", node(kind("tool_call", map(0))), "Msg(\"missing field `invocation`\")"},
+      {"only an invocation", node(kind("tool_call", cat({map(1), t("invocation"), kEvent}))), "Msg(\"missing field `change`\")"},
+      {"key Change", node(kind("tool_call", cat({map(1), t("Change"), t("started")}))),
+       "Msg(\"unknown field `Change`, expected `invocation` or `change`\")"},
+      {"invocation twice", node(kind("tool_call", cat({map(2), t("invocation"), kEvent, t("invocation"), kEvent}))),
+       "Msg(\"duplicate field `invocation`\")"},
+      {"indefinite fields map", node(kind("tool_call", b({0xBF}))), "IndefiniteSize"},
+      {"unknown change word", tool_call(t("begun")),
+       "Msg(\"unknown variant `begun`, expected one of `started`, `returned`, `sources`, `delivered`, `resolved`, "
+       "`closed`\")"},
+      {"change as a two-entry map", tool_call(map(2)), "TypeMismatch { name: \"enum\", byte: 162 }"},
+      {"bare returned reads the next key as its map", tool_call(t("returned")), "Mismatch { expect_major: 5, byte: 106 }"},
+      {"closed without reason", tool_call(cat({map(1), t("closed"), map(1), returned_event})), "Msg(\"missing field `reason`\")"},
+      {"sources variant empty", tool_call(cat({map(1), t("sources"), map(0)})), "Msg(\"missing field `sources`\")"},
+      {"delivered empty", tool_call(cat({map(1), t("delivered"), map(0)})), "Msg(\"missing field `event`\")"},
+      {"returned without kind", tool_call(cat({map(1), t("returned"), map(2), returned_event, returned_sources})),
+       "Msg(\"missing field `kind`\")"},
+      {"returned kind capitalised", tool_call(cat({map(1), t("returned"), map(1), t("kind"), t("Observed")})),
+       "Msg(\"unknown variant `Observed`, expected one of `observed`, `failed`, `retrieval`, `host`\")"},
+      {"execution with a blank", tool_call(cat({map(1), t("returned"), map(1), t("execution"), t("timed out")})),
+       "Msg(\"unknown variant `timed out`, expected one of `passed`, `failed`, `denied`, `timed_out`, `unavailable`\")"},
+      {"returned names sources twice", tool_call(cat({map(1), t("returned"), map(2), returned_sources, returned_sources})),
+       "Msg(\"duplicate field `sources`\")"},
+      {"unknown key of returned", tool_call(cat({map(1), t("returned"), map(1), t("note"), t("x")})),
+       "Msg(\"unknown field `note`, expected one of `event`, `sources`, `kind`, `execution`\")"},
+      {"unknown key of closed", tool_call(cat({map(1), t("closed"), map(1), t("why"), t("x")})),
+       "Msg(\"unknown field `why`, expected `event` or `reason`\")"},
+      {"second source is raw", tool_call(cat({map(1), t("sources"), map(1), t("sources"), arr(2), kEvent, link(raw("s"))})),
+       kRawInRecordField},
+      {"started with a null after it", node(kind("tool_call", cat({map(2), t("change"), map(1), t("started"), b({0xF6}), t("invocation"), kEvent}))),
+       "Mismatch { expect_major: 3, byte: 246 }"},
+      {"kind as an integer", tool_call(cat({map(1), t("returned"), map(1), t("kind"), b({0x01})})),
+       "TypeMismatch { name: \"enum\", byte: 1 }"},
+  };
+}
+
+void expect_faults(const std::vector<FaultCase>& cases) {
+  const std::string prefix = "failed to decode value from canonical dag-cbor: ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto node = session::decode_journal_record(c.bytes);
+    ASSERT_FALSE(node.has_value());
+    const std::string text = node.error().text();
+    if (!c.fault.empty() && c.fault.back() == '*') {
+      EXPECT_EQ(text.substr(0, prefix.size() + c.fault.size() - 1), prefix + c.fault.substr(0, c.fault.size() - 1));
+    } else {
+      EXPECT_EQ(text, prefix + c.fault);
+    }
+  }
+}
+
+TEST(NodeDecoding, EveryFaultWithItsText) { expect_faults(node_faults()); }
+
+TEST(NodeDecoding, ToolCallFaultsWithTheirTexts) { expect_faults(tool_call_faults()); }
+
+// Forms that decode but that the writer never produces: the re-encoding comparison refuses them.
+TEST(NodeDecoding, NonCanonicalFormsDecodeAndReencodeDifferently) {
+  const Bytes observation = kind("observation", cat({map(1), t("event"), kEvent}));
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"a third node key", cat({map(3), t("parents"), arr(1), kHead, t("payload"), observation, t("extra"), arr(1), b({0x01})})},
+      {"parents twice the same", cat({map(2), t("parents"), arr(2), kHead, kHead, t("payload"), observation})},
+      {"keys out of order", cat({map(2), t("payload"), observation, t("parents"), arr(1), kHead})},
+      {"configuration without hermetic", run_with_config(cat({t("authority"), t("local-session")}), 1)},
+      {"schema in a wide head", cat({map(2), t("parents"), arr(0), t("payload"),
+                                     kind("run", cat({map(3), t("root"), kEvent, t("config"), map(0), t("schema"), b({0x18, 0x02})}))})},
+      {"pin kind named twice", node(kind("semantic_pins", cat({map(1), t("pins"), map(2), t("entries"), map(2), t("LatestOperator"), kEvent,
+                                                                t("LatestOperator"), kHead, t("objective"), t("o")})))},
+      {"execution written as null", tool_call(cat({map(1), t("returned"), map(4), t("kind"), t("host"), t("event"), kEvent,
+                                                    t("sources"), arr(0), t("execution"), b({0xF6})}))},
+      {"bare kind name before its fields", node(cat({t("observation"), map(1), t("event"), kEvent}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto decoded = session::decode_journal_record(c.bytes);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+    auto again = encode_journal_node(*decoded);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NE(*again, c.bytes);
+  }
+}
+
+TEST(NodeDecoding, OmittedConfigurationKeysTakeTheDefaults) {
+  auto decoded = session::decode_journal_record(run_with_config(cat({t("authority"), t("operator")}), 1));
+  ASSERT_TRUE(decoded.has_value());
+  const auto& run = std::get<journal::Run>(decoded->payload);
+  session::SessionConfig expected;
+  expected.authority = "operator";
+  EXPECT_EQ(run.config, expected);
+  EXPECT_EQ(run.schema, 2u);
+  EXPECT_TRUE(decoded->parents.empty());
+}
+
+TEST(NodeDecoding, LaterPinOfAKindWins) {
+  auto decoded = session::decode_journal_record(node(kind(
+      "semantic_pins", cat({map(1), t("pins"), map(2), t("entries"), map(2), t("LatestOperator"), kEvent, t("LatestOperator"),
+                            kHead, t("objective"), t("o")}))));
+  ASSERT_TRUE(decoded.has_value());
+  const auto& pins = std::get<journal::SemanticPins>(decoded->payload).pins;
+  ASSERT_EQ(pins.entries.size(), 1u);
+  EXPECT_EQ(pins.entries.at(PinKind::LatestOperator), rec("head"));
+}
+
+TEST(NodeDecoding, StartedReadAloneAndToolCallReaderOnItsOwn) {
+  const Bytes fields = cat({map(2), t("change"), t("started"), t("invocation"), kEvent});
+  Reader reader(fields);
+  auto record = session::decode_tool_call_record(reader);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->invocation, rec("event"));
+  EXPECT_TRUE(std::holds_alternative<slot::Started>(record->change));
+  EXPECT_TRUE(reader.empty());
+}
+
+}  // namespace
+}  // namespace agent_harness::codec
