@@ -16,7 +16,7 @@ prints one JSON object per line on stdout, one per measurement:
    ...and exactly one way to obtain the peer's figure:
    "peer": 640.2                          measured by the benchmark itself, or
    "peer_argv": ["b3sum", ...], "work": 268435456
-                                          a command this script times (best of 3 runs);
+                                          a command this script times (best of 5 runs);
                                           figure = work / 1e6 / seconds, or
    "peer_python": "...", "peer_args": [...]
                                           a Python program run as `python3 -c CODE ARGS...`
@@ -41,7 +41,7 @@ def peer_figure(report):
         return float(report["peer"])
     if "peer_argv" in report:
         best = float("inf")
-        for _ in range(3):
+        for _ in range(5):
             t0 = time.perf_counter()
             subprocess.run(report["peer_argv"], check=True, stdout=subprocess.DEVNULL)
             best = min(best, time.perf_counter() - t0)
