@@ -727,3 +727,33 @@ def test_random_json_shapes_give_a_value_error(value):
             fn(text)
         except ValueError as e:
             assert str(e)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.binary(min_size=1, max_size=300), st.data(), st.sampled_from(["live", "superseded", "withdrawn"]),
+       st.integers(0, 2 ** 64 - 1))
+def test_generated_units_match_the_peers(source, data, life, seq):
+    start = data.draw(st.integers(0, len(source) - 1))
+    end = data.draw(st.integers(start + 1, len(source)))
+    root = frame.root_id(frame.root("user_action", source[:3], seq))
+    assert root == dag(dag_cbor.encode(root_event("user_action", raw_cid(source[:3]), seq)))
+    unit = frame.elide(source, start, end, root).replace('"live"', '"%s"' % life)
+    peer = unit_dict(unit)
+    assert frame.unit_canonical(unit) == dag_cbor.encode(peer)
+    assert frame.unit_identity_canonical(unit) == dag_cbor.encode(unit_dict(unit, True))
+    assert frame.unit_id(unit) == dag(dag_cbor.encode(unit_dict(unit, True)))
+    assert frame.unit_id(unit) == frame.canonical_id(frame.unit_identity_canonical(unit))
+    assert frame.unit_from_canonical(frame.unit_canonical(unit)) == unit
+    assert frame.verify_unit(unit, source) == source[start:end]
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.sampled_from(["operator", "model", "tool", "historical"]), st.integers(0, 2 ** 64 - 1), st.binary(),
+       st.lists(st.integers(0, 1000), max_size=4))
+def test_generated_events_match_the_peers(origin, seq, payload, parent_seqs):
+    parents = [Event(observation("tool", seq=s)) for s in parent_seqs]
+    e = Event(body(origin=origin, seq=seq, payload=payload), parents)
+    assert e.id() == peer_id(e)
+    assert Event.from_canonical(e.canonical(), parents).id() == e.id()
+    assert Event.from_json(e.to_json(), parents).id() == e.id()
+    assert frame.canonical_id(e.canonical()) == e.id()
