@@ -86,7 +86,7 @@ std::optional<Quantifier> quantifier_at(std::string_view p, std::size_t i) {
 
 class Rewriter {
  public:
-  explicit Rewriter(std::string_view p) : p_(p) {}
+  Rewriter(std::string_view p, const ClassItems& sets) : p_(p), sets_(sets) {}
 
   std::expected<RewrittenPattern, std::string> run() {
     std::size_t i = 0;
@@ -111,22 +111,34 @@ class Rewriter {
     if (r_.trailing != Edge::None) return std::unexpected(std::string(kMiddleBoundary));
     if (depth_ > 0) return {};
     ++top_items_;
+    before_last_ = last_;
     last_kind_ = kind;
     last_ = kind == Kind::Atom ? w : Wordness::Mixed;
+    first_is_last_ = false;
     if (awaiting_first_) {
       awaiting_first_ = false;
-      r_.first = last_;
-      first_is_last_ = true;
-    } else {
-      first_is_last_ = false;
+      if (first_pending_ && *first_pending_ != last_) {
+        r_.first = Wordness::Mixed;
+      } else {
+        r_.first = last_;
+        first_is_last_ = true;
+      }
+      first_pending_.reset();
     }
     return {};
   }
 
+  // A repetition of the last item. When it may be absent, the last character of the text matched
+  // so far may come from the item before it: the wordness stays known only when both agree, and
+  // the first character after a leading boundary is decided by the items that follow.
   void quantify(bool may_be_empty) {
     if (depth_ > 0 || !may_be_empty) return;
-    last_ = Wordness::Mixed;
-    if (first_is_last_) r_.first = Wordness::Mixed;
+    last_ = before_last_ == last_ ? last_ : Wordness::Mixed;
+    if (first_is_last_) {
+      first_pending_ = r_.first;
+      awaiting_first_ = true;
+      first_is_last_ = false;
+    }
   }
 
   std::expected<std::size_t, std::string> after_item(std::size_t next) {
@@ -139,6 +151,11 @@ class Rewriter {
   }
 
   std::string& out() { return r_.body; }
+  void bracketed(std::string_view items, bool negated = false) {
+    out() += negated ? "[^" : "[";
+    out() += items;
+    out() += "]";
+  }
 
   std::expected<std::size_t, std::string> token(std::size_t i) {
     char c = p_[i];
@@ -188,12 +205,12 @@ class Rewriter {
     Wordness w = Wordness::Mixed;
     Kind kind = Kind::Atom;
     switch (e) {
-      case 'd': out() += "\\p{Nd}"; w = Wordness::Word; break;
-      case 'D': out() += "\\P{Nd}"; break;
-      case 'w': out() += "["; out() += kWordItems; out() += "]"; w = Wordness::Word; break;
-      case 'W': out() += "[^"; out() += kWordItems; out() += "]"; w = Wordness::NonWord; break;
-      case 's': out() += "["; out() += kSpaceItems; out() += "]"; w = Wordness::NonWord; break;
-      case 'S': out() += "["; out() += kNonSpaceItems; out() += "]"; break;
+      case 'd': bracketed(sets_.digit); w = Wordness::Word; break;
+      case 'D': bracketed(sets_.non_digit); break;
+      case 'w': bracketed(sets_.word); w = Wordness::Word; break;
+      case 'W': bracketed(sets_.word, true); w = Wordness::NonWord; break;
+      case 's': bracketed(sets_.space); w = Wordness::NonWord; break;
+      case 'S': bracketed(sets_.non_space); break;
       case 'b':
       case 'B': return boundary(i, e == 'b' ? Edge::Boundary : Edge::NotBoundary);
       case 'p':
@@ -292,11 +309,11 @@ class Rewriter {
       if (p_[j] == '\\' && j + 1 < p_.size()) {
         char e = p_[j + 1];
         switch (e) {
-          case 'd': items += "\\p{Nd}"; j += 2; continue;
-          case 'D': items += "\\P{Nd}"; j += 2; continue;
-          case 'w': items += kWordItems; j += 2; continue;
-          case 's': items += kSpaceItems; j += 2; continue;
-          case 'S': items += kNonSpaceItems; j += 2; continue;
+          case 'd': items += sets_.digit; j += 2; continue;
+          case 'D': items += sets_.non_digit; j += 2; continue;
+          case 'w': items += sets_.word; j += 2; continue;
+          case 's': items += sets_.space; j += 2; continue;
+          case 'S': items += sets_.non_space; j += 2; continue;
           case 'W': non_word = true; j += 2; continue;
           case 'p':
           case 'P': {
@@ -334,27 +351,28 @@ class Rewriter {
     if (!non_word) {
       bracket(items);
     } else if (items.empty()) {
-      out() += "[^";
-      out() += kWordItems;
-      out() += "]";
+      bracketed(sets_.word, true);
     } else {
       out() += "(?:";
       bracket(items);
-      out() += "|[^";
-      out() += kWordItems;
-      out() += "])";
+      out() += "|";
+      bracketed(sets_.word, true);
+      out() += ")";
     }
     if (auto e = item(Kind::Atom, Wordness::Mixed); !e) return std::unexpected(e.error());
     return after_item(j);
   }
 
   std::string_view p_;
+  const ClassItems& sets_;
   RewrittenPattern r_;
   int depth_ = 0;
   std::size_t top_items_ = 0;
   Kind last_kind_ = Kind::Other;
   Wordness last_ = Wordness::Mixed;
+  Wordness before_last_ = Wordness::Mixed;
   bool awaiting_first_ = false;
+  std::optional<Wordness> first_pending_;
   bool first_is_last_ = false;
   bool top_alternation_ = false;
 };
@@ -370,8 +388,20 @@ bool is_word_char(std::string_view text, std::size_t begin, std::size_t end) {
   return word->Match(text, begin, end, re2::RE2::ANCHOR_BOTH, nullptr, 0);
 }
 
-std::expected<RewrittenPattern, std::string> rewrite_pattern(std::string_view pattern) {
-  return Rewriter(pattern).run();
+const ClassItems& unicode_items() {
+  static const ClassItems items{"\\p{Nd}", "\\P{Nd}", kWordItems, kSpaceItems, kNonSpaceItems};
+  return items;
+}
+
+const ClassItems& ascii_items() {
+  static const ClassItems items{"0-9", "\\x{0}-/:-\\x{10FFFF}", "0-9A-Z_a-z", "\\t-\\r ",
+                                kNonSpaceItems};
+  return items;
+}
+
+std::expected<RewrittenPattern, std::string> rewrite_pattern(std::string_view pattern,
+                                                             const ClassItems& items) {
+  return Rewriter(pattern, items).run();
 }
 
 }  // namespace regex::detail

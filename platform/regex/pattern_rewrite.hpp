@@ -24,7 +24,17 @@ struct RewrittenPattern {
   Wordness last = Wordness::Mixed;
 };
 
-std::expected<RewrittenPattern, std::string> rewrite_pattern(std::string_view pattern);
+// The class items that stand for \d \D \w \s \S. The ASCII sets agree with the Unicode ones on
+// every ASCII character and are much smaller automata, so a text made only of ASCII characters
+// can be searched with them.
+struct ClassItems {
+  std::string_view digit, non_digit, word, space, non_space;
+};
+const ClassItems& unicode_items();
+const ClassItems& ascii_items();
+
+std::expected<RewrittenPattern, std::string> rewrite_pattern(std::string_view pattern,
+                                                             const ClassItems& items);
 
 // The RE2 class bodies (without brackets) of the Unicode sets.
 inline constexpr std::string_view kWordItems = "\\p{L}\\p{M}\\p{Nd}\\p{Pc}";

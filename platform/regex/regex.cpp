@@ -2,6 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/regex/pattern_rewrite.hpp"
 
 namespace regex {
@@ -9,11 +12,18 @@ namespace regex {
 using detail::Edge;
 using detail::Wordness;
 
-struct Regex::Compiled {
+struct Engine {
   // Searches: boundaries replaced by groups that consume the neighbouring character.
   std::unique_ptr<re2::RE2> search;
   // Whole-text matches: the pattern without its boundaries, which are checked on the text's edges.
   std::unique_ptr<re2::RE2> whole;
+};
+
+struct Regex::Compiled {
+  // The pattern with Unicode classes, and the same pattern with ASCII classes for texts made only
+  // of ASCII characters, on which both agree.
+  Engine unicode;
+  Engine ascii;
   Edge leading = Edge::None;
   Edge trailing = Edge::None;
   std::size_t user_groups = 0;
@@ -28,16 +38,41 @@ re2::RE2::Options engine_options() {
   return o;
 }
 
-std::string word_class() { return "[" + std::string(detail::kWordItems) + "]"; }
-std::string non_word_or_edge(std::string_view edge) {
-  return "(" + std::string(edge) + "|[^" + std::string(detail::kWordItems) + "])";
-}
-
 // The group standing for a boundary next to an item of wordness `w`: it consumes the character on
 // the far side, which must be a word character exactly when the boundary's two sides differ.
-std::string edge_group(Edge edge, Wordness w, std::string_view text_edge) {
+std::string edge_group(Edge edge, Wordness w, std::string_view text_edge, std::string_view word) {
   bool far_side_word = (edge == Edge::Boundary) == (w == Wordness::NonWord);
-  return far_side_word ? "(" + word_class() + ")" : non_word_or_edge(text_edge);
+  if (far_side_word) return "([" + std::string(word) + "])";
+  return "(" + std::string(text_edge) + "|[^" + std::string(word) + "])";
+}
+
+std::expected<Engine, std::string> build(std::string_view pattern, const detail::ClassItems& items) {
+  auto rewritten = detail::rewrite_pattern(pattern, items);
+  if (!rewritten) return std::unexpected(rewritten.error());
+  std::string search = rewritten->body;
+  if (rewritten->trailing != Edge::None)
+    search += edge_group(rewritten->trailing, rewritten->last, "\\z", items.word);
+  if (rewritten->leading != Edge::None)
+    search.insert(rewritten->leading_at,
+                  edge_group(rewritten->leading, rewritten->first, "\\A", items.word));
+  Engine e;
+  e.search = std::make_unique<re2::RE2>(search, engine_options());
+  if (!e.search->ok()) return std::unexpected(e.search->error());
+  e.whole = std::make_unique<re2::RE2>(rewritten->body, engine_options());
+  if (!e.whole->ok()) return std::unexpected(e.whole->error());
+  return e;
+}
+
+bool is_ascii(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
 }
 
 std::size_t char_length_at(std::string_view s, std::size_t i) {
@@ -76,29 +111,36 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
   // The pattern as written is checked first, so that errors quote it rather than the rewrite.
   re2::RE2 as_written(pattern, engine_options());
   if (!as_written.ok()) return std::unexpected(as_written.error());
-  auto rewritten = detail::rewrite_pattern(pattern);
+  auto rewritten = detail::rewrite_pattern(pattern, detail::unicode_items());
   if (!rewritten) return std::unexpected(rewritten.error());
+  auto unicode = build(pattern, detail::unicode_items());
+  if (!unicode) return std::unexpected(unicode.error());
+  auto ascii = build(pattern, detail::ascii_items());
+  if (!ascii) return std::unexpected(ascii.error());
 
   auto c = std::make_shared<Compiled>();
   c->leading = rewritten->leading;
   c->trailing = rewritten->trailing;
-  std::string search = rewritten->body;
-  if (c->trailing != Edge::None) search += edge_group(c->trailing, rewritten->last, "\\z");
-  if (c->leading != Edge::None)
-    search.insert(rewritten->leading_at, edge_group(c->leading, rewritten->first, "\\A"));
-  c->search = std::make_unique<re2::RE2>(search, engine_options());
-  if (!c->search->ok()) return std::unexpected(c->search->error());
-  c->whole = std::make_unique<re2::RE2>(rewritten->body, engine_options());
-  if (!c->whole->ok()) return std::unexpected(c->whole->error());
-  c->user_groups = static_cast<std::size_t>(c->whole->NumberOfCapturingGroups());
+  c->unicode = std::move(*unicode);
+  c->ascii = std::move(*ascii);
+  c->user_groups = static_cast<std::size_t>(c->unicode.whole->NumberOfCapturingGroups());
   return Regex(std::move(c), std::string(pattern));
 }
 
+const Engine& Regex::engine_for(std::string_view text) const {
+  return is_ascii(text) ? compiled_->ascii : compiled_->unicode;
+}
+
 bool Regex::search(std::string_view text) const {
-  return compiled_->search->Match(text, 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0);
+  return engine_for(text).search->Match(text, 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0);
 }
 
 std::optional<Match> Regex::find(std::string_view text, std::size_t from) const {
+  return find_with(engine_for(text), text, from);
+}
+
+std::optional<Match> Regex::find_with(const Engine& engine, std::string_view text,
+                                      std::size_t from) const {
   const Compiled& c = *compiled_;
   if (from > text.size()) return std::nullopt;
   // A leading boundary consumes the character before the match, so the search starts one
@@ -109,7 +151,7 @@ std::optional<Match> Regex::find(std::string_view text, std::size_t from) const 
   std::size_t trail = c.trailing != Edge::None ? 1 : 0;
   std::size_t n = 1 + lead + c.user_groups + trail;
   std::vector<re2::StringPiece> sub(n);
-  if (!c.search->Match(text, start, text.size(), re2::RE2::UNANCHORED, sub.data(),
+  if (!engine.search->Match(text, start, text.size(), re2::RE2::UNANCHORED, sub.data(),
                        static_cast<int>(n)))
     return std::nullopt;
   auto offset = [&](const re2::StringPiece& p) {
@@ -132,9 +174,10 @@ std::optional<Match> Regex::find(std::string_view text, std::size_t from) const 
 
 std::vector<Match> Regex::find_all(std::string_view text) const {
   std::vector<Match> all;
+  const Engine& engine = engine_for(text);
   std::size_t from = 0;
   while (from <= text.size()) {
-    auto m = find(text, from);
+    auto m = find_with(engine, text, from);
     if (!m) break;
     std::size_t end = m->whole.end;
     bool empty = m->whole.begin == end;
@@ -152,14 +195,14 @@ std::vector<Match> Regex::find_all(std::string_view text) const {
 
 bool Regex::full_match(std::string_view text) const {
   const Compiled& c = *compiled_;
-  return c.whole->Match(text, 0, text.size(), re2::RE2::ANCHOR_BOTH, nullptr, 0) &&
+  return engine_for(text).whole->Match(text, 0, text.size(), re2::RE2::ANCHOR_BOTH, nullptr, 0) &&
          edge_holds(c.leading, text, 0) && edge_holds(c.trailing, text, text.size());
 }
 
 std::size_t Regex::group_count() const { return compiled_->user_groups; }
 
 std::optional<std::size_t> Regex::group_index(std::string_view name) const {
-  const auto& names = compiled_->whole->NamedCapturingGroups();
+  const auto& names = compiled_->unicode.whole->NamedCapturingGroups();
   auto it = names.find(std::string(name));
   if (it == names.end()) return std::nullopt;
   return static_cast<std::size_t>(it->second);

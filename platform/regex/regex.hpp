@@ -13,14 +13,18 @@
 //    \W inside a negated class ("[^\W...]") is refused: RE2 classes cannot express it;
 //  * \b and \B are Unicode word boundaries (word characters as \w). RE2's own boundary is ASCII
 //    only, so a boundary is accepted where it can be decided exactly in linear time: as the first
-//    item of the pattern, when the item after it is always a word character or never one, and as
-//    the last item, when the item before it is always or never a word character (a literal
-//    character, \w \d \s \W or a \p{L}/\p{M}/\p{Nd}/\p{Pc} class, repeated at least once), in a
-//    pattern without a top-level "|". Everywhere else compiling fails with a message saying so.
-//    Such a boundary is matched by consuming the neighbouring character (or the text's edge) and
-//    then leaving it out of the reported match, which keeps leftmost-first results exact;
+//    item of the pattern, when the character matched right after it is always a word character
+//    or never one, and as the last item, when the character matched right before it is; items
+//    that decide this are literal characters, \w \d \s \W and \p{L}/\p{M}/\p{Nd}/\p{Pc}
+//    classes (an item that may be absent counts only when its neighbour agrees: "\bfo\w*\b").
+//    A pattern with a boundary must not have a top-level "|". Everywhere else compiling fails
+//    with a message saying so. Such a boundary is matched by consuming the neighbouring character
+//    (or the text's edge) and leaving it out of the reported match, which keeps leftmost-first
+//    results exact;
 //  * search is unanchored and leftmost-first; offsets are bytes into the searched text;
-//  * RE2 never writes to the process's standard error.
+//  * RE2 never writes to the process's standard error;
+//  * a text made only of ASCII characters is searched with ASCII forms of the classes, which agree
+//    with the Unicode ones there and run much faster.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +40,8 @@ class RE2;
 }
 
 namespace regex {
+
+struct Engine;
 
 // A byte range [begin, end) of the searched text.
 struct Span {
@@ -80,6 +86,8 @@ class Regex {
 
  private:
   struct Compiled;
+  const Engine& engine_for(std::string_view text) const;
+  std::optional<Match> find_with(const Engine& engine, std::string_view text, std::size_t from) const;
   explicit Regex(std::shared_ptr<const Compiled> c, std::string pattern)
       : compiled_(std::move(c)), pattern_(std::move(pattern)) {}
   std::shared_ptr<const Compiled> compiled_;

@@ -70,6 +70,9 @@ TEST(Regex, WordBoundaries) {
       {"\\b-", "- -", "<none>"},
       {"foo\\B", "foo foox", "foo"},
       {"\\bfoo\\b", "foo", "foo"},
+      {"\\bfo\\w*\\b", "xfoo fox", "fox"},
+      {"\\b\\w*o\\b", "éo zoo", "éo"},
+      {"\\b\\s*-", "a - b", " -"},
   };
   for (const auto& c : cases) EXPECT_EQ(first(c.pattern, c.text), c.expected) << c.pattern;
   // The reported offsets leave out the consumed neighbours.
@@ -80,7 +83,7 @@ TEST(Regex, WordBoundaries) {
 
 TEST(Regex, RefusedBoundaries) {
   for (const char* p : {"a\\bb", "(\\bfoo)", "\\bfoo|bar", "foo.\\b", "\\b.", "(foo)\\b",
-                        "foo\\s*\\b", "\\b", "[^\\Wa]"}) {
+                        "foo\\s*\\b", "\\b", "[^\\Wa]", "\\b\\w*", "\\b\\w*\\s*x", "a\\w?\\s?\\b"}) {
     auto r = regex::Regex::compile(p);
     EXPECT_FALSE(r.has_value()) << p;
   }
@@ -155,6 +158,35 @@ TEST(Regex, LinearOnHostileInput) {
   std::string text(1 << 20, 'a');
   EXPECT_FALSE(must("(a+)+b").search(text));
   EXPECT_FALSE(must("\\b\\W+z").search(std::string(1 << 20, ' ')));
+}
+
+}  // namespace
+
+namespace {
+
+// ASCII texts are searched with ASCII forms of the classes; adding one non-ASCII character after
+// a line feed switches to the Unicode forms, which must find the same matches before it.
+TEST(Regex, AsciiAndUnicodeFormsAgree) {
+  const char* patterns[] = {"\\w+", "\\W+", "\\d+", "\\D+", "\\s+", "\\S+", "[\\w-]+", "[^\\w]+",
+                            "[\\W\\d]+", "[^\\s\\d]+", "\\bfo\\w*\\b", "\\B\\w", "(?i)[a-z_]+",
+                            "x\\s*=\\s*(\\d+)", "[[:punct:]\\s]+"};
+  const char* texts[] = {"foo bar_baz-9 qux\t42\v\f\r x = 17;", "a\x01\x1f\x7f b", "___ 0x1F \\w",
+                         "foo.bar(baz) fox, fo!", ""};
+  for (const char* p : patterns) {
+    auto r = must(p);
+    for (std::string text : texts) {
+      std::string wide = text + "\n\u00e9";
+      std::vector<regex::Match> a = r.find_all(text), b;
+      for (auto& m : r.find_all(wide))
+        if (m.whole.end < text.size()) b.push_back(m);
+      while (!a.empty() && a.back().whole.end >= text.size()) a.pop_back();
+      ASSERT_EQ(a.size(), b.size()) << p << " on " << text;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].whole, b[i].whole) << p << " on " << text;
+        EXPECT_EQ(a[i].groups, b[i].groups) << p << " on " << text;
+      }
+    }
+  }
 }
 
 }  // namespace

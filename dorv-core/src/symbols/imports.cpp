@@ -57,6 +57,8 @@ std::string_view strip_parens(std::string_view s) {
 
 void python_line(const regex::Regex& from, const regex::Regex& import, std::string_view line,
                  std::size_t number, std::vector<ImportRef>& out) {
+  // Both patterns need the word "import": most lines are settled without running them.
+  if (line.find("import") == std::string_view::npos) return;
   if (auto m = from.find(line)) {
     std::string module(*m->group(line, 1));
     if (module.starts_with('.')) return;
@@ -83,6 +85,7 @@ void python_line(const regex::Regex& from, const regex::Regex& import, std::stri
 
 void rust_line(const regex::Regex& use, std::string_view line, std::size_t number,
                std::vector<ImportRef>& out) {
+  if (line.find("use") == std::string_view::npos) return;  // the pattern needs the word
   auto m = use.find(line);
   if (!m) return;
   std::string_view body = trim_white_space(*m->group(line, 1));
