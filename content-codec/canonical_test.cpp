@@ -1,6 +1,8 @@
 // The canonical check: what passes, and every refusal with its exact text.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "content-codec/canonical.hpp"
 #include "content-codec/dag_cbor.hpp"
 
@@ -156,6 +158,36 @@ TEST(CanonicalCheck, EncoderSortsMapEntries) {
   auto bytes = encode_dag(DagValue(m));
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, hex("a3 6161 6178 6162 20 626161 01"));
+}
+
+}  // namespace
+
+namespace {
+
+// Mutated and random inputs: every one passes or fails with a fixed text, never a crash (run
+// under the sanitizer build as well).
+TEST(CanonicalCheck, MutatedInputsFailCleanly) {
+  const Bytes seed = hex("a4 6161 82 01 fb3ff8000000000000 6162 d82a582500 01711e20" + kDigest +
+                         " 6163 a1 6178 9f ff 6164 7f 6161 ff");
+  std::mt19937 rng(1234);
+  const std::string prefixes[] = {kDecode, kEncode, kNotCanonical};
+  for (int n = 0; n < 20000; ++n) {
+    Bytes b = seed;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      switch (rng() % 3) {
+        case 0: b[rng() % b.size()] = static_cast<std::uint8_t>(rng()); break;
+        case 1: b.resize(rng() % (b.size() + 1)); break;
+        default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(rng() % (b.size() + 1)), static_cast<std::uint8_t>(rng()));
+      }
+      if (b.empty()) b.push_back(static_cast<std::uint8_t>(rng()));
+    }
+    auto r = content_codec::verify_canonical(b);
+    if (!r) {
+      const std::string t = r.error().text();
+      EXPECT_TRUE(t.starts_with(prefixes[0]) || t.starts_with(prefixes[1]) || t == prefixes[2]) << t;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // bytes are not the writer's own.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include "agent-harness/src/codec/record_reader.hpp"
 #include "agent-harness/src/codec/record_writer.hpp"
 #include "content-codec/canonical.hpp"
@@ -265,6 +268,35 @@ TEST(RecordTable, TrailingBytesAndDepth) {
   auto j = decode_record<json::Value>(deep);
   ASSERT_FALSE(j);
   EXPECT_EQ(j.error().text(), "DepthLimit");
+}
+
+TEST(RecordTable, MutatedBytesFailWithOneFault) {
+  const Bytes good = *encode_record(populated());
+  std::mt19937 rng(99);
+  for (int n = 0; n < 20000; ++n) {
+    Bytes b = good;
+    for (int e = 0, edits = 1 + static_cast<int>(rng() % 3); e < edits; ++e) {
+      if (rng() % 4 == 0) {
+        b.resize(rng() % (b.size() + 1));
+      } else if (!b.empty()) {
+        b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
+      }
+    }
+    auto r = decode_record<sample::Sample>(b);
+    if (r) {
+      // Whatever decodes re-encodes to canonical bytes, or (a non-finite float in the JSON
+      // value) fails to encode.
+      auto again = encode_record(*r);
+      if (again) {
+        EXPECT_TRUE(content_codec::verify_canonical(*again));
+      } else {
+        EXPECT_EQ(again.error().text(),
+                  "failed to encode value as canonical dag-cbor: Msg(\"Struct value cannot be serialized.\")");
+      }
+    } else {
+      EXPECT_FALSE(r.error().text().empty());
+    }
+  }
 }
 
 }  // namespace
