@@ -98,6 +98,12 @@ PyObject* constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) noex
   });
 }
 
+// A method-table entry for a method without parameters.
+template <auto Body>
+inline PyMethodDef noargs_method(const char* name, const char* doc) {
+  return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&noargs<Body>)), METH_NOARGS, doc};
+}
+
 // A method-table entry for a fast-call function.
 template <const Signature& Sig, auto Body>
 inline PyMethodDef method(const char* doc, int extra_flags = 0) {

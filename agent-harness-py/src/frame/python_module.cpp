@@ -1,6 +1,7 @@
 // Installation of the `frame` and `harness` submodules, in that order.
 #include "agent-harness-py/src/frame/event_class.hpp"
 #include "agent-harness-py/src/frame/functions.hpp"
+#include "agent-harness-py/src/harness/session_class.hpp"
 #include "dorv-agent/src/installers.hpp"
 #include "platform/pyffi/pyffi.hpp"
 
@@ -21,13 +22,21 @@ pyffi::Result<void> install_frame(PyObject* module) {
   return pyffi::add_submodule(module, frame->get());
 }
 
+// `harness`: the class Session only.
+pyffi::Result<void> install_harness(PyObject* module) {
+  auto harness = pyffi::new_module("harness");
+  if (!harness) return std::unexpected(std::move(harness.error()));
+  auto session = harness::session_type().get();
+  if (!session) return std::unexpected(std::move(session.error()));
+  if (auto r = pyffi::add_name(harness->get(), "Session", *session); !r) return r;
+  return pyffi::add_submodule(module, harness->get());
+}
+
 }  // namespace
 
 pyffi::Result<void> add_submodules(PyObject* module) {
   if (auto r = install_frame(module); !r) return r;
-  // `harness` (the class Session) is installed here, right after `frame`, once the session
-  // kernel and its bindings exist.
-  return {};
+  return install_harness(module);
 }
 
 }  // namespace agent_harness_py

@@ -1,0 +1,199 @@
+#include "agent-harness-py/src/harness/session_class.hpp"
+
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "agent-harness-py/src/codec/session_config.hpp"
+#include "agent-harness-py/src/error_mapping.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace agent_harness_py::harness {
+
+namespace {
+
+using agent_harness::HarnessError;
+using agent_harness::session::Session;
+using pyffi::Ref;
+using pyffi::Result;
+using pyffi::Signature;
+using pyffi::Slots;
+using pyffi::Unexpected;
+
+struct SessionObject {
+  PyObject_HEAD
+  std::optional<Session> session;
+  pyffi::AccessFlag access;
+};
+
+SessionObject* object(PyObject* self) { return reinterpret_cast<SessionObject*>(self); }
+Session& kernel(PyObject* self) { return *object(self)->session; }
+
+Unexpected raise(const HarnessError& e) { return pyffi::value_error(e.display()); }
+
+Result<PyTypeObject*> the_type() {
+  auto t = session_type().get();
+  if (!t) return Unexpected(std::move(t.error()));
+  return reinterpret_cast<PyTypeObject*>(*t);
+}
+
+Result<Ref> make(PyTypeObject* type, Session session) {
+  PyObject* obj = type->tp_alloc(type, 0);
+  if (obj == nullptr) return pyffi::fetch();  // `session` is dropped here, releasing its lock
+  new (&object(obj)->session) std::optional<Session>(std::move(session));
+  new (&object(obj)->access) pyffi::AccessFlag();
+  return Ref::steal(obj);
+}
+
+// ---------------------------------------------------------------- construction
+
+const Signature kNew{"Session", "__new__", {"config_json", "directory"}, 0};
+Result<Ref> session_new(PyTypeObject* type, const Slots& s) {
+  std::string_view config_text = "{}";
+  if (s[0] != nullptr) {
+    auto t = pyffi::str_arg(s[0], "config_json");
+    if (!t) return Unexpected(std::move(t.error()));
+    config_text = *t;
+  }
+  std::optional<std::string> directory;
+  if (s[1] != nullptr && s[1] != Py_None) {
+    auto d = pyffi::str_arg(s[1], "directory");
+    if (!d) return Unexpected(std::move(d.error()));
+    directory = std::string(*d);
+  }
+  auto config = codec::session_config_from_json(config_text);
+  if (!config) return agent_harness_py::raise(config.error());
+  agent_harness::HarnessResult<Session> created = [&]() -> agent_harness::HarnessResult<Session> {
+    if (!directory) return Session::open(std::move(*config));
+    auto store = agent_harness::store::FrameStore::open(*directory, config->max_record_bytes);
+    if (!store) return std::unexpected(store.error());
+    return Session::create(std::move(*store), std::move(*config));
+  }();
+  if (!created) return raise(created.error());
+  return make(type, std::move(*created));
+}
+
+// ---------------------------------------------------------------- accessors
+
+template <Result<Ref> (*Body)(Session&)>
+Result<Ref> shared(PyObject* self) {
+  auto guard = object(self)->access.shared();
+  if (!guard) return Unexpected(std::move(guard.error()));
+  return Body(kernel(self));
+}
+
+template <Result<Ref> (*Body)(Session&)>
+Result<Ref> exclusive(PyObject* self) {
+  auto guard = object(self)->access.exclusive();
+  if (!guard) return Unexpected(std::move(guard.error()));
+  return Body(kernel(self));
+}
+
+Result<Ref> run_id(Session& s) { return pyffi::str(s.run.to_string()); }
+Result<Ref> head(Session& s) { return pyffi::str(s.head.to_string()); }
+
+Result<Ref> checkpoint_path(Session& s) {
+  auto path = s.checkpoint_path();
+  if (!path) return pyffi::none();
+  return pyffi::str(text::utf8_lossy(*path));
+}
+
+Result<Ref> config(Session& s) {
+  std::string out;
+  codec::write_session_config_json(s.config, out);
+  return pyffi::str(out);
+}
+
+Result<Ref> ensure_writer(Session& s) {
+  if (auto r = s.ensure_writer(); !r) return raise(r.error());
+  return pyffi::none();
+}
+
+Result<Ref> start_turn(Session& s) {
+  s.start_turn();
+  return pyffi::none();
+}
+
+Result<Ref> pending_replies(Session& s) {
+  std::vector<std::string> texts;
+  for (const auto& id : s.unadjudicated) texts.push_back(id.to_string());
+  return pyffi::str_list(texts);
+}
+
+Result<Ref> last_message(Session& s) {
+  if (s.working_transcript.empty()) return pyffi::none();
+  return pyffi::str(s.working_transcript.back().to_string());
+}
+
+const Signature kAccount{"Session", "account_navigation_elapsed", {"milliseconds"}, 1};
+Result<Ref> account_navigation_elapsed(PyObject* self, const Slots& slots) {
+  auto guard = object(self)->access.exclusive();
+  if (!guard) return Unexpected(std::move(guard.error()));
+  auto ms = pyffi::u64_arg(slots[0], "milliseconds");
+  if (!ms) return Unexpected(std::move(ms.error()));
+  Session& s = kernel(self);
+  s.navigation_elapsed = agent_harness::session::add(s.navigation_elapsed, agent_harness::session::from_millis(*ms));
+  return pyffi::none();
+}
+
+// ---------------------------------------------------------------- the class
+
+PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return pyffi::constructor<kNew, session_new>(type, args, kwargs);
+}
+
+void tp_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  std::destroy_at(&object(self)->session);  // releases the run's writer lock
+  std::destroy_at(&object(self)->access);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// Items in the order of the class's method table; the recording, tool-batch, projection and
+// restore items join as their operations are built.
+PyMethodDef kMethods[] = {
+    pyffi::noargs_method<shared<run_id>>("run_id", "run_id($self)\n--\n\n"),
+    pyffi::noargs_method<shared<checkpoint_path>>("checkpoint_path", "checkpoint_path($self)\n--\n\n"),
+    pyffi::noargs_method<shared<config>>("config", "config($self)\n--\n\n"),
+    pyffi::noargs_method<shared<head>>("head",
+                                       "head($self)\n--\n\nThe durable head to retain for a subsequent restore."),
+    pyffi::noargs_method<exclusive<ensure_writer>>(
+        "ensure_writer",
+        "ensure_writer($self)\n--\n\nVerify this process still owns the current run before host side effects."),
+    pyffi::noargs_method<exclusive<start_turn>>(
+        "start_turn", "start_turn($self)\n--\n\nReset the host's per-turn navigation and elapsed-time budgets."),
+    pyffi::method<kAccount, account_navigation_elapsed>(
+        "account_navigation_elapsed($self, milliseconds)\n--\n\n"
+        "Charge the host's external navigation work to the same elapsed budget."),
+    pyffi::noargs_method<shared<last_message>>("last_message", "last_message($self)\n--\n\n"),
+    pyffi::noargs_method<shared<pending_replies>>(
+        "pending_replies",
+        "pending_replies($self)\n--\n\nObservations which still need a verdict; a pending reply is not success."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot kSlots[] = {
+    {Py_tp_doc, const_cast<char*>("Session(config_json=\"{}\", directory=None)\n--\n\n")},
+    {Py_tp_new, reinterpret_cast<void*>(&tp_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&tp_dealloc)},
+    {Py_tp_methods, kMethods},
+    {0, nullptr},
+};
+
+PyType_Spec kSpec{"builtins.Session", sizeof(SessionObject), 0, Py_TPFLAGS_DEFAULT, kSlots};
+
+}  // namespace
+
+pyffi::LazyType& session_type() {
+  static pyffi::LazyType type(&kSpec);
+  return type;
+}
+
+Result<Ref> wrap_session(Session session) {
+  auto type = the_type();
+  if (!type) return Unexpected(std::move(type.error()));
+  return make(*type, std::move(session));
+}
+
+}  // namespace agent_harness_py::harness
