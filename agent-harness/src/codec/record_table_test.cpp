@@ -56,6 +56,14 @@ constexpr auto codec_variants(std::type_identity<Outcome>) {
   return agent_harness::codec::declare::variants<Outcome>("Accepted", "Refused", "moved");
 }
 
+struct Tiny {
+  std::uint64_t b = 0, aa = 0, c = 0;
+};
+constexpr auto codec_record(std::type_identity<Tiny>) {
+  using namespace agent_harness::codec::declare;
+  return record<Tiny>(field("b", &Tiny::b), field("aa", &Tiny::aa), field("c", &Tiny::c));
+}
+
 struct Sample {
   std::string b;
   std::uint64_t aa = 0;
@@ -139,18 +147,12 @@ TEST(RecordTable, WritesCanonicalBytesAndReadsThemBack) {
 }
 
 TEST(RecordTable, KeysSortShortestFirstWhateverTheDeclarationOrder) {
-  // Declared b, aa, c: written b, c, aa.
-  struct Tiny {
-    std::uint64_t b = 0, aa = 0, c = 0;
-  };
-  auto bytes = encode_record(populated());
+  // Declared b, aa, c; written b, c, aa.
+  auto bytes = encode_record(sample::Tiny{1, 2, 3});
   ASSERT_TRUE(bytes);
-  auto value = content_codec::decode_dag(*bytes);
-  ASSERT_TRUE(value);
-  // The first entries of the map: "b" (61 62), then "c" (61 63), then the two-byte keys.
-  EXPECT_EQ((*bytes)[0], 0xAE);  // 14 entries: queued is absent and left out
-  EXPECT_EQ((*bytes)[1], 0x61);
-  EXPECT_EQ((*bytes)[2], 'b');
+  EXPECT_EQ(hex(*bytes), "a3616201616303626161" "02");
+  // The sample record announces 14 entries: queued is absent and left out.
+  EXPECT_EQ((*encode_record(populated()))[0], 0xAE);
 }
 
 TEST(RecordTable, AbsentOptionalIsNullOrLeftOut) {
