@@ -11,4 +11,16 @@ namespace agent_harness::codec {
 HarnessResult<agent_frame::event::EventNode> decode_event(const store::RecordStore& store, const Cid& cid);
 HarnessResult<agent_frame::event::RootEvent> decode_root(const store::RecordStore& store, const Cid& cid);
 
+// Reader pieces over the frame records' descriptions, for the kernel's unit verification and the
+// record verifier.
+ReadResult<agent_frame::event::Span> read_span(Reader& reader);
+WriteResult write_span(const agent_frame::event::Span& span, Bytes& out);
+ReadResult<agent_frame::event::VerdictClass> read_verdict_class(Reader& reader);
+// Field index in declaration order, or Msg "unknown field `{}`, expected {}".
+ReadResult<std::size_t> match_derivation_key(std::string_view key);
+ReadResult<std::size_t> match_event_body_key(std::string_view key);
+// Variant index in declaration order, or Msg "unknown variant `{}`, expected {}".
+ReadResult<std::size_t> match_event_kind_variant(std::string_view word);
+ReadResult<std::size_t> match_origin_variant(std::string_view word);
+
 }  // namespace agent_harness::codec

@@ -273,3 +273,49 @@ TEST(NodeDecoding, StartedReadAloneAndToolCallReaderOnItsOwn) {
 
 }  // namespace
 }  // namespace agent_harness::codec
+
+namespace agent_harness::codec {
+namespace {
+
+// Thousands of mutated journal nodes: each decodes or gives one Decode error, and a decoded node
+// always writes again (the sanitizer build also shows that no read goes past the input).
+TEST(NodeDecoding, MutatedNodesNeverCrash) {
+  std::vector<Bytes> seeds;
+  for (const auto& s : samples::all()) {
+    if (s.name.rfind("journal.", 0) == 0) seeds.push_back(*s.encode());
+  }
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::size_t decoded = 0;
+  for (int round = 0; round < 40000; ++round) {
+    Bytes bytes = seeds[next() % seeds.size()];
+    const int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits && !bytes.empty(); ++e) {
+      const std::size_t pos = next() % bytes.size();
+      switch (next() % 3) {
+        case 0: bytes[pos] = static_cast<std::uint8_t>(next()); break;
+        case 1: bytes.resize(pos); break;
+        default: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(pos), static_cast<std::uint8_t>(next())); break;
+      }
+    }
+    // Copied into a buffer of exactly its size, so a read past the end is caught.
+    auto exact = std::make_unique<std::uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    auto node = session::decode_journal_record(ByteView(exact.get(), bytes.size()));
+    if (node) {
+      ++decoded;
+      EXPECT_TRUE(encode_journal_node(*node).has_value());
+    } else {
+      EXPECT_EQ(node.error().kind, content_codec::CodecError::Kind::Decode);
+    }
+  }
+  EXPECT_GT(decoded, 0u);
+}
+
+}  // namespace
+}  // namespace agent_harness::codec

@@ -266,3 +266,30 @@ TEST(TypedLoad, DecisionWordAndKeyLists) {
 
 }  // namespace
 }  // namespace agent_harness::codec
+
+namespace agent_harness::codec {
+namespace {
+
+TEST(TypedLoad, FrameReaderPieces) {
+  Bytes span;
+  ASSERT_TRUE(write_span({3, 9}, span).has_value());
+  Reader r(span);
+  auto read = read_span(r);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->end, 9u);
+  EXPECT_TRUE(r.empty());
+  EXPECT_EQ(*match_derivation_key("root"), 4u);
+  EXPECT_EQ(*match_event_body_key("depth"), 6u);
+  EXPECT_EQ(*match_event_kind_variant("elision"), 4u);
+  EXPECT_EQ(match_origin_variant("Model").error().text(),
+            "Msg(\"unknown variant `Model`, expected one of `operator`, `model`, `tool`, `historical`, `harness`\")");
+  EXPECT_EQ(match_derivation_key("size").error().text(),
+            "Msg(\"unknown field `size`, expected one of `op`, `source`, `span`, `elided`, `root`\")");
+  const Bytes word{0x66, 'A', 'n', 's', 'w', 'e', 'r'};
+  Reader w(word);
+  EXPECT_EQ(read_verdict_class(w).error().text(),
+            "Msg(\"unknown variant `Answer`, expected one of `answer`, `narration`, `question`\")");
+}
+
+}  // namespace
+}  // namespace agent_harness::codec
