@@ -2,7 +2,8 @@
 (which infers no types) and against Python's csv module feeding sqlite3's executemany.
 
 Each contender runs in its own child process on the same file, in the same run, so the peak
-resident memory reported is that contender's alone. Prints rows per second, peak memory and the
+resident memory reported is that contender's alone. Each runs ROUNDS times on a warm page
+cache into a fresh database; the best time counts (child start-up included for all three). Prints rows per second, peak memory and the
 ratios; the targets are at least 0.8 times the shell's rate and 3 times Python's.
 
     PYTHONPATH=<build>/pkg python3 bench/ingest_bench.py [rows]
@@ -17,6 +18,7 @@ import time
 
 ROWS = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
 COLUMNS = 10
+ROUNDS = 3
 
 OURS = """
 import sys
@@ -62,15 +64,19 @@ def write_csv(path):
 
 
 def run(name, argv, db):
-    if os.path.exists(db):
-        os.unlink(db)
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv)
-    _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter() - start
-    if status != 0:
-        raise SystemExit(f"{name} failed with status {status}")
-    return elapsed, usage.ru_maxrss / 1024.0
+    best, peak = float("inf"), 0.0
+    for _ in range(ROUNDS):
+        for suffix in ("", "-wal", "-shm", "-journal"):
+            if os.path.exists(db + suffix):
+                os.unlink(db + suffix)
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+        if status != 0:
+            raise SystemExit(f"{name} failed with status {status}")
+        best, peak = min(best, elapsed), max(peak, usage.ru_maxrss / 1024.0)
+    return best, peak
 
 
 def main():

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/csv/csv.hpp"
+
+namespace {
+
+// The records joined as "a|b;c|d;" or the error text.
+std::string outcome(std::string input) {
+  auto r = csv::read(std::move(input));
+  if (!r) return r.error().message;
+  std::string out;
+  for (std::size_t i = 0; i < r->size(); ++i) {
+    for (std::size_t f = 0; f < r->width(); ++f) {
+      if (f > 0) out += '|';
+      out += r->field(i, f);
+    }
+    out += ';';
+  }
+  return out;
+}
+
+TEST(CsvReader, Records) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"a", "a;"},
+      {"a,b\n1,2", "a|b;1|2;"},
+      {"a,b\r\n1,2\r\n", "a|b;1|2;"},
+      {"a,b\r1,2\r", "a|b;1|2;"},
+      {"a,b\n\n\r\n1,2\n\n", "a|b;1|2;"},
+      {"a,b,\n1,,\n", "a|b|;1||;"},
+      {"\"x,y\",\"\"\"q\"\"\"\n", "x,y|\"q\";"},
+      {"\"multi\r\nline\",\"a\rb\"\n", "multi\r\nline|a\rb;"},
+      {"a\"b,c\n", "a\"b|c;"},
+      {"\"ab\"cd,e\n", "abcd|e;"},
+      {"\"open,to end\n", "open,to end\n;"},
+      {"\xEF\xBB\xBF" "a,b\n1,2\n", "a|b;1|2;"},
+      {"\xEF\xBB" "a\n", "CSV parse error: record 0 (line 1, field: 0, byte: 0): invalid utf-8 sequence of 2 bytes from index 0"},
+      {" a , b \n", " a | b ;"},
+      {"\"\"\n\"\"\n", ";;"},
+      {"a\n\"\"\n", "a;;"},
+      {"\xC3\xA9,\xE2\x82\xAC\n", "\xC3\xA9|\xE2\x82\xAC;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.in), c.want) << c.in;
+}
+
+TEST(CsvReader, ErrorPositions) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"a,b\n1\n", "CSV error: record 1 (line: 2, byte: 4): found record with 1 fields, but the previous record has 2 fields"},
+      {"a\r\n\"x\r\ny\"\r\n\n1,2\n",
+       "CSV error: record 2 (line: 5, byte: 12): found record with 2 fields, but the previous record has 1 fields"},
+      {"a\r\"x\ry\"\r1,2\r", "CSV error: record 2 (line: 4, byte: 8): found record with 2 fields, but the previous record has 1 fields"},
+      {"\xEF\xBB\xBF" "a\nb,c\n", "CSV error: record 1 (line: 2, byte: 5): found record with 2 fields, but the previous record has 1 fields"},
+      {"a,b\n1,\"\xED\xA0\x80\"\n", "CSV parse error: record 1 (line 2, field: 1, byte: 4): invalid utf-8 sequence of 1 bytes from index 0"},
+      {"a,b\nok,x\xF0\x9F\x98\n", "CSV parse error: record 1 (line 2, field: 1, byte: 4): incomplete utf-8 byte sequence from index 1"},
+      // A character split across two fields is invalid in both, even though the joined bytes are not.
+      {"\xC3,\xA9\n", "CSV parse error: record 0 (line 1, field: 0, byte: 0): incomplete utf-8 byte sequence from index 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.in), c.want) << c.in;
+}
+
+TEST(CsvReader, UnreadableFile) {
+  auto r = csv::read_file("/nonexistent-dir-for-csv-test/x.csv");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "No such file or directory (os error 2)");
+}
+
+}  // namespace
