@@ -6,6 +6,7 @@
 
 #include "agent-harness-py/src/codec/session_config.hpp"
 #include "agent-harness-py/src/error_mapping.hpp"
+#include "content-codec/profile.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace agent_harness_py::harness {
@@ -71,6 +72,49 @@ Result<Ref> session_new(PyTypeObject* type, const Slots& s) {
   }();
   if (!created) return raise(created.error());
   return make(type, std::move(*created));
+}
+
+// ---------------------------------------------------------------- restore
+
+Result<Ref> restored(agent_harness::HarnessResult<Session> session) {
+  if (!session) return raise(session.error());
+  return wrap_session(std::move(*session));
+}
+
+// directory, head and a third text, converted in that order; the head parsed.
+struct RestoreArgs {
+  std::string directory;
+  content_codec::Cid head;
+  std::string_view third;
+};
+Result<RestoreArgs> restore_args(const Slots& s, const char* third_name) {
+  auto dir = pyffi::str_arg(s[0], "directory");
+  if (!dir) return Unexpected(std::move(dir.error()));
+  auto head = pyffi::str_arg(s[1], "head");
+  if (!head) return Unexpected(std::move(head.error()));
+  auto third = pyffi::str_arg(s[2], third_name);
+  if (!third) return Unexpected(std::move(third.error()));
+  auto cid = content_codec::parse_dag_cbor_cid(*head);
+  if (!cid) return agent_harness_py::raise(cid.error());
+  return RestoreArgs{std::string(*dir), *cid, *third};
+}
+
+const Signature kRestore{"Session", "restore", {"directory", "head", "authority"}, 3};
+Result<Ref> restore(PyObject*, const Slots& s) {
+  auto args = restore_args(s, "authority");
+  if (!args) return Unexpected(std::move(args.error()));
+  return restored(Session::restore(args->directory, args->head, args->third, std::nullopt));
+}
+
+const Signature kRestoreWithConfig{"Session", "restore_with_config", {"directory", "head", "config_json"}, 3};
+Result<Ref> restore_with_config(PyObject*, const Slots& s) {
+  auto args = restore_args(s, "config_json");
+  if (!args) return Unexpected(std::move(args.error()));
+  auto config = codec::session_config_from_json(args->third);
+  if (!config) return agent_harness_py::raise(config.error());
+  if (auto r = agent_harness::session::admit_config(*config); !r) return raise(r.error());
+  std::string authority = config->authority;
+  return restored(Session::restore(args->directory, args->head, authority, *config));
 }
 
 // ---------------------------------------------------------------- accessors
@@ -153,6 +197,12 @@ void tp_dealloc(PyObject* self) {
 // Items in the order of the class's method table; the recording, tool-batch, projection and
 // restore items join as their operations are built.
 PyMethodDef kMethods[] = {
+    pyffi::method<kRestore, restore>(
+        "restore(directory, head, authority)\n--\n\n"
+        "Restore only after the recorded run and its authority have been verified.",
+        METH_STATIC),
+    pyffi::method<kRestoreWithConfig, restore_with_config>("restore_with_config(directory, head, config_json)\n--\n\n",
+                                                           METH_STATIC),
     pyffi::noargs_method<shared<run_id>>("run_id", "run_id($self)\n--\n\n"),
     pyffi::noargs_method<shared<checkpoint_path>>("checkpoint_path", "checkpoint_path($self)\n--\n\n"),
     pyffi::noargs_method<shared<config>>("config", "config($self)\n--\n\n"),

@@ -50,6 +50,11 @@ class Session {
   // The state right after the run node; restore replays the later records into it.
   static Session from_parts(store::FrameStore store, store::WriterLock writer, SessionConfig config, Cid run,
                             Cid root);
+  // Reopens a retained run from its durable head: walks and proves the chain, checks the run
+  // contract and root, takes the writer lock, replays every record through the verifier and
+  // appends a resume record. With `given`, it bounds the walk and must equal the recorded contract.
+  static HarnessResult<Session> restore(const std::string& directory, const Cid& head, std::string_view authority,
+                                        const std::optional<SessionConfig>& given);
 
   Session(Session&&) = default;
   Session& operator=(Session&&) = default;
@@ -119,6 +124,9 @@ HarnessResult<void> admit_config(const SessionConfig& config);
 
 // The compact JSON of the run root content: {"configuration":{...},"invocation_nonce":[...]}.
 std::string run_root_content(const SessionConfig& config, const std::array<std::uint8_t, 32>& nonce);
+
+// The JSON form of a configuration that a run root commits (fourteen members).
+::json::Value config_to_json(const SessionConfig& config);
 
 // Identifier of the journal node {payload: record, parents: {parent}} without storing it.
 HarnessResult<Cid> journal_node_cid(const codec::JournalRecord& record, const Cid& parent);
