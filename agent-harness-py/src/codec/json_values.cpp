@@ -25,6 +25,11 @@ json::Result<StringSet> read_string_set_json(json::Reader& r) { return json::rea
 json::Result<Cid> read_cid_text_json(json::Reader& r) { return read_cid(r, content_codec::parse_dag_cbor_cid); }
 json::Result<Cid> read_raw_cid_json(json::Reader& r) { return read_cid(r, content_codec::parse_raw_cid); }
 
+json::Result<Cid> read_raw_cid_entry_json(json::Reader& r) {
+  if (auto c = r.colon(); !c) return std::unexpected(std::move(c.error()));
+  return read_raw_cid_json(r);
+}
+
 json::Result<CidSet> read_cid_set_json(json::Reader& r) {
   CidSet out;
   auto done = json::read_sequence(r, [&](json::Reader& rr) -> json::Result<void> {

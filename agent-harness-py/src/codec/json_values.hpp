@@ -32,6 +32,8 @@ json::Result<StringSet> read_string_set_json(json::Reader& r);
 json::Result<Cid> read_cid_text_json(json::Reader& r);
 // A raw identifier text.
 json::Result<Cid> read_raw_cid_json(json::Reader& r);
+// The ":" of the current object member, then a raw identifier text.
+json::Result<Cid> read_raw_cid_entry_json(json::Reader& r);
 // An array of DAG-CBOR identifier texts into a set (repeats collapse, order free).
 json::Result<CidSet> read_cid_set_json(json::Reader& r);
 json::Result<json::Value> read_any_json(json::Reader& r);

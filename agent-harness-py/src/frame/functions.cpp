@@ -78,9 +78,7 @@ Result<Ref> elide(PyObject*, const Slots& s) {
   if (!root) return raise(root.error());
   auto unit = ev::mint_derivation(ev::DerivationOp::Elide, content_codec::as_bytes(*source), *start, *end, *root);
   if (!unit) return raise(unit.error());
-  std::string out;
-  pc::write_raw_unit_json(*unit, out);
-  return pyffi::str(out);
+  return pyffi::str(unit_to_json(*unit));
 }
 
 const Signature kUnitId{nullptr, "unit_id", {"unit"}, 1};
@@ -136,9 +134,7 @@ Result<Ref> unit_from_canonical(PyObject*, const Slots& s) {
   if (!unit) return raise(unit.error());
   auto admitted = ev::admit_unit(std::move(*unit));
   if (!admitted) return raise(admitted.error());
-  std::string out;
-  pc::write_raw_unit_json(*admitted, out);
-  return pyffi::str(out);
+  return pyffi::str(unit_to_json(*admitted));
 }
 
 #undef TRY_ARG
@@ -170,5 +166,11 @@ std::array<PyMethodDef, 9> kDefs{{
 }  // namespace
 
 std::span<PyMethodDef> function_defs() { return kDefs; }
+
+std::string unit_to_json(const agent_frame::event::RawUnit& unit) {
+  std::string out;
+  codec::write_raw_unit_json(unit, out);
+  return out;
+}
 
 }  // namespace agent_harness_py::frame
