@@ -24,6 +24,10 @@ prints one JSON object per line on stdout, one per measurement:
 
 The ratio is ours / peer when higher is better and peer / ours otherwise, so a ratio above 1
 always means we are faster.
+
+Python benchmarks, bench/<x>_bench.py, are run too (`python3 bench/<x>_bench.py` in a scratch
+directory, with DIR/pkg first on PYTHONPATH when the build has one). Lines they print in the
+format above join the table; any other output is shown as it comes, under the script's name.
 """
 
 import argparse
@@ -72,24 +76,36 @@ def main():
     build = Path(args.build)
     benches = sorted(p for p in (build / "bench").glob("bench_*") if p.is_file() and os.access(p, os.X_OK))
     benches = [b for b in benches if args.only in b.name]
-    if not benches:
+    scripts = sorted(p for p in Path(__file__).resolve().parent.glob("*_bench.py") if args.only in p.name)
+    if not benches and not scripts:
         sys.exit(f"no benchmark executables under {build / 'bench'}; build the project first")
     kind = build_type(build)
     if kind and kind not in ("Release", "RelWithDebInfo"):
         print(f"warning: {build} is a {kind} build; figures are not representative", file=sys.stderr)
 
+    env = dict(os.environ)
+    pkg = build / "pkg"
+    if pkg.is_dir():
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(pkg.resolve()), env.get("PYTHONPATH")]))
+    # (name, argv, whether it takes --tmpdir)
+    commands = [(exe.name, [str(exe.resolve())], True) for exe in benches]
+    commands += [(script.name, [sys.executable, str(script)], False) for script in scripts]
+
     rows = []
     failed = False
-    for exe in benches:
+    for name, argv, takes_tmpdir in commands:
         with tempfile.TemporaryDirectory(prefix="dorv-bench-") as tmp:
-            proc = subprocess.run([str(exe), "--tmpdir", tmp], capture_output=True, text=True)
+            if takes_tmpdir:
+                argv = argv + ["--tmpdir", tmp]
+            proc = subprocess.run(argv, capture_output=True, text=True, cwd=tmp, env=env)
             if proc.returncode != 0:
-                print(f"{exe.name} failed ({proc.returncode}): {proc.stderr.strip()}", file=sys.stderr)
+                print(f"{name} failed ({proc.returncode}): {proc.stderr.strip()}", file=sys.stderr)
                 failed = True
                 continue
+            free_text = []
             for line in proc.stdout.splitlines():
-                line = line.strip()
-                if not line.startswith("{"):
+                if not line.strip().startswith("{"):
+                    free_text.append(line)
                     continue
                 report = json.loads(line)
                 peer = peer_figure(report)
@@ -98,7 +114,13 @@ def main():
                 if peer:
                     ratio = ours / peer if report.get("higher_is_better", True) else peer / ours
                 rows.append((report["name"], report["unit"], ours, report.get("peer_name", ""), peer, ratio))
+            if any(line.strip() for line in free_text):
+                print(f"== {name}")
+                print("\n".join(free_text))
+                print()
 
+    if not rows:
+        sys.exit(1 if failed else 0)
     name_w = max([len(r[0]) for r in rows] + [9])
     print(f"{'benchmark':<{name_w}}  {'ours':>12}  {'peer':>12}  {'ratio':>6}  {'unit':<6}  peer")
     for name, unit, ours, peer_name, peer, ratio in rows:
