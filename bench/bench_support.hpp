@@ -1,4 +1,4 @@
-// Shared pieces of the benchmark executables: the scratch directory run.py hands over, timing,
+// Shared helpers of the benchmark executables: the scratch directory run.py hands over, timing,
 // and the one-line JSON report each benchmark prints (format: bench/run.py).
 #pragma once
 

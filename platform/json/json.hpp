@@ -80,7 +80,7 @@ using Result = std::expected<T, Error>;
 
 constexpr std::size_t kMaxDepth = 127;
 
-// One value, then only blanks. Reading piece by piece and typed reading: reader.hpp, record.hpp.
+// One value, then only blanks. Incremental and typed reading: reader.hpp, record.hpp.
 Result<Value> parse(std::string_view text);
 
 // Compact text of a value.

@@ -1,4 +1,4 @@
-// platform/json/reader — the JSON reader, for whole values and for typed reading piece by piece.
+// platform/json/reader — the JSON reader, for whole values and for typed reading step by step.
 //
 // The reader walks a text once. Every error it returns carries a position: the line from 1 and
 // the column as the number of bytes read on that line; a byte the reader looked at to decide
@@ -59,7 +59,7 @@ class Reader {
   // The invalid-type error for the value at the reader (that value is consumed when scalar).
   Error invalid_type(std::string_view expected);
 
-  // ---- arrays and objects, read piece by piece
+  // ---- arrays and objects, read step by step
   enum class Open { Array, Object };
   // At "[" or "{": enters it (one nesting level); any other value is an invalid type.
   Result<Open> open(std::string_view expected);
