@@ -26,7 +26,8 @@ std::string DgxError::text() const {
           },
           [](const NodeNotFound& e) { return fmt::format("DGX node {} not found in config", e.node); },
           [](const MissingEndpoint& e) {
-            return fmt::format("DGX node {} has no {} endpoint set", e.node, e.endpoint);
+            return fmt::format("DGX node {} has no {} endpoint set", e.node,
+                               config::dgx_endpoint_text(e.endpoint));
           },
           [](const NoActiveModel&) -> std::string {
             return "no active DGX model — set [dgx].active_model or DORV_DGX_MODEL=<model-id>";

@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "dorv-core/src/config/words.hpp"
 #include "dorv-core/src/error/io_error.hpp"
 #include "dorv-core/src/router/tier.hpp"
 #include "platform/json/json.hpp"
@@ -23,8 +24,7 @@ struct DgxError {
   };
   struct MissingEndpoint {
     std::string node;
-    // The endpoint's configuration word: "ollama", "ollama_lb", "in_cluster" or "vllm".
-    std::string endpoint;
+    config::DgxEndpoint endpoint;
   };
   struct NoActiveModel {};
   struct MissingSshHost {
