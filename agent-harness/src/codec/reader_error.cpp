@@ -29,17 +29,20 @@ ReaderError duplicate_field(std::string_view name) { return ReaderError::msg(fmt
 
 ReaderError codec_error_to_reader_error(const content_codec::CodecError& e) { return ReaderError::msg(e.text()); }
 
-ReadResult<std::size_t> match_key(std::string_view key, Names names) {
+std::optional<std::size_t> find_name(std::string_view name, Names names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == key) return i;
+    if (names[i] == name) return i;
   }
+  return std::nullopt;
+}
+
+ReadResult<std::size_t> match_key(std::string_view key, Names names) {
+  if (auto i = find_name(key, names)) return *i;
   return std::unexpected(unknown_field_error(key, names));
 }
 
 ReadResult<std::size_t> match_variant(std::string_view word, Names names) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == word) return i;
-  }
+  if (auto i = find_name(word, names)) return *i;
   return std::unexpected(unknown_variant_error(word, names));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ ReaderError duplicate_field(std::string_view name);
 // Msg carrying the codec error's full text (an identifier that fails its profile check).
 ReaderError codec_error_to_reader_error(const content_codec::CodecError& e);
 
+// The index of `name` among `names` (byte comparison), if any.
+std::optional<std::size_t> find_name(std::string_view name, Names names);
 // The key matcher of every record: the index of `key` among `names` (byte comparison), or
 // unknown_field_error.
 ReadResult<std::size_t> match_key(std::string_view key, Names names);

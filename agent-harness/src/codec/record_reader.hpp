@@ -34,6 +34,10 @@ ReadResult<void> read_value(Reader& r, T& out, const FieldOptions& options);
 // typed read takes none.
 template <DescribedRecord R>
 ReadResult<void> read_record(Reader& r, R& out, bool nested);
+// Reads the `count` entries of a record map whose head the caller has read, then reports the
+// first missing field.
+template <DescribedRecord R>
+ReadResult<void> read_record_entries(Reader& r, R& out, std::uint64_t count);
 
 namespace detail {
 
@@ -86,6 +90,31 @@ ReadResult<void> check_missing(const R& out, const std::array<bool, sizeof...(I)
 }  // namespace detail
 
 template <DescribedRecord R>
+ReadResult<void> read_record_entries(Reader& r, R& out, std::uint64_t count) {
+  constexpr auto& desc = record_desc<R>;
+  if (desc.defaults != nullptr) out = desc.defaults();
+  std::array<bool, desc.size> seen{};
+  for (std::uint64_t left = count; left > 0; --left) {
+    auto key = read_text(r);
+    if (!key) return std::unexpected(std::move(key.error()));
+    const std::string_view k = key->view();
+    const auto index = find_name(k, desc.names);
+    if (!index) {
+      if (desc.unknown == UnknownKeys::Skip) {
+        if (auto s = skip_cbor_item(r); !s) return s;
+        continue;
+      }
+      return std::unexpected(unknown_field_error(k, desc.names));
+    }
+    if (seen[*index]) return std::unexpected(duplicate_field(desc.names[*index]));
+    seen[*index] = true;
+    if (auto v = detail::read_field_by_index(r, out, *index, std::make_index_sequence<desc.size>{}); !v) return v;
+  }
+  if (desc.defaults != nullptr) return {};
+  return detail::check_missing(out, seen, std::make_index_sequence<desc.size>{});
+}
+
+template <DescribedRecord R>
 ReadResult<void> read_record(Reader& r, R& out, bool nested) {
   constexpr auto& desc = record_desc<R>;
   if constexpr (desc.value_form) {
@@ -95,41 +124,11 @@ ReadResult<void> read_record(Reader& r, R& out, bool nested) {
     if (nested) {
       if (auto e = r.enter(); !e) return e;
     }
-    struct Leave {
-      Reader& r;
-      bool on;
-      ~Leave() {
-        if (on) r.leave();
-      }
-    } leave{r, nested};
     auto count = read_map_head(r);
     if (!count) return std::unexpected(std::move(count.error()));
-    if (desc.defaults != nullptr) out = desc.defaults();
-    std::array<bool, desc.size> seen{};
-    for (std::uint64_t left = *count; left > 0; --left) {
-      auto key = read_text(r);
-      if (!key) return std::unexpected(std::move(key.error()));
-      const std::string_view k = key->view();
-      std::size_t index = desc.size;
-      for (std::size_t i = 0; i < desc.size; ++i) {
-        if (desc.names[i] == k) {
-          index = i;
-          break;
-        }
-      }
-      if (index == desc.size) {
-        if (desc.unknown == UnknownKeys::Skip) {
-          if (auto s = skip_cbor_item(r); !s) return s;
-          continue;
-        }
-        return std::unexpected(unknown_field_error(k, desc.names));
-      }
-      if (seen[index]) return std::unexpected(duplicate_field(desc.names[index]));
-      seen[index] = true;
-      if (auto v = detail::read_field_by_index(r, out, index, std::make_index_sequence<desc.size>{}); !v) return v;
-    }
-    if (desc.defaults != nullptr) return {};
-    return detail::check_missing(out, seen, std::make_index_sequence<desc.size>{});
+    auto ok = read_record_entries(r, out, *count);
+    if (ok && nested) r.leave();
+    return ok;
   }
 }
 
