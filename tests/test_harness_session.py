@@ -274,3 +274,33 @@ def test_crash_safety(tmp_path):
         assert text.endswith("\n") and len(text) == 60
         total += verify_chain(store, text.strip())
     assert total > len(finals)  # appends happened, not only creations
+
+
+from hypothesis import given, settings, strategies as st
+
+json_values = st.recursive(
+    st.none() | st.booleans() | st.integers(min_value=-(2**70), max_value=2**70) | st.floats(allow_nan=False)
+    | st.text(max_size=8),
+    lambda inner: st.lists(inner, max_size=4) | st.dictionaries(st.text(max_size=6), inner, max_size=4),
+    max_leaves=12,
+)
+config_keys = st.sampled_from(["authority", "authority_context", "max_retries", "max_record_bytes", "auxiliary",
+                               "hermetic", "admitted_inputs", "max_history_nodes", "other"])
+
+
+@settings(max_examples=300, deadline=None, database=None)
+@given(st.one_of(st.text(max_size=40), json_values.map(json.dumps),
+                 st.dictionaries(config_keys, json_values, max_size=5).map(json.dumps)))
+def test_any_configuration_text_gives_a_session_or_a_fixed_error(text):
+    try:
+        s = Session(text)
+    except ValueError as e:
+        message = str(e)
+        assert message and message == message.strip()
+        return
+    parsed = json.loads(s.config())
+    assert Session(s.config()).config() == s.config()
+    assert list(parsed) == json.loads(DEFAULT_KEYS)
+
+
+DEFAULT_KEYS = json.dumps(list(json.loads(DEFAULT)))
