@@ -11,7 +11,7 @@
 // field still open at the end of the input ends there. Blank lines between records are passed over.
 //
 // The whole input is held in memory: fields are unquoted in place and stored back to back, so a
-// read costs the input's size plus one offset per field.
+// read costs the input's size plus one 4-byte offset per field.
 #pragma once
 
 #include <cstddef>
@@ -27,17 +27,23 @@ namespace csv {
 class Records {
  public:
   std::size_t width() const { return width_; }  // fields per record; 0 when there is no record
-  std::size_t size() const { return width_ == 0 ? 0 : ends_.size() / width_; }  // records, header included
+  std::size_t size() const { return width_ == 0 ? 0 : fields() / width_; }  // records, header included
   std::string_view field(std::size_t record, std::size_t index) const {
     std::size_t k = record * width_ + index;
-    std::uint64_t begin = k == 0 ? 0 : ends_[k - 1];
-    return std::string_view(bytes_).substr(begin, ends_[k] - begin);
+    std::uint64_t begin = k == 0 ? 0 : end_of(k - 1);
+    return std::string_view(bytes_).substr(begin, end_of(k) - begin);
   }
 
  private:
   friend class Parser;
+  std::size_t fields() const { return wide_ ? ends64_.size() : ends32_.size(); }
+  std::uint64_t end_of(std::size_t k) const { return wide_ ? ends64_[k] : ends32_[k]; }
+
   std::string bytes_;
-  std::vector<std::uint64_t> ends_;
+  // End offset of each field in `bytes_`: 32-bit unless the input is 4 GiB or more.
+  std::vector<std::uint32_t> ends32_;
+  std::vector<std::uint64_t> ends64_;
+  bool wide_ = false;
   std::size_t width_ = 0;
 };
 

@@ -42,12 +42,17 @@ class Parser {
   std::expected<Records, Error> run() {
     char* p = out_.bytes_.data();
     const std::size_t n = out_.bytes_.size();
-    std::vector<std::uint64_t>& ends = out_.ends_;
     std::size_t r = 0, w = 0;
     std::uint64_t line = 1, record = 0;
     // Every field ends at a delimiter, a line break or the end of the input, so this bound holds
     // and the offsets are never moved while they grow.
-    ends.reserve(static_cast<std::size_t>(std::count_if(p, p + n, [](char c) { return c == ',' || c == '\n' || c == '\r'; })) + 1);
+    const std::size_t bound =
+        static_cast<std::size_t>(std::count_if(p, p + n, [](char c) { return c == ',' || c == '\n' || c == '\r'; })) + 1;
+    out_.wide_ = n > UINT32_MAX;
+    if (out_.wide_)
+      out_.ends64_.reserve(bound);
+    else
+      out_.ends32_.reserve(bound);
     if (n >= 3 && p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') r = 3;
 
     while (true) {
@@ -57,7 +62,7 @@ class Parser {
         ++line;
       }
       if (r >= n) break;
-      const std::size_t start_byte = r, start_write = w, first_field = ends.size();
+      const std::size_t start_byte = r, start_write = w, first_field = out_.fields();
       const std::uint64_t start_line = line;
       bool end = false;
       while (!end) {
@@ -84,7 +89,7 @@ class Parser {
             break;
           }
           if (end) {
-            ends.push_back(w);
+            push_end(w);
             break;
           }
         }
@@ -92,7 +97,7 @@ class Parser {
         while (r < n && !kFieldEnd[static_cast<unsigned char>(p[r])]) ++r;
         if (w != from) std::memmove(p + w, p + from, r - from);
         w += r - from;
-        ends.push_back(w);
+        push_end(w);
         if (r >= n) {
           end = true;
         } else if (p[r] == ',') {
@@ -104,7 +109,7 @@ class Parser {
         }
       }
 
-      const std::size_t count = ends.size() - first_field;
+      const std::size_t count = out_.fields() - first_field;
       if (record == 0) {
         out_.width_ = count;
       } else if (count != out_.width_) {
@@ -115,8 +120,8 @@ class Parser {
       std::string_view written(p + start_write, w - start_write);
       if (!all_ascii(written)) {
         for (std::size_t f = 0; f < count; ++f) {
-          std::uint64_t b = f + first_field == 0 ? 0 : ends[f + first_field - 1];
-          std::string_view field(p + b, ends[f + first_field] - b);
+          std::uint64_t b = f + first_field == 0 ? 0 : out_.end_of(f + first_field - 1);
+          std::string_view field(p + b, out_.end_of(f + first_field) - b);
           if (auto fault = text::check_utf8(field))
             return std::unexpected(Error{fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): {}",
                                                      record, start_line, f, start_byte, fault->text())});
@@ -129,6 +134,13 @@ class Parser {
   }
 
  private:
+  void push_end(std::size_t w) {
+    if (out_.wide_)
+      out_.ends64_.push_back(w);
+    else
+      out_.ends32_.push_back(static_cast<std::uint32_t>(w));
+  }
+
   Records out_;
 };
 
