@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "dorv-core/src/config/document_values.hpp"
 #include "platform/toml/toml.hpp"
 #include "testhooks/hooks.hpp"
 
@@ -106,6 +107,44 @@ PyObject* to_python(const toml::Value& v) {
   return nullptr;
 }
 
+PyObject* node_to_python(const toml::Node& n) {
+  switch (n.kind) {
+    case toml::Kind::String: return PyUnicode_FromStringAndSize(n.string.data(), Py_ssize_t(n.string.size()));
+    case toml::Kind::Integer: return PyLong_FromLongLong(n.integer);
+    case toml::Kind::Float: return PyFloat_FromDouble(n.floating);
+    case toml::Kind::Boolean: return PyBool_FromLong(n.boolean);
+    case toml::Kind::DateTime: return datetime_to_python(n.datetime);
+    case toml::Kind::Array: {
+      PyObject* list = PyList_New(Py_ssize_t(n.array.size()));
+      if (!list) return nullptr;
+      for (std::size_t i = 0; i < n.array.size(); ++i) {
+        PyObject* item = node_to_python(n.array[i]);
+        if (!item) {
+          Py_DECREF(list);
+          return nullptr;
+        }
+        PyList_SET_ITEM(list, Py_ssize_t(i), item);
+      }
+      return list;
+    }
+    case toml::Kind::Table: {
+      PyObject* dict = PyDict_New();
+      if (!dict) return nullptr;
+      for (const toml::NodeEntry& e : n.table) {
+        PyObject* item = node_to_python(e.value);
+        if (!item || PyDict_SetItemString(dict, e.key.c_str(), item) < 0) {
+          Py_XDECREF(item);
+          Py_DECREF(dict);
+          return nullptr;
+        }
+        Py_DECREF(item);
+      }
+      return dict;
+    }
+  }
+  return nullptr;
+}
+
 std::expected<toml::Document, std::string> parse_arg(PyObject* arg) {
   Py_ssize_t n = 0;
   const char* s = PyUnicode_AsUTF8AndSize(arg, &n);
@@ -120,6 +159,22 @@ PyObject* toml_loads(PyObject*, PyObject* arg) {
   auto doc = parse_arg(arg);
   if (!doc) return PyErr_Occurred() ? nullptr : raise_value_error(doc.error());
   return to_python(doc->root);
+}
+
+// toml_tree(text) -> the generic value tree of the document, or ValueError with the
+// rendered reading error.
+PyObject* toml_tree(PyObject*, PyObject* arg) {
+  Py_ssize_t n = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(arg, &n);
+  if (!s) return nullptr;
+  auto doc = dorv_core::config::parse_document(std::string(s, std::size_t(n)));
+  if (!doc) return raise_value_error(doc.error().render());
+  auto node = dorv_core::config::read_toml_table_from_document(doc->root);
+  if (!node) {
+    node.error().attach_document(std::make_shared<const std::string>(doc->source));
+    return raise_value_error(node.error().render());
+  }
+  return node_to_python(*node);
 }
 
 // toml_render(text) -> the text of the parsed document.
@@ -171,6 +226,7 @@ PyObject* toml_edit(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 
 DORV_TESTHOOK("toml_loads", METH_O, toml_loads);
 DORV_TESTHOOK("toml_render", METH_O, toml_render);
+DORV_TESTHOOK("toml_tree", METH_O, toml_tree);
 DORV_TESTHOOK("toml_edit", METH_FASTCALL, toml_edit);
 
 }  // namespace

@@ -289,3 +289,47 @@ def test_generated_edits_change_only_their_value(doc, data):
     changed = out[head:len(out) - tail]
     assert text[:head] + changed + text[len(text) - tail:] == out
     assert changed in "424242" or "424242" in changed
+
+
+# ---- the generic value tree of the configuration readers ----
+
+small_scalars = st.one_of(
+    st.integers(min_value=-(2**63), max_value=2**63 - 1),
+    st.floats(allow_nan=False),
+    st.text(st.characters(blacklist_categories=("Cs",)), max_size=10),
+    st.booleans(),
+    st.datetimes(timezones=st.sampled_from([None, dt.timezone.utc])),
+    st.dates(),
+)
+tree_documents = st.dictionaries(
+    keys, st.recursive(small_scalars, lambda i: st.lists(i, max_size=3) | st.dictionaries(keys, i, max_size=3), max_leaves=10),
+    max_size=5)
+
+
+@settings(max_examples=200, deadline=None)
+@given(tree_documents)
+def test_value_tree_matches_tomllib(doc):
+    try:
+        text = tomlkit.dumps(doc)
+        expected = tomllib.loads(text)
+    except Exception:
+        return
+    assert normalise(hooks.toml_tree(text)) == normalise(expected)
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("a = 9223372036854775808\n", "u64 value was too large"),
+        ("a = 18446744073709551616\n",
+         "invalid type: integer `18446744073709551616` as i128, expected any valid TOML value"),
+        ("a = 99999999999999999999999999999999999999999\n", "integer number overflowed"),
+        ("[x]\nf = 1e999\n", "floating-point number overflowed"),
+    ],
+)
+def test_value_tree_refusals_render_at_the_value(text, message):
+    with pytest.raises(ValueError) as err:
+        hooks.toml_tree(text)
+    assert str(err.value).startswith("TOML parse error at line ")
+    assert str(err.value).splitlines()[-1] == message
+    assert hooks.toml_tree("a = 9223372036854775807\n") == {"a": 9223372036854775807}
