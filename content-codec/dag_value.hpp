@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct DagValue {
 
   DagValue() = default;
   template <class T>
-    requires std::is_constructible_v<decltype(v), T&&>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, DagValue> && std::is_constructible_v<decltype(v), T &&>)
   DagValue(T&& x) : v(std::forward<T>(x)) {}
 
   friend bool operator==(const DagValue&, const DagValue&) = default;
