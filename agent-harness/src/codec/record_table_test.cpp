@@ -64,6 +64,32 @@ constexpr auto codec_record(std::type_identity<Tiny>) {
   return record<Tiny>(field("b", &Tiny::b), field("aa", &Tiny::aa), field("c", &Tiny::c));
 }
 
+// Keys left out take the defaults' values; nothing is reported missing.
+struct Settings {
+  std::string name;
+  std::uint64_t limit = 0;
+  bool strict = false;
+  bool operator==(const Settings&) const = default;
+};
+inline Settings default_settings() { return {"local", 64, false}; }
+constexpr auto codec_record(std::type_identity<Settings>) {
+  using namespace agent_harness::codec::declare;
+  return record<Settings>(field("name", &Settings::name), field("limit", &Settings::limit),
+                          field("strict", &Settings::strict))
+      .with_defaults(&default_settings);
+}
+
+// Keys other than the two declared ones are read over and dropped.
+struct Node {
+  std::uint64_t payload = 0;
+  CidSet parents;
+  bool operator==(const Node&) const = default;
+};
+constexpr auto codec_record(std::type_identity<Node>) {
+  using namespace agent_harness::codec::declare;
+  return record<Node>(field("payload", &Node::payload), field("parents", &Node::parents)).skip_unknown_keys();
+}
+
 struct Sample {
   std::string b;
   std::uint64_t aa = 0;
@@ -299,6 +325,67 @@ TEST(RecordTable, MutatedBytesFailWithOneFault) {
       EXPECT_FALSE(r.error().text().empty());
     }
   }
+}
+
+TEST(RecordTable, DefaultsFillLeftOutKeys) {
+  // {"limit": 5}
+  const Bytes bytes = {0xA1, 0x65, 'l', 'i', 'm', 'i', 't', 0x05};
+  auto r = decode_record<sample::Settings>(bytes);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, (sample::Settings{"local", 5, false}));
+  // Re-encoding writes all three keys, so a stored record that left one out is refused.
+  auto stored = read_stored_record<sample::Settings>(bytes, record_cid("s"));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().kind, content_codec::StoreError::Kind::IdentityMismatch);
+  const Bytes unknown = {0xA1, 0x61, 'x', 0x05};
+  EXPECT_EQ(decode_record<sample::Settings>(unknown).error().text(),
+            "Msg(\"unknown field `x`, expected one of `name`, `limit`, `strict`\")");
+}
+
+TEST(RecordTable, SkippedKeysAreReadOverThenRefusedByIdentity) {
+  sample::Node node{7, {record_cid("p")}};
+  content_codec::DagValue generic = *content_codec::decode_dag(*encode_record(node));
+  std::get<content_codec::DagMap>(generic.v)["zz"] = content_codec::DagValue(content_codec::DagList{
+      content_codec::DagValue(content_codec::DagMap{{"deep", content_codec::DagValue(true)}})});
+  const Bytes extra = *content_codec::encode_dag(generic);
+  auto r = decode_record<sample::Node>(extra);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, node);
+  auto stored = read_stored_record<sample::Node>(extra, record_cid("asked"));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().text(), "typed read did not preserve the identity named by " + record_cid("asked").to_string());
+  // Missing fields are reported in declaration order.
+  const Bytes empty = {0xA0};
+  EXPECT_EQ(decode_record<sample::Node>(empty).error().text(), "Msg(\"missing field `payload`\")");
+}
+
+TEST(RecordTable, StoredRecordFailuresKeepTheirStages) {
+  // Not canonical: refused by the canonical check before the typed read.
+  const Bytes wide = {0xA2, 0x63, 'e', 'n', 'd', 0x18, 0x02, 0x65, 's', 't', 'a', 'r', 't', 0x01};
+  auto a = read_stored_record<sample::Window>(wide, record_cid("w"));
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().text(), "bytes are valid CBOR but not canonical dag-cbor (re-encoding differs from the input)");
+  // Canonical but not the record: the typed read's fault inside the Decode text.
+  const Bytes other = {0xA1, 0x61, 'x', 0x01};
+  auto b = read_stored_record<sample::Window>(other, record_cid("w"));
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error().text(),
+            "failed to decode value from canonical dag-cbor: Msg(\"unknown field `x`, expected `start` or `end`\")");
+  auto c = read_given_record<sample::Window>(other);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().kind, content_codec::CodecError::Kind::Decode);
+}
+
+TEST(RecordTable, OptionalIdentifierTakesANestingUnit) {
+  Bytes link;
+  write_link(record_cid("p"), link);
+  Reader none(link, 0);
+  EXPECT_EQ(read_optional_cid(none).error().text(), "DepthLimit");
+  Reader one(link, 1);
+  EXPECT_EQ(*read_optional_cid(one), record_cid("p"));
+  const Bytes null = {0xF6};
+  Reader absent(null, 0);
+  EXPECT_EQ(*read_optional_cid(absent), std::nullopt);
 }
 
 }  // namespace
