@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace toml {
 
@@ -47,6 +48,8 @@ const Node* Node::find(std::string_view key) const {
                              [](const NodeEntry& e, std::string_view k) { return std::string_view(e.key) < k; });
   return it != table.end() && it->key == key ? &it->value : nullptr;
 }
+
+Node* Node::find(std::string_view key) { return const_cast<Node*>(std::as_const(*this).find(key)); }
 
 Node& Node::set(std::string key, Node value) {
   auto it = std::lower_bound(table.begin(), table.end(), key,

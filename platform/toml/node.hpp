@@ -34,6 +34,7 @@ struct Node {
   static Node empty_table();
 
   const Node* find(std::string_view key) const;
+  Node* find(std::string_view key);
   // Inserts or replaces the entry, keeping the order; returns the stored value.
   Node& set(std::string key, Node value);
   bool operator==(const Node&) const;
