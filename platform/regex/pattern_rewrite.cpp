@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <cctype>
+#include <cstdint>
 #include <optional>
 
 namespace regex::detail {
@@ -237,6 +238,15 @@ class Rewriter {
         out().append(p_.substr(i, 2));
         w = Wordness::NonWord;
         break;
+      case 'x': return hex_escape(i);
+      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+        // An octal character code of up to three digits; its wordness is not examined.
+        std::size_t j = i + 1;
+        while (j < p_.size() && j < i + 4 && p_[j] >= '0' && p_[j] <= '7') ++j;
+        out().append(p_.substr(i, j - i));
+        if (auto r = item(Kind::Atom, Wordness::Mixed); !r) return std::unexpected(r.error());
+        return after_item(j);
+      }
       default: {
         std::size_t n = utf8_length(p_, i + 1);
         out().append(p_.substr(i, 1 + n));
@@ -250,6 +260,61 @@ class Rewriter {
     }
     if (auto r = item(kind, w); !r) return std::unexpected(r.error());
     return kind == Kind::Atom ? after_item(i + 2) : std::expected<std::size_t, std::string>(i + 2);
+  }
+
+  // "\xhh" or "\x{h...}": one character given by its code.
+  std::expected<std::size_t, std::string> hex_escape(std::size_t i) {
+    std::size_t j = i + 2;
+    std::size_t digits_end;
+    std::size_t stop;
+    if (j < p_.size() && p_[j] == '{') {
+      digits_end = p_.find('}', j);
+      if (digits_end == std::string_view::npos) digits_end = p_.size();
+      ++j;
+      stop = std::min(digits_end + 1, p_.size());
+    } else {
+      digits_end = std::min(j + 2, p_.size());
+      stop = digits_end;
+    }
+    std::uint32_t code = 0;
+    bool valid = j < digits_end && digits_end - j <= 8;
+    for (std::size_t k = j; valid && k < digits_end; ++k) {
+      char h = p_[k];
+      int v = h >= '0' && h <= '9' ? h - '0'
+              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                     : -1;
+      if (v < 0) valid = false;
+      code = code * 16 + static_cast<std::uint32_t>(v < 0 ? 0 : v);
+    }
+    out().append(p_.substr(i, stop - i));
+    Wordness w = Wordness::Mixed;
+    if (valid && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+      std::string c = encode(code);
+      w = is_word_char(c, 0, c.size()) ? Wordness::Word : Wordness::NonWord;
+    }
+    if (auto r = item(Kind::Atom, w); !r) return std::unexpected(r.error());
+    return after_item(stop);
+  }
+
+  static std::string encode(std::uint32_t c) {
+    std::string s;
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else if (c < 0x800) {
+      s += static_cast<char>(0xC0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += static_cast<char>(0xE0 | (c >> 12));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (c >> 18));
+      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
   }
 
   std::expected<std::size_t, std::string> boundary(std::size_t i, Edge edge) {

@@ -73,8 +73,12 @@ TEST(Regex, WordBoundaries) {
       {"\\bfo\\w*\\b", "xfoo fox", "fox"},
       {"\\b\\w*o\\b", "éo zoo", "éo"},
       {"\\b\\s*-", "a - b", " -"},
+      {"\\x2D\\b", "- -a", "-"},      // the character code decides, not its digits
+      {"\\x{41}\\b", "AA A", "A"},
+      {"\\b\\x{e9}", "cé é", "é"},
   };
   for (const auto& c : cases) EXPECT_EQ(first(c.pattern, c.text), c.expected) << c.pattern;
+  EXPECT_EQ(must("\\x2D\\b").find("- -a")->whole, (regex::Span{2, 3}));
   // The reported offsets leave out the consumed neighbours.
   auto m = must("\\bfoo\\b").find("a foo!");
   ASSERT_TRUE(m);
