@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 namespace dorv_core::agentic::openai_sse {
@@ -241,6 +242,26 @@ TEST(SseParser, AnyChunkingGivesTheSameState) {
     }
     ASSERT_EQ(snapshot(p), whole) << "round " << round;
   }
+}
+
+}  // namespace
+}  // namespace dorv_core::agentic::openai_sse
+
+namespace dorv_core::agentic::openai_sse {
+namespace {
+
+// A long line fed a few bytes at a time is scanned once, not once per piece.
+TEST(SseParser, LongLineInSmallPiecesIsLinear) {
+  auto seconds = [](std::size_t n) {
+    std::string line = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(n, 'x') + "\"}}]}\n";
+    auto t0 = std::chrono::steady_clock::now();
+    SseParser p;
+    for (std::size_t i = 0; i < line.size(); i += 7) p.feed(std::string_view(line).substr(i, 7));
+    EXPECT_EQ(p.content.size(), n);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  double small = seconds(200'000), large = seconds(2'000'000);
+  EXPECT_LT(large, small * 30 + 0.05);
 }
 
 }  // namespace
