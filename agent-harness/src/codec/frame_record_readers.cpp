@@ -10,6 +10,9 @@ HarnessResult<agent_frame::event::RootEvent> decode_root(const store::RecordStor
   return load_typed<agent_frame::event::RootEvent>(store, cid);
 }
 
+CodecResult<Bytes> encode_event(const agent_frame::event::EventNode& node) { return encode_record(node); }
+CodecResult<Bytes> encode_packet(const agent_frame::event::PacketNode& node) { return encode_record(node); }
+
 namespace {
 template <class T>
 ReadResult<T> read_one(Reader& reader) {

@@ -11,6 +11,10 @@ namespace agent_harness::codec {
 HarnessResult<agent_frame::event::EventNode> decode_event(const store::RecordStore& store, const Cid& cid);
 HarnessResult<agent_frame::event::RootEvent> decode_root(const store::RecordStore& store, const Cid& cid);
 
+// Canonical bytes of an event node and of a packet node, as the frame encoders write them.
+CodecResult<Bytes> encode_event(const agent_frame::event::EventNode& node);
+CodecResult<Bytes> encode_packet(const agent_frame::event::PacketNode& node);
+
 // Reader pieces over the frame records' descriptions, for the kernel's unit verification and the
 // record verifier.
 ReadResult<agent_frame::event::Span> read_span(Reader& reader);

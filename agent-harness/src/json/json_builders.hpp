@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent-harness/src/json/json_text.hpp"
 #include "content-codec/cid.hpp"
 #include "platform/json/json.hpp"
 

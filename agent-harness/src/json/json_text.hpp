@@ -10,6 +10,9 @@
 
 namespace agent_harness::json {
 
+// Code inside agent_harness that names json::Value, json::parse and so on finds this namespace
+// first; the platform JSON names stay reachable through it.
+using namespace ::json;
 using Value = ::json::Value;
 using Error = ::json::Error;
 template <class T>

@@ -21,6 +21,15 @@ HarnessError integrity_from_utf8_error(const text::Utf8Error& error);
 HarnessError integrity_packet_parents(std::size_t parents);
 // The reader's message, followed by " at line {} column {}" when the error has a position.
 HarnessError integrity_from_json_error(::json::Error error);
+// The display text of a unit-minting or event-admission failure (any error with `fmt()`).
+template <class MintError>
+HarnessError integrity_from_mint_error(const MintError& error) {
+  return HarnessError::integrity(error.fmt());
+}
+template <class EventError>
+HarnessError integrity_from_event_error(const EventError& error) {
+  return HarnessError::integrity(error.fmt());
+}
 // A copy of the message.
 HarnessError integrity(std::string message);
 HarnessError integrity_2(std::string message);

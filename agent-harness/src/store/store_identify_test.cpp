@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent-frame/src/event/encode.hpp"
+#include "agent-frame/src/event/errors.hpp"
 #include "agent-harness/src/codec/frame_record_readers.hpp"
 #include "agent-harness/src/codec/record_samples.hpp"
 #include "agent-harness/src/store/integrity_errors.hpp"
@@ -102,6 +103,12 @@ TEST(IntegrityErrors, Texts) {
   EXPECT_EQ(integrity("x").kind, ErrorKind::Integrity);
   EXPECT_EQ(integrity_2("y").display(), "frame integrity: y");
   EXPECT_EQ(integrity_3("").display(), "frame integrity: ");
+  const ev::MintError mint{ev::MintError::EmptySpan{4, 4}};
+  EXPECT_EQ(integrity_from_mint_error(mint).message, mint.fmt());
+  const ev::PacketNode packet{ev::PacketPayload{{rec("u1"), rec("u1")}}, {}};
+  EXPECT_EQ(*codec::encode_packet(packet), *ev::encode_packet(packet));
+  const ev::EventNode event{ev::EventBody{rec("root"), ev::Origin::Tool, ev::Observation{}, raw("p"), 1, {}, 0}, {rec("x")}};
+  EXPECT_EQ(*codec::encode_event(event), *ev::encode_event(event));
 }
 
 }  // namespace
