@@ -279,3 +279,18 @@ def test_mutated_nodes_give_one_fault_and_never_crash(name, data):
         hooks.journal_decode(bytes(raw))
     except ValueError as e:
         assert str(e).startswith("failed to decode value from canonical dag-cbor: ")
+
+
+JSON_VALUES = st.recursive(
+    st.none() | st.booleans() | st.integers(-(2**63), 2**64 - 1)
+    | st.floats(allow_nan=False, allow_infinity=False) | st.text(max_size=8),
+    lambda inner: st.lists(inner, max_size=4) | st.dictionaries(st.text(max_size=6), inner, max_size=4),
+    max_leaves=20)
+
+
+@settings(max_examples=400, deadline=None)
+@given(JSON_VALUES, JSON_VALUES, st.lists(st.text(max_size=5), max_size=5))
+def test_run_nodes_with_any_json_values_read_back_byte_for_byte(auxiliary, context, inputs):
+    config = fx.session_config(auxiliary=auxiliary, authority_context=context, admitted_inputs=inputs)
+    data = fx.encode(fx.merkle_node(fx.journal_record("run", schema=2, config=config, root=C("root"))))
+    assert hooks.journal_decode(data) == data
