@@ -4,56 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/utf8.hpp"
 #include "platform/toml/datetime.hpp"
 
 namespace toml {
 namespace {
-
-// Length of the valid UTF-8 prefix of s.
-std::size_t valid_utf8_prefix(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
-    else return i;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return i;
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return i;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return i;
-    i += n + 1;
-  }
-  return i;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
 
 bool is_bare_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -124,8 +79,7 @@ class Parser {
   explicit Parser(Document& doc) : doc_(doc), s_(doc.source) {}
 
   bool run() {
-    std::size_t valid = valid_utf8_prefix(s_);
-    if (valid != s_.size()) return fail("invalid UTF-8", {valid, valid + 1});
+    if (auto bad = text::check_utf8(s_)) return fail(bad->text(), {bad->valid_up_to, bad->valid_up_to + bad->error_len.value_or(1)});
     doc_.root = Value{};
     doc_.root.kind = Kind::Table;
     doc_.root.origin = Origin::Header;
@@ -258,7 +212,7 @@ class Parser {
           cp = cp * 16 + std::uint32_t(d);
         }
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail("invalid unicode scalar value", {start, p_});
-        append_utf8(out, cp);
+        text::encode(out, char32_t(cp));
         return true;
       }
       default:

@@ -1,5 +1,7 @@
 #include "dorv-core/src/config/words.hpp"
 
+#include "platform/text/utf8.hpp"
+
 namespace dorv_core::config {
 namespace {
 
@@ -46,38 +48,6 @@ constexpr Word kTier[] = {{"FAST", 0, true}, {"STANDARD", 1, true}, {"COMPLEX", 
 constexpr Word kScopeWord[] = {{"all", 0, true}, {"none", 1, true}};
 constexpr Word kCaveatScopeWord[] = {{"all", 0, true}, {"only", 1, true}};
 constexpr Word kCallAllowanceWord[] = {{"unlimited", 0, true}, {"at_most", 1, true}};
-
-// Replaces each maximal invalid UTF-8 subpart with U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2 : (c >= 0xF0 && c <= 0xF4) ? 3 : 4;
-    if (n == 4) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= n && i + k < s.size(); ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (k == 1 && c == 0xE0) lo = 0xA0;
-      if (k == 1 && c == 0xED) hi = 0x9F;
-      if (k == 1 && c == 0xF0) lo = 0x90;
-      if (k == 1 && c == 0xF4) hi = 0x8F;
-      if (d < lo || d > hi) break;
-    }
-    if (k == n + 1) {
-      out.append(s.substr(i, n + 1));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += k;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -132,7 +102,7 @@ DORV_CONFIG_UNIT_ENUMS(DORV_CONFIG_DEFINE_ENUM)
 
 Read<ScopeWord> match_scope_word(std::string_view bytes) {
   auto r = enum_spec<ScopeWord>().match(bytes);
-  if (!r) return Fail(unknown_variant(lossy_utf8(bytes), enum_spec<ScopeWord>().expected()));
+  if (!r) return Fail(unknown_variant(text::utf8_lossy(bytes), enum_spec<ScopeWord>().expected()));
   return static_cast<ScopeWord>(*r);
 }
 Read<CaveatScopeWord> match_caveat_scope_word(std::string_view word) { return match_word<CaveatScopeWord>(word); }
