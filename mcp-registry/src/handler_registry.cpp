@@ -1,33 +1,24 @@
 #include "mcp-registry/src/handler_registry.hpp"
 
-#include <exception>
 #include <utility>
 
 namespace dorv_mcp {
 
-// Holds the mutex; marks it poisoned when released by an exception unwinding through it.
-class HandlerRegistry::Lock {
- public:
-  explicit Lock(HandlerRegistry& r) : r_(r), guard_(r.mutex_), exceptions_(std::uncaught_exceptions()) {}
-  ~Lock() {
-    if (std::uncaught_exceptions() > exceptions_) r_.poisoned_ = true;
-  }
-  pyffi::Result<void> check() const {
-    if (r_.poisoned_) return pyffi::runtime_error("lock poisoned: poisoned lock: another task failed inside");
-    return {};
-  }
+namespace {
 
- private:
-  HandlerRegistry& r_;
-  std::lock_guard<std::mutex> guard_;
-  int exceptions_;
-};
+// The guard of every registry operation; fails once the mutex is poisoned.
+pyffi::Result<void> check(const PoisonMutex::Guard& guard) {
+  if (guard.poisoned()) return pyffi::runtime_error("lock poisoned: poisoned lock: another task failed inside");
+  return {};
+}
+
+}  // namespace
 
 pyffi::Result<void> HandlerRegistry::add(std::string_view method, pyffi::Ref handler) {
   pyffi::Ref replaced;
   {
-    Lock lock(*this);
-    if (auto ok = lock.check(); !ok) return ok;
+    PoisonMutex::Guard guard(mutex_);
+    if (auto ok = check(guard); !ok) return ok;
     auto [it, inserted] = handlers_.try_emplace(std::string(method));
     replaced = std::exchange(it->second, std::move(handler));
   }
@@ -35,16 +26,16 @@ pyffi::Result<void> HandlerRegistry::add(std::string_view method, pyffi::Ref han
 }
 
 pyffi::Result<std::optional<pyffi::Ref>> HandlerRegistry::find(std::string_view method) {
-  Lock lock(*this);
-  if (auto ok = lock.check(); !ok) return pyffi::Unexpected(std::move(ok.error()));
+  PoisonMutex::Guard guard(mutex_);
+  if (auto ok = check(guard); !ok) return pyffi::Unexpected(std::move(ok.error()));
   auto it = handlers_.find(std::string(method));
   if (it == handlers_.end()) return std::optional<pyffi::Ref>();
   return std::optional<pyffi::Ref>(it->second);
 }
 
 pyffi::Result<std::vector<std::string>> HandlerRegistry::names() {
-  Lock lock(*this);
-  if (auto ok = lock.check(); !ok) return pyffi::Unexpected(std::move(ok.error()));
+  PoisonMutex::Guard guard(mutex_);
+  if (auto ok = check(guard); !ok) return pyffi::Unexpected(std::move(ok.error()));
   std::vector<std::string> out;
   out.reserve(handlers_.size());
   for (const auto& entry : handlers_) out.push_back(entry.first);
@@ -52,8 +43,8 @@ pyffi::Result<std::vector<std::string>> HandlerRegistry::names() {
 }
 
 pyffi::Result<std::size_t> HandlerRegistry::size() {
-  Lock lock(*this);
-  if (auto ok = lock.check(); !ok) return pyffi::Unexpected(std::move(ok.error()));
+  PoisonMutex::Guard guard(mutex_);
+  if (auto ok = check(guard); !ok) return pyffi::Unexpected(std::move(ok.error()));
   return handlers_.size();
 }
 
@@ -65,7 +56,7 @@ int HandlerRegistry::traverse(visitproc visit, void* arg) {
 void HandlerRegistry::clear() {
   std::unordered_map<std::string, pyffi::Ref> dropped;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    PoisonMutex::Guard guard(mutex_);
     dropped.swap(handlers_);
   }
 }

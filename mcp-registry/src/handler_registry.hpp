@@ -10,13 +10,13 @@
 #include <Python.h>
 
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "mcp-registry/src/poison_mutex.hpp"
 #include "platform/pyffi/pyffi.hpp"
 
 namespace dorv_mcp {
@@ -36,9 +36,7 @@ class HandlerRegistry {
   void clear();
 
  private:
-  class Lock;
-  std::mutex mutex_;
-  bool poisoned_ = false;
+  PoisonMutex mutex_;
   std::unordered_map<std::string, pyffi::Ref> handlers_;
 };
 
