@@ -967,3 +967,31 @@ def test_search_agrees_with_grep(tmp_path):
         # walk order: files in byte order of their paths' components, lines in order
         keys = [(tuple(p.encode().split(b"/")), n) for p, n, _ in ours]
         assert keys == sorted(keys), pattern
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(
+    lines=st.lists(st.text(alphabet="ab o\t\u00e9_1.", max_size=8), max_size=12),
+    pattern=st.sampled_from(
+        ["\\bfoo", "o\\b", "^\\s*$", "o$", "^", "", "\\w+\\s\\w+", "[^a]", "(?i)A", "a|^b", "x*", "(?s).",
+         "\\Bo", "o\\B", "^b.*a$", "\\d", "\u00e9\\b", "(?-m)^a", "\\Aa", "a\\z", "\\ba\\b"]
+    ),
+)
+def test_search_hits_do_not_depend_on_line_ends(tmp_path, lines, pattern):
+    with tempfile.TemporaryDirectory(dir=tmp_path) as base:
+        text = "".join(line + "\n" for line in lines)
+        tree(pathlib.Path(base), {"lf/f": text, "crlf/f": text.replace("\n", "\r\n")})
+        try:
+            lf = [(n, line) for _, n, line in hits_of(pattern, pathlib.Path(base) / "lf")]
+        except ToolsError:
+            return
+        crlf = [(n, line) for _, n, line in hits_of(pattern, pathlib.Path(base) / "crlf")]
+        assert lf == crlf
+        assert lf == [(i + 1, line) for i, line in enumerate(lines) if re_search(pattern, line)]
+
+
+def re_search(pattern, line):
+    import re
+
+    translated = pattern.replace("\\z", "\\Z").replace("(?-m)", "")
+    return re.search(translated, line) is not None
