@@ -1,0 +1,105 @@
+// Test hooks for the core services that Python reaches only through later submodules: response
+// decoding, reasoning separation, import extraction and text tables.
+#include <Python.h>
+
+#include <string>
+#include <vector>
+
+#include "dorv-core/src/agentic/openai_sse_response/decode_response.hpp"
+#include "dorv-core/src/markup/table/table.hpp"
+#include "dorv-core/src/reasoning/split_reasoning.hpp"
+#include "dorv-core/src/symbols/imports.hpp"
+#include "testhooks/hooks.hpp"
+
+namespace {
+
+PyObject* text(std::string_view s) {
+  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogateescape");
+}
+
+std::optional<std::string_view> utf8(PyObject* o) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(o, &size);
+  if (!data) return std::nullopt;
+  return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// core_decode_response(body: bytes) -> (ok: bool, json_or_error: str, (present, prompt, completion))
+PyObject* core_decode_response(PyObject*, PyObject* arg) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(arg, &data, &size) < 0) return nullptr;
+  dorv_core::agentic::openai_sse::UsageCounts usage;
+  auto r = dorv_core::agentic::openai_sse_response::decode_response(
+      std::string_view(data, static_cast<std::size_t>(size)), usage);
+  std::string out = r ? json::write(*r) : r.error().text();
+  return Py_BuildValue("(ON(III))", r ? Py_True : Py_False, text(out), usage.present,
+                       usage.prompt_tokens, usage.completion_tokens);
+}
+
+// core_split_reasoning(reply: str) -> (text, reasoning or None)
+PyObject* core_split_reasoning(PyObject*, PyObject* arg) {
+  auto reply = utf8(arg);
+  if (!reply) return nullptr;
+  auto r = dorv_core::reasoning::split_reasoning(*reply);
+  PyObject* reasoning = r.reasoning ? text(*r.reasoning) : Py_NewRef(Py_None);
+  return Py_BuildValue("(NN)", text(r.text), reasoning);
+}
+
+// core_extract_imports(source: str, rust: bool) -> [(module, name or None, line)]
+PyObject* core_extract_imports(PyObject*, PyObject* args) {
+  PyObject* source = nullptr;
+  int rust = 0;
+  if (!PyArg_ParseTuple(args, "Up", &source, &rust)) return nullptr;
+  auto s = utf8(source);
+  if (!s) return nullptr;
+  using dorv_core::symbols::ImportLanguage;
+  auto refs = dorv_core::symbols::extract_imports(*s, rust ? ImportLanguage::Rust : ImportLanguage::Python);
+  PyObject* list = PyList_New(0);
+  for (const auto& r : refs) {
+    PyObject* name = r.name ? text(*r.name) : Py_NewRef(Py_None);
+    PyObject* item = Py_BuildValue("(NNn)", text(r.module), name, static_cast<Py_ssize_t>(r.line));
+    PyList_Append(list, item);
+    Py_DECREF(item);
+  }
+  return list;
+}
+
+// core_render_table(columns: [(header, max_width or None, align 0/1/2)], rows: [[str]]) -> str
+PyObject* core_render_table(PyObject*, PyObject* args) {
+  PyObject* columns = nullptr;
+  PyObject* rows = nullptr;
+  if (!PyArg_ParseTuple(args, "OO", &columns, &rows)) return nullptr;
+  using namespace dorv_core::markup::table;
+  std::vector<Column> cols;
+  for (Py_ssize_t i = 0; i < PyList_Size(columns); ++i) {
+    PyObject* header = nullptr;
+    PyObject* max = nullptr;
+    int align = 0;
+    if (!PyArg_ParseTuple(PyList_GetItem(columns, i), "UOi", &header, &max, &align)) return nullptr;
+    Column c;
+    c.header = std::string(*utf8(header));
+    if (max != Py_None) c.max_width = PyLong_AsSize_t(max);
+    c.align = static_cast<Alignment>(align);
+    cols.push_back(std::move(c));
+  }
+  std::vector<Row> table;
+  for (Py_ssize_t i = 0; i < PyList_Size(rows); ++i) {
+    Row row;
+    PyObject* cells = PyList_GetItem(rows, i);
+    for (Py_ssize_t k = 0; k < PyList_Size(cells); ++k) {
+      auto cell = utf8(PyList_GetItem(cells, k));
+      if (!cell) return nullptr;
+      row.emplace_back(*cell);
+    }
+    table.push_back(std::move(row));
+  }
+  return text(render_table(cols, table));
+}
+
+DORV_TESTHOOK("core_decode_response", METH_O, core_decode_response);
+DORV_TESTHOOK("core_split_reasoning", METH_O, core_split_reasoning);
+DORV_TESTHOOK("core_extract_imports", METH_VARARGS, core_extract_imports);
+DORV_TESTHOOK("core_render_table", METH_VARARGS, core_render_table);
+
+}  // namespace

@@ -1,0 +1,174 @@
+"""Core services reached through test hooks: chat-completion stream decoding checked against
+Python's json module, import extraction against Python's own parser (ast), reasoning
+separation and text tables."""
+
+import ast
+import json
+import keyword
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+hooks = pytest.importorskip("_dorv_testhooks")
+
+STREAM_CUT = "OpenAI stream ended before [DONE]"
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"), sort_keys=True, ensure_ascii=False)
+
+
+texts = st.text(st.characters(blacklist_categories=("Cs",)), max_size=10)
+argument_values = st.one_of(st.integers(-(10**9), 10**9), st.booleans(), st.none(), texts)
+
+
+@st.composite
+def streams(draw):
+    """A well-formed chat-completion event stream and the object it must decode to."""
+    rid = draw(st.text("abcdef0123456789-", min_size=1, max_size=12))
+    model = draw(st.text("abcdefgh:/.-", min_size=1, max_size=12))
+    content = draw(st.lists(texts, max_size=6))
+    reasoning = draw(st.lists(texts, max_size=3))
+    calls = []
+    for i in range(draw(st.integers(0, 3))):
+        arguments = draw(st.dictionaries(st.text(max_size=4), argument_values, max_size=4))
+        written = json.dumps(arguments, ensure_ascii=draw(st.booleans()), indent=draw(st.sampled_from([None, 1])))
+        cuts = sorted(draw(st.lists(st.integers(0, len(written)), max_size=3)))
+        pieces = [written[a:b] for a, b in zip([0, *cuts], [*cuts, len(written)])]
+        name = draw(st.text("abcdefgh_", min_size=1, max_size=8))
+        calls.append((f"call_{i}", name, arguments, pieces))
+    finish = "tool_calls" if calls else draw(st.sampled_from(["stop", "length"]))
+    usage = {"prompt_tokens": draw(st.integers(0, 2**32 - 1)), "completion_tokens": draw(st.integers(0, 2**32 - 1))}
+
+    def chunk(delta, **extra):
+        return {"id": rid, "model": model, "choices": [{"index": 0, "delta": delta, **extra}]}
+
+    frames = [chunk({"role": "assistant"})]
+    frames += [chunk({"reasoning_content": r}) for r in reasoning]
+    frames += [chunk({"content": c}) for c in content]
+    for index, (cid, name, _, pieces) in enumerate(calls):
+        first = {"index": index, "id": cid, "type": "function", "function": {"name": name, "arguments": pieces[0]}}
+        frames.append(chunk({"tool_calls": [first]}))
+        frames += [chunk({"tool_calls": [{"index": index, "function": {"arguments": p}}]}) for p in pieces[1:]]
+    frames.append(chunk({}, finish_reason=finish))
+    frames.append({"id": rid, "choices": [], "usage": usage})
+
+    end = draw(st.sampled_from(["\n", "\r\n"]))
+    body = ""
+    for frame in frames:
+        if draw(st.booleans()):
+            body += ": keep-alive" + end
+        body += "data:" + draw(st.sampled_from(["", " "])) + json.dumps(frame, ensure_ascii=draw(st.booleans())) + end + end
+    body += "data: [DONE]" + end
+
+    message = {"content": "".join(content), "role": "assistant"}
+    if "".join(reasoning):
+        message["reasoning_content"] = "".join(reasoning)
+    if calls:
+        message["tool_calls"] = [
+            {"function": {"arguments": compact(arguments), "name": name}, "id": cid, "type": "function"}
+            for cid, name, arguments, _ in calls
+        ]
+    expected = {
+        "choices": [{"finish_reason": finish, "index": 0, "message": message}],
+        "id": rid,
+        "model": model,
+        "usage": usage,
+    }
+    return body.encode(), compact(expected), usage
+
+
+@settings(max_examples=300, suppress_health_check=[HealthCheck.too_slow])
+@given(streams())
+def test_stream_decodes_to_the_object_python_builds(case):
+    body, expected, usage = case
+    ok, text, counts = hooks.core_decode_response(body)
+    assert ok, text
+    assert text == expected
+    assert counts == (1, usage["prompt_tokens"], usage["completion_tokens"])
+
+
+@settings(max_examples=200, suppress_health_check=[HealthCheck.too_slow])
+@given(streams(), st.data())
+def test_a_cut_stream_decodes_whole_or_reports_the_cut(case, data):
+    body, expected, _ = case
+    cut = data.draw(st.integers(0, len(body)))
+    ok, text, _ = hooks.core_decode_response(body[:cut])
+    if ok:
+        assert text == expected
+    else:
+        assert text == STREAM_CUT
+
+
+@settings(max_examples=200, suppress_health_check=[HealthCheck.too_slow])
+@given(streams(), st.data())
+def test_a_broken_byte_anywhere_is_one_stream_error(case, data):
+    body, _, _ = case
+    at = data.draw(st.integers(0, len(body)))
+    bad = data.draw(st.sampled_from([b"\xff", b"\xc0\x80", b"\xed\xa0\x80"]))
+    ok, text, _ = hooks.core_decode_response(body[:at] + bad + body[at:])
+    assert not ok
+    assert text in ("OpenAI stream has invalid UTF-8", "OpenAI stream has a malformed data frame")
+
+
+def test_json_documents():
+    assert hooks.core_decode_response(b' [1, {"b": 2, "a": 1}]')[:2] == (True, '[1,{"a":1,"b":2}]')
+    ok, text, counts = hooks.core_decode_response(b'{"error": {"message": "overloaded", "code": "503"}}')
+    assert (ok, text) == (False, 'OpenAI stream returned 503: {"code":"503","message":"overloaded"}')
+    assert counts == (0, 0, 0)
+    assert hooks.core_decode_response(b"")[:2] == (False, STREAM_CUT)
+
+
+identifiers = st.from_regex(r"[A-Za-z_][A-Za-z0-9_]{0,5}", fullmatch=True).filter(
+    lambda s: not keyword.iskeyword(s) and not keyword.issoftkeyword(s)
+)
+dotted = st.lists(identifiers, min_size=1, max_size=3).map(".".join)
+blank = st.sampled_from([" ", "  ", "\t"])
+
+
+@st.composite
+def import_lines(draw):
+    if draw(st.booleans()):
+        names = draw(st.lists(st.tuples(dotted, st.one_of(st.none(), identifiers)), min_size=1, max_size=3))
+        parts = [m + (draw(blank) + "as" + draw(blank) + a if a else "") for m, a in names]
+        return "import" + draw(blank) + ("," + draw(st.sampled_from(["", " "]))).join(parts)
+    level = draw(st.sampled_from(["", "", ".", ".."]))
+    module = draw(dotted) if level == "" or draw(st.booleans()) else ""
+    if draw(st.integers(0, 5)) == 0:
+        names = "*"
+    else:
+        aliases = draw(st.lists(st.tuples(identifiers, st.one_of(st.none(), identifiers)), min_size=1, max_size=3))
+        names = ", ".join(n + (" as " + a if a else "") for n, a in aliases)
+        if draw(st.booleans()):
+            names = "(" + names + draw(st.sampled_from(["", ","])) + ")"
+    return "from" + draw(blank) + level + module + draw(blank) + "import" + draw(blank) + names
+
+
+@settings(max_examples=300)
+@given(st.lists(st.one_of(import_lines(), st.just("x = 1"), st.just("# import os")), max_size=8), st.sampled_from(["\n", "\r\n"]))
+def test_python_imports_match_the_python_parser(lines, end):
+    source = end.join(lines) + end
+    expected = []
+    for node in ast.parse(source.replace("\r\n", "\n")).body:
+        if isinstance(node, ast.Import):
+            expected += [(a.name, None, node.lineno) for a in node.names]
+        elif isinstance(node, ast.ImportFrom) and node.level == 0:
+            named = [(node.module, a.name, node.lineno) for a in node.names if a.name != "*"]
+            expected += named or [(node.module, None, node.lineno)]
+    assert hooks.core_extract_imports(source, False) == expected
+
+
+def test_reasoning_and_tables():
+    assert hooks.core_split_reasoning("<think>plan</think>\n\nAnswer") == ("Answer", "plan")
+    assert hooks.core_split_reasoning("  hello  ") == ("  hello  ", None)
+    table = hooks.core_render_table(
+        [("case", 28, 0), ("evaluator", 16, 0), ("pass", None, 0), ("score", None, 2), ("details", 60, 0)],
+        [["añadir_función", "python_imports", "yes", "1.00", "ok | all 3\nresolved"], ["日本語のケース", "diff", "no", "0.25"]],
+    )
+    assert table == (
+        "| case           | evaluator      | pass | score | details              |\n"
+        "| -------------- | -------------- | ---- | ----: | -------------------- |\n"
+        "| añadir_función | python_imports | yes  |  1.00 | ok \\| all 3 resolved |\n"
+        "| 日本語のケース | diff           | no   |  0.25 |                      |\n"
+    )
