@@ -72,3 +72,35 @@ TEST(CsvReader, UnreadableFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random inputs over the bytes that matter: every read either fails with one of the two texts or
+// gives rectangular records whose fields lie inside the kept bytes.
+TEST(CsvReader, RandomInputsNeverBreakTheInvariants) {
+  const char alphabet[] = {',', '"', '\r', '\n', 'a', ' ', '\0', '\xC3', '\xA9', '\xEF', '\xBB', '\xBF', '\xFF'};
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string input(next() % 40, ' ');
+    for (char& c : input) c = alphabet[next() % sizeof alphabet];
+    auto r = csv::read(input);
+    if (!r) {
+      const std::string& m = r.error().message;
+      EXPECT_TRUE(m.starts_with("CSV error: record ") || m.starts_with("CSV parse error: record ")) << m;
+      continue;
+    }
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < r->size(); ++i)
+      for (std::size_t f = 0; f < r->width(); ++f) total += r->field(i, f).size();
+    EXPECT_LE(total, input.size());
+    if (r->size() == 0) EXPECT_EQ(r->width(), 0u);
+  }
+}
+
+}  // namespace
