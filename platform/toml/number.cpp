@@ -23,7 +23,58 @@ int digit_value(char c) {
   return -1;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits with single underscores between them, each digit accepted by ok.
+template <class Ok>
+bool digits_with_underscores(std::string_view s, Ok ok) {
+  if (s.empty() || !ok(s.front()) || !ok(s.back())) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '_') {
+      if (!ok(s[i - 1]) || !ok(s[i + 1])) return false;
+    } else if (!ok(s[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_decimal_literal(std::string_view s) {
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  if (s.size() > 1 && s[0] == '0') return false;
+  return digits_with_underscores(s, is_digit);
+}
+
 }  // namespace
+
+bool is_integer_literal(std::string_view s) {
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
+    std::string_view d = s.substr(2);
+    if (s[1] == 'x')
+      return digits_with_underscores(d, [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+    if (s[1] == 'o') return digits_with_underscores(d, [](char c) { return c >= '0' && c <= '7'; });
+    return digits_with_underscores(d, [](char c) { return c == '0' || c == '1'; });
+  }
+  return is_decimal_literal(s);
+}
+
+bool is_float_literal(std::string_view s) {
+  std::string_view body = s;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+  if (body == "inf" || body == "nan") return true;
+  std::size_t e = s.find_first_of("eE");
+  std::string_view mantissa = s.substr(0, e);
+  std::size_t dot = mantissa.find('.');
+  if (dot == std::string_view::npos && e == std::string_view::npos) return false;
+  if (!is_decimal_literal(mantissa.substr(0, dot))) return false;
+  if (dot != std::string_view::npos && !digits_with_underscores(mantissa.substr(dot + 1), is_digit)) return false;
+  if (e != std::string_view::npos) {
+    std::string_view ex = s.substr(e + 1);
+    if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) ex.remove_prefix(1);
+    if (!digits_with_underscores(ex, is_digit)) return false;
+  }
+  return true;
+}
 
 std::int64_t Integer::as_i64() const {
   if (negative) return magnitude == kI64Max + 1 ? INT64_MIN : -std::int64_t(magnitude);

@@ -24,6 +24,12 @@ struct Integer {
   std::string decimal() const;
 };
 
+// Whether a token is a TOML 1.0 integer literal: decimal without leading zeros, or 0x, 0o,
+// 0b; underscores only between digits.
+bool is_integer_literal(std::string_view token);
+// Whether a token is a TOML 1.0 float literal (fraction and/or exponent, inf, nan).
+bool is_float_literal(std::string_view token);
+
 // `literal` is a well-formed TOML integer (sign, 0x/0o/0b prefix, underscores).
 Integer convert_integer(std::string_view literal);
 
