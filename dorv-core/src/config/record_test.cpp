@@ -245,7 +245,18 @@ TEST(ConfigRecords, AliasesAndDuplicateFields) {
   EXPECT_EQ(*match_capability_key("responses"), 5u);
 }
 
+struct Single1 {
+  std::string only;
+  static const RecordSpec<Single1>& spec() {
+    static const RecordSpec<Single1> spec{"Single1", {field<&Single1::only, String>("only", Absent::Required)}};
+    return spec;
+  }
+};
+
 TEST(ConfigRecords, PositionalForm) {
+  Single none("[]");
+  EXPECT_EQ(outcome(RecordOf<Single1>::read<DocumentFlavour>(none.value())),
+            "invalid length 0, expected struct Single1 with 1 element");
   Single pack("['rust', ['rs-alias'], ['rs'], [], [['^fn', 'function']], 'surplus']");
   auto r = RecordOf<LanguagePack>::read<DocumentFlavour>(pack.value());
   ASSERT_TRUE(r.has_value()) << r.error().message();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "dorv-core/src/config/config_test_support.hpp"
@@ -83,6 +84,16 @@ TEST(ConfigScalars, DocumentReaders) {
     Single s(c.value);
     EXPECT_EQ(c.read(s.value()), c.expected) << c.value;
   }
+}
+
+TEST(ConfigScalars, HugeLiteralsFailQuickly) {
+  auto start = std::chrono::steady_clock::now();
+  toml::Document d = document("[t]\nignored = 1" + std::string(100000, '0') + "\nkept = 2" + std::string(100000, '5') + "\n");
+  const toml::Value& t = d.root.find("t")->value;
+  EXPECT_EQ(outcome(skip_value_from_document(t)), "integer number overflowed");
+  EXPECT_EQ(outcome(read_u32_from_document(t.find("kept")->value)), "integer number overflowed");
+  EXPECT_EQ(outcome(read_toml_table_from_document(d.root)), "integer number overflowed");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(ConfigScalars, ErrorsCarryTheInnermostPosition) {
