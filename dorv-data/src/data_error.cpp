@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/os/read_file.hpp"
+#include "platform/os/error_text.hpp"
 
 namespace dorv_data {
 

@@ -6,6 +6,7 @@
 
 #include "platform/csv/csv.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/os/error_text.hpp"
 #include "platform/os/read_file.hpp"
 
 namespace csv {

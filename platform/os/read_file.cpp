@@ -1,38 +1,20 @@
 #include "platform/os/read_file.hpp"
 
+#include "platform/os/open_cloexec.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
-#include <fmt/format.h>
 
 namespace os {
 
-std::string error_text(int number) {
-  char buf[256];
-  // GNU strerror_r returns the text, which may or may not live in `buf`.
-  const char* text = strerror_r(number, buf, sizeof buf);
-  return fmt::format("{} (os error {})", text, number);
-}
-
-namespace {
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-}  // namespace
-
 std::expected<std::string, int> read_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::unexpected(EINVAL);
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::unexpected(errno);
+  auto f = open_cloexec(path, O_RDONLY);
+  if (!f) return std::unexpected(f.error());
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return std::unexpected(errno);
+  if (::fstat(f->get(), &st) != 0) return std::unexpected(errno);
   std::string out;
   // One byte more than the size, so that a file that did not grow is read to its end in one round.
   std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
@@ -44,7 +26,7 @@ std::expected<std::string, int> read_file(const std::string& path) {
     out.resize_and_overwrite(want, [&](char* buf, std::size_t) {
       std::size_t used = have;
       while (used < want) {
-        ssize_t n = ::read(f.fd, buf + used, want - used);
+        ssize_t n = ::read(f->get(), buf + used, want - used);
         if (n < 0) {
           if (errno == EINTR) continue;
           failure = errno;

@@ -1,4 +1,4 @@
-// Reading a whole regular file into memory.
+// Reading a whole file into memory.
 //
 // The file is opened close-on-exec, read to its end (growing past the size fstat reported if the
 // file grows meanwhile) and closed. A failure is the operating system's error number.
@@ -8,9 +8,6 @@
 #include <string>
 
 namespace os {
-
-// "{description} (os error {number})", the system's text for an error number.
-std::string error_text(int number);
 
 // The whole contents of the file at `path`, or the error number of the open, stat or read that
 // failed. A path holding a NUL byte fails with EINVAL.
