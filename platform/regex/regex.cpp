@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "platform/regex/pattern_rewrite.hpp"
 
@@ -15,15 +16,20 @@ using detail::Wordness;
 struct Engine {
   // Searches: boundaries replaced by groups that consume the neighbouring character.
   std::unique_ptr<re2::RE2> search;
-  // Whole-text matches: the pattern without its boundaries, which are checked on the text's edges.
-  std::unique_ptr<re2::RE2> whole;
+  // Whole-text matches: the pattern without its boundaries, which are checked on the text's
+  // edges. Compiled on the first whole-text match (the pattern is known to compile by then).
+  std::string whole_pattern;
+  mutable std::once_flag whole_once;
+  mutable std::unique_ptr<re2::RE2> whole;
+
+  const re2::RE2& whole_engine() const;
 };
 
 struct Regex::Compiled {
   // The pattern with Unicode classes, and the same pattern with ASCII classes for texts made only
   // of ASCII characters, on which both agree.
-  Engine unicode;
-  Engine ascii;
+  std::unique_ptr<Engine> unicode;
+  std::unique_ptr<Engine> ascii;
   Edge leading = Edge::None;
   Edge trailing = Edge::None;
   std::size_t user_groups = 0;
@@ -46,7 +52,7 @@ std::string edge_group(Edge edge, Wordness w, std::string_view text_edge, std::s
   return "(" + std::string(text_edge) + "|[^" + std::string(word) + "])";
 }
 
-std::expected<Engine, std::string> build(std::string_view pattern, const detail::ClassItems& items) {
+std::expected<std::unique_ptr<Engine>, std::string> build(std::string_view pattern, const detail::ClassItems& items) {
   auto rewritten = detail::rewrite_pattern(pattern, items);
   if (!rewritten) return std::unexpected(rewritten.error());
   std::string search = rewritten->body;
@@ -55,11 +61,10 @@ std::expected<Engine, std::string> build(std::string_view pattern, const detail:
   if (rewritten->leading != Edge::None)
     search.insert(rewritten->leading_at,
                   edge_group(rewritten->leading, rewritten->first, "\\A", items.word));
-  Engine e;
-  e.search = std::make_unique<re2::RE2>(search, engine_options());
-  if (!e.search->ok()) return std::unexpected(e.search->error());
-  e.whole = std::make_unique<re2::RE2>(rewritten->body, engine_options());
-  if (!e.whole->ok()) return std::unexpected(e.whole->error());
+  auto e = std::make_unique<Engine>();
+  e->search = std::make_unique<re2::RE2>(search, engine_options());
+  if (!e->search->ok()) return std::unexpected(e->search->error());
+  e->whole_pattern = std::move(rewritten->body);
   return e;
 }
 
@@ -107,28 +112,38 @@ std::optional<std::string_view> Match::group(std::string_view subject, std::size
   return subject.substr(groups[n - 1]->begin, groups[n - 1]->end - groups[n - 1]->begin);
 }
 
+const re2::RE2& Engine::whole_engine() const {
+  std::call_once(whole_once, [&] { whole = std::make_unique<re2::RE2>(whole_pattern, engine_options()); });
+  return *whole;
+}
+
 std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
-  // The pattern as written is checked first, so that errors quote it rather than the rewrite.
-  re2::RE2 as_written(pattern, engine_options());
-  if (!as_written.ok()) return std::unexpected(as_written.error());
+  // A failure is reported for the pattern as written, so that the engine's message quotes it
+  // rather than the rewrite.
+  auto as_written_error = [&]() -> std::optional<std::string> {
+    re2::RE2 as_written(pattern, engine_options());
+    if (as_written.ok()) return std::nullopt;
+    return as_written.error();
+  };
   auto rewritten = detail::rewrite_pattern(pattern, detail::unicode_items());
-  if (!rewritten) return std::unexpected(rewritten.error());
-  auto unicode = build(pattern, detail::unicode_items());
-  if (!unicode) return std::unexpected(unicode.error());
+  if (!rewritten) return std::unexpected(as_written_error().value_or(rewritten.error()));
   auto ascii = build(pattern, detail::ascii_items());
-  if (!ascii) return std::unexpected(ascii.error());
+  if (!ascii) return std::unexpected(as_written_error().value_or(ascii.error()));
+  auto unicode = build(pattern, detail::unicode_items());
+  if (!unicode) return std::unexpected(as_written_error().value_or(unicode.error()));
 
   auto c = std::make_shared<Compiled>();
   c->leading = rewritten->leading;
   c->trailing = rewritten->trailing;
   c->unicode = std::move(*unicode);
   c->ascii = std::move(*ascii);
-  c->user_groups = static_cast<std::size_t>(c->unicode.whole->NumberOfCapturingGroups());
+  c->user_groups = static_cast<std::size_t>(c->unicode->search->NumberOfCapturingGroups()) -
+                   (c->leading != Edge::None ? 1 : 0) - (c->trailing != Edge::None ? 1 : 0);
   return Regex(std::move(c), std::string(pattern));
 }
 
 const Engine& Regex::engine_for(std::string_view text) const {
-  return is_ascii(text) ? compiled_->ascii : compiled_->unicode;
+  return is_ascii(text) ? *compiled_->ascii : *compiled_->unicode;
 }
 
 bool Regex::search(std::string_view text) const {
@@ -195,17 +210,19 @@ std::vector<Match> Regex::find_all(std::string_view text) const {
 
 bool Regex::full_match(std::string_view text) const {
   const Compiled& c = *compiled_;
-  return engine_for(text).whole->Match(text, 0, text.size(), re2::RE2::ANCHOR_BOTH, nullptr, 0) &&
+  // The whole-text form is the search form without its boundary groups, so it compiles too.
+  const re2::RE2& whole = engine_for(text).whole_engine();
+  return whole.ok() && whole.Match(text, 0, text.size(), re2::RE2::ANCHOR_BOTH, nullptr, 0) &&
          edge_holds(c.leading, text, 0) && edge_holds(c.trailing, text, text.size());
 }
 
 std::size_t Regex::group_count() const { return compiled_->user_groups; }
 
 std::optional<std::size_t> Regex::group_index(std::string_view name) const {
-  const auto& names = compiled_->unicode.whole->NamedCapturingGroups();
+  const auto& names = compiled_->unicode->search->NamedCapturingGroups();
   auto it = names.find(std::string(name));
   if (it == names.end()) return std::nullopt;
-  return static_cast<std::size_t>(it->second);
+  return static_cast<std::size_t>(it->second) - (compiled_->leading != Edge::None ? 1 : 0);
 }
 
 }  // namespace regex

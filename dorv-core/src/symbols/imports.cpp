@@ -11,10 +11,12 @@ constexpr std::string_view kRustUse = R"(^\s*(?:pub\s*(?:\([^)]*\)\s*)?)?use\s+(
 constexpr std::string_view kPythonFrom = R"(^\s*from\s+([\w.-]+)\s+import\s+(.+?)\s*$)";
 constexpr std::string_view kPythonImport = R"(^\s*import\s+(.+?)\s*$)";
 
-regex::Regex compile(std::string_view pattern) {
+// The fixed patterns, compiled once on first use and shared by every call (matching keeps no
+// state in them, so threads may share them).
+const regex::Regex& compiled(std::string_view pattern) {
   auto r = regex::Regex::compile(pattern);
   if (!r) std::abort();  // a fixed pattern of the program that does not compile
-  return std::move(*r);
+  return *new regex::Regex(std::move(*r));
 }
 
 // Calls f(line, number) for every line: split at line feeds, one carriage return before each
@@ -121,11 +123,11 @@ void rust_line(const regex::Regex& use, std::string_view line, std::size_t numbe
 std::vector<ImportRef> extract_imports(std::string_view source, ImportLanguage language) {
   std::vector<ImportRef> out;
   if (language == ImportLanguage::Rust) {
-    regex::Regex use = compile(kRustUse);
+    static const regex::Regex& use = compiled(kRustUse);
     for_each_line(source, [&](std::string_view line, std::size_t n) { rust_line(use, line, n, out); });
   } else {
-    regex::Regex from = compile(kPythonFrom);
-    regex::Regex import = compile(kPythonImport);
+    static const regex::Regex& from = compiled(kPythonFrom);
+    static const regex::Regex& import = compiled(kPythonImport);
     for_each_line(source, [&](std::string_view line, std::size_t n) {
       python_line(from, import, line, n, out);
     });
