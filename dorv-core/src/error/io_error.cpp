@@ -1,21 +1,17 @@
 #include "dorv-core/src/error/io_error.hpp"
 
-#include <fmt/format.h>
-
 #include <cerrno>
-#include <cstring>
+
+#include "platform/os/error_text.hpp"
 
 namespace dorv_core::error {
 
 IoError IoError::from_errno(int number) {
-  IoKind kind = number == ENOENT   ? IoKind::NotFound
+  IoKind kind = number == ENOENT                    ? IoKind::NotFound
                 : number == EACCES || number == EPERM ? IoKind::PermissionDenied
-                : number == EEXIST ? IoKind::AlreadyExists
-                                   : IoKind::Other;
-  char buffer[256];
-  // The GNU strerror_r returns the text, which may or may not be in `buffer`.
-  const char* description = strerror_r(number, buffer, sizeof buffer);
-  return {kind, fmt::format("{} (os error {})", description, number), number};
+                : number == EEXIST                  ? IoKind::AlreadyExists
+                                                    : IoKind::Other;
+  return {kind, os::error_text(number), number};
 }
 
 }  // namespace dorv_core::error
