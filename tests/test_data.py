@@ -114,6 +114,16 @@ def test_report_objects(tmp_path):
         first[0].name = "z"
 
 
+def test_source_is_the_display_form_of_the_path(tmp_path):
+    raw = os.fsencode(tmp_path) + b"/bad\xffname.csv"
+    with open(raw, "wb") as f:
+        f.write(b"a\n1\n")
+    db = tmp_path / "d.db"
+    report = data.load_csv_to_sqlite(os.fsdecode(raw), db, "t")
+    assert report.source == str(tmp_path) + "/bad\ufffdname.csv"
+    assert registry(db)["t"][0] == report.source
+
+
 def test_argument_conversion(tmp_path):
     db = tmp_path / "a.db"
     with pytest.raises(TypeError, match=r"^argument 'db_path': "):
