@@ -214,7 +214,37 @@ REFUSALS = [
      'Msg("unknown variant `accepted`, expected `Accepted` or `Refused`")'),
     ("queued", lambda r: r | {"actor": {"model": "m", "harness": "h", "version": 1}},
      'Msg("unknown field `version`, expected `model` or `harness`")'),
+    ("projection", lambda r: {k: v for k, v in r.items() if k not in ("field", "template")},
+     'Msg("missing field `field`")'),
+    ("projection", lambda r: r | {"schema": 2**32}, "Mismatch { expect_major: 0, byte: 27 }"),
+    ("retrieval", lambda r: r | {"payload": {k: v for k, v in r["payload"].items() if k not in ("total", "parts")}},
+     'Msg("missing field `total`")'),
+    ("retrieval", lambda r: r | {"payload": r["payload"] | {"extra": 0}},
+     'Msg("unknown field `extra`, expected one of `pointer`, `span`, `total`, `payload`, `parts`")'),
+    ("retrieval", lambda r: r | {"payload": r["payload"] | {"payload": C("slice")}},
+     'Msg("CID is not the content-addressable profile: expected raw codec 0x55, got 0x71")'),
+    ("page", lambda r: r | {"size": 1},
+     'Msg("unknown field `size`, expected one of `catalog`, `expected_head`, `offset`, `next_offset`, `cards`")'),
+    ("catalog", lambda r: r | {"universe": R("universe")},
+     'Msg("CID is not the content-addressable profile: expected dag-cbor codec 0x71, got 0x55")'),
+    ("pins", lambda r: r | {"entries": {"Goal": C("g")}},
+     'Msg("unknown variant `Goal`, expected one of `Objective`, `SelectedTarget`, `ObservedFacts`, '
+     '`LatestOperator`, `SystemConstraint`, `LiveToolExchange`")'),
+    ("queued", lambda r: r | {"proposal": PROPOSAL | {"changes": [fx.change(C("occ"), "Summarize", "z")]}},
+     'Msg("unknown variant `Summarize`, expected one of `Include`, `Park`, `Summarise`")'),
 ]
+
+
+@pytest.mark.parametrize("name,mutate", [
+    ("projection", lambda r: r | {"schema": 2**32 - 1}),
+    ("queued", lambda r: r | {"actor": fx.actor("", "h")}),
+    ("composition_budget", lambda r: {"max_bytes": 0}),
+    ("card", lambda r: r | {"cid": "not an identifier", "preview": "p" * 97}),
+    ("page", lambda r: r | {"cards": []}),
+])
+def test_values_the_verifier_judges_still_read_back(name, mutate):
+    data = fx.encode(mutate(SAMPLES[name]))
+    assert hooks.records_reread(name, data) == data
 
 
 @pytest.mark.parametrize("name,mutate,fault", REFUSALS)
