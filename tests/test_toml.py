@@ -244,6 +244,9 @@ def test_replace_value_keeps_comments_and_layout():
         ("[[t]]\nx = 1\n[[t]]\nx = 2\n[v]\n", ["t"], "[v]\n"),
         ("p.q = 1\np.r = 2\ns = 3\n", ["p"], "s = 3\n"),
         ("p.q = 1\np.r = 2\n", ["p", "q"], "p.r = 2\n"),
+        ("t = { a.b = 1, c = 2 }\n", ["t", "a", "b"], "t = { c = 2 }\n"),
+        ("t = { c = 2, a.b = 1 }\n", ["t", "a"], "t = { c = 2 }\n"),
+        ("t = { a.b = 1, a.c = 2 }\n", ["t", "a"], "t = {  }\n"),
     ],
 )
 def test_remove_key(text, path, expected):

@@ -51,7 +51,10 @@ std::string splice(std::string_view text, std::vector<std::pair<Span, std::strin
   std::string out;
   std::size_t at = 0;
   for (auto& [span, replacement] : edits) {
-    if (span.start < at) continue;  // covered by an earlier edit
+    if (span.start < at) {  // overlapping removals join
+      at = std::max(at, span.end);
+      continue;
+    }
     out.append(text.substr(at, span.start - at));
     out += replacement;
     at = span.end;
@@ -92,13 +95,22 @@ Span inline_member(std::string_view s, Span stmt) {
   return stmt;
 }
 
+// The text removed with a statement: a member of an inline table (after "{" or ",") with
+// one separating comma, a line statement with its whole line.
+Span statement_removal(std::string_view s, Span stmt) {
+  std::size_t before = stmt.start;
+  while (before > 0 && blank(s[before - 1])) --before;
+  bool in_inline = before > 0 && (s[before - 1] == '{' || s[before - 1] == ',');
+  return in_inline ? inline_member(s, stmt) : whole_line(s, stmt);
+}
+
 // Every stretch of text that defines `v` (below an entry), for removal.
 void defining_spans(const Document& doc, const Value& v, std::vector<Span>& out) {
   if (v.section >= 0) out.push_back(doc.sections[std::size_t(v.section)].whole);
   if (v.origin == Origin::Literal) return;
   if (v.kind == Kind::Table) {
     for (const Entry& e : v.entries) {
-      if (e.statement) out.push_back(whole_line(doc.source, *e.statement));
+      if (e.statement) out.push_back(statement_removal(doc.source, *e.statement));
       defining_spans(doc, e.value, out);
     }
   } else if (v.kind == Kind::Array) {
@@ -154,10 +166,7 @@ std::expected<std::string, EditError> remove_key(const Document& doc, const Path
   if (!at) return Fail(at.error());
   if (!at->entry) return Fail(EditError{"the path ends at an array element, not a key"});
   std::vector<Span> spans;
-  if (const auto& stmt = at->entry->statement) {
-    bool in_inline = at->parent->origin == Origin::Literal;
-    spans.push_back(in_inline ? inline_member(doc.source, *stmt) : whole_line(doc.source, *stmt));
-  }
+  if (const auto& stmt = at->entry->statement) spans.push_back(statement_removal(doc.source, *stmt));
   defining_spans(doc, at->entry->value, spans);
   std::vector<std::pair<Span, std::string>> edits;
   for (Span s : spans) edits.push_back({s, std::string()});
