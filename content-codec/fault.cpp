@@ -1,4 +1,5 @@
 #include "content-codec/fault.hpp"
+#include "platform/text/debug_quote.hpp"
 
 #include <fmt/format.h>
 
@@ -24,27 +25,7 @@ std::string_view fault_kind_name(FaultKind kind) {
   return "Msg";
 }
 
-std::string quote_detail(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
+std::string quote_detail(std::string_view s) { return text::debug_quoted(s); }
 
 Fault Fault::msg(std::string message) {
   Fault f{FaultKind::Msg};

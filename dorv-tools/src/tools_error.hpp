@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "platform/os/error_text.hpp"
 #include "platform/os/read_file.hpp"
 
 namespace dorv_tools {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "agent-harness/src/session/store_files.hpp"
-#include "platform/os/read_file.hpp"
+#include "platform/os/error_text.hpp"
 
 namespace agent_harness::store {
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/debug_quote.hpp"
+
 namespace agent_harness {
 
 std::string_view kind_name(ErrorKind kind) {
@@ -30,33 +32,10 @@ std::string_view kind_prefix(ErrorKind kind) {
 
 std::string HarnessError::display() const { return std::string(kind_prefix(kind)) + message; }
 
-namespace {
-// A string literal with the escapes of a debug rendering: \" \\ \n \r \t, \0, other controls
-// as \u{..}; everything else unchanged.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-}  // namespace
 
 std::string HarnessError::debug(bool alternate) const {
-  if (alternate) return fmt::format("{}(\n    {},\n)", kind_name(kind), quoted(message));
-  return fmt::format("{}({})", kind_name(kind), quoted(message));
+  if (alternate) return fmt::format("{}(\n    {},\n)", kind_name(kind), text::debug_quoted(message));
+  return fmt::format("{}({})", kind_name(kind), text::debug_quoted(message));
 }
 
 }  // namespace agent_harness

@@ -84,27 +84,6 @@ HarnessResult<void> check_run_root(const store::FrameStore& store, const jr::Run
 
 }  // namespace
 
-::json::Value config_to_json(const SessionConfig& c) {
-  ::json::Array inputs;
-  for (const auto& s : c.admitted_inputs) inputs.emplace_back(s);
-  ::json::Object o;
-  o.emplace("authority", c.authority);
-  o.emplace("authority_context", c.authority_context ? *c.authority_context : ::json::Value());
-  o.emplace("max_catalog_entries", c.max_catalog_entries);
-  o.emplace("max_fetched_bytes", c.max_fetched_bytes);
-  o.emplace("max_dereferences", c.max_dereferences);
-  o.emplace("max_navigation_calls", c.max_navigation_calls);
-  o.emplace("max_retries", c.max_retries);
-  o.emplace("max_elapsed_ms", c.max_elapsed_ms);
-  o.emplace("max_history_nodes", c.max_history_nodes);
-  o.emplace("max_record_bytes", c.max_record_bytes);
-  o.emplace("max_slice_bytes", c.max_slice_bytes);
-  o.emplace("auxiliary", c.auxiliary);
-  o.emplace("hermetic", c.hermetic);
-  o.emplace("admitted_inputs", std::move(inputs));
-  return ::json::Value(std::move(o));
-}
-
 HarnessResult<Session> Session::restore(const std::string& directory, const Cid& head, std::string_view authority,
                                         const std::optional<SessionConfig>& given) {
   const SessionConfig limits = given ? *given : default_config();

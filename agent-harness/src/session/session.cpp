@@ -10,7 +10,7 @@
 #include "agent-harness/src/store/store_identify.hpp"
 #include "content-codec/canonical.hpp"
 #include "platform/json/json.hpp"
-#include "platform/os/read_file.hpp"
+#include "platform/os/error_text.hpp"
 
 namespace agent_harness::session {
 
@@ -46,32 +46,6 @@ std::expected<std::array<std::uint8_t, 32>, HarnessError> draw_nonce() {
 }
 
 }  // namespace
-
-std::string run_root_content(const SessionConfig& c, const std::array<std::uint8_t, 32>& nonce) {
-  ::json::Array inputs;
-  for (const auto& s : c.admitted_inputs) inputs.emplace_back(s);
-  ::json::Object cfg;
-  cfg.emplace("admitted_inputs", std::move(inputs));
-  cfg.emplace("authority", c.authority);
-  cfg.emplace("authority_context", c.authority_context ? *c.authority_context : ::json::Value());
-  cfg.emplace("auxiliary", c.auxiliary);
-  cfg.emplace("hermetic", c.hermetic);
-  cfg.emplace("max_catalog_entries", c.max_catalog_entries);
-  cfg.emplace("max_dereferences", c.max_dereferences);
-  cfg.emplace("max_elapsed_ms", c.max_elapsed_ms);
-  cfg.emplace("max_fetched_bytes", c.max_fetched_bytes);
-  cfg.emplace("max_history_nodes", c.max_history_nodes);
-  cfg.emplace("max_navigation_calls", c.max_navigation_calls);
-  cfg.emplace("max_record_bytes", c.max_record_bytes);
-  cfg.emplace("max_retries", c.max_retries);
-  cfg.emplace("max_slice_bytes", c.max_slice_bytes);
-  ::json::Array bytes;
-  for (std::uint8_t b : nonce) bytes.emplace_back(std::uint64_t{b});
-  ::json::Object root;
-  root.emplace("configuration", std::move(cfg));
-  root.emplace("invocation_nonce", std::move(bytes));
-  return ::json::write(::json::Value(std::move(root)));
-}
 
 HarnessResult<Cid> journal_node_cid(const codec::JournalRecord& record, const Cid& parent) {
   codec::JournalNode node{record, CidSet{parent}};

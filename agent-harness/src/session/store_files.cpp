@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/os/read_file.hpp"
+#include "platform/os/error_text.hpp"
 
 namespace agent_harness::store {
 
@@ -68,6 +68,29 @@ std::expected<int, IoError> create_temp(const std::string& dir, std::string& pat
   }
   return std::unexpected(own_error("too many temporary files exist"));
 }
+
+// A temporary file in `dir` holding `bytes`, flushed to disk; removed again unless disarmed.
+class TempFile {
+ public:
+  std::expected<void, IoError> write(const std::string& dir, std::string_view bytes) {
+    auto fd = create_temp(dir, path_);
+    if (!fd) return std::unexpected(fd.error());
+    armed_ = true;
+    Fd file(*fd);
+    if (auto r = write_all(file.fd, bytes); !r) return r;
+    return fsync_fd(file.fd);
+  }
+  const std::string& path() const { return path_; }
+  bool created() const { return armed_; }
+  void disarm() { armed_ = false; }
+  ~TempFile() {
+    if (armed_) ::unlink(path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  bool armed_ = false;
+};
 
 std::atomic<bool> renameat2_unsupported{false};
 
@@ -154,26 +177,13 @@ HarnessResult<void> write_once(const std::string& target, std::string_view bytes
     return {};
   }
 
-  std::string tmp;
-  auto fd = create_temp(parent, tmp);
-  if (!fd) return fail(fd.error());
-  struct Cleanup {
-    const std::string& path;
-    bool armed = true;
-    ~Cleanup() {
-      if (armed) ::unlink(path.c_str());
-    }
-  } cleanup{tmp};
-  {
-    Fd file(*fd);
-    if (auto r = write_all(file.fd, bytes); !r) return fail(r.error());
-    if (auto r = fsync_fd(file.fd); !r) return fail(r.error());
-  }
-  if (auto r = rename_noreplace(tmp, target); !r) {
+  TempFile tmp;
+  if (auto r = tmp.write(parent, bytes); !r) return fail(r.error());
+  if (auto r = rename_noreplace(tmp.path(), target); !r) {
     if (r.error().code != EEXIST) return fail(r.error());
     if (auto c = compare_existing("content address collision"); !c) return fail(c.error());
   } else {
-    cleanup.armed = false;  // the temporary name is gone (renamed, or linked and removed)
+    tmp.disarm();  // the temporary name is gone (renamed, or linked and removed)
   }
   if (auto r = fsync_dir(parent); !r) return fail(r.error());
   return {};
@@ -183,26 +193,14 @@ HarnessResult<void> durable_replace(const std::string& dir, const std::string& t
   auto fail = [](const IoError& e) { return std::unexpected(HarnessError::storage(e.text)); };
   if (auto r = create_dir_all(dir); !r) return fail(r.error());
   if (auto r = fsync_dir(dir); !r) return fail(r.error());
-  std::string tmp;
-  auto fd = create_temp(dir, tmp);
-  if (!fd) {
-    std::string abs = std::filesystem::absolute(tmp).string();
-    return std::unexpected(HarnessError::storage(fmt::format("{} at path \"{}\"", fd.error().text, abs)));
+  TempFile tmp;
+  if (auto r = tmp.write(dir, bytes); !r) {
+    if (tmp.created()) return fail(r.error());
+    std::string abs = std::filesystem::absolute(tmp.path()).string();
+    return std::unexpected(HarnessError::storage(fmt::format("{} at path \"{}\"", r.error().text, abs)));
   }
-  struct Cleanup {
-    const std::string& path;
-    bool armed = true;
-    ~Cleanup() {
-      if (armed) ::unlink(path.c_str());
-    }
-  } cleanup{tmp};
-  {
-    Fd file(*fd);
-    if (auto r = write_all(file.fd, bytes); !r) return fail(r.error());
-    if (auto r = fsync_fd(file.fd); !r) return fail(r.error());
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(os_error(errno));
-  cleanup.armed = false;
+  if (::rename(tmp.path().c_str(), target.c_str()) != 0) return fail(os_error(errno));
+  tmp.disarm();
   if (auto r = fsync_dir(dir); !r) return fail(r.error());
   return {};
 }

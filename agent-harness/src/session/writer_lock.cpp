@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "agent-harness/src/session/store_files.hpp"
-#include "platform/os/read_file.hpp"
+#include "platform/os/error_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
