@@ -83,17 +83,31 @@ ChainedError provider_error(const json::Value& value) {
 }
 
 void SseParser::feed(std::string_view chunk) {
-  line_buffer.append(chunk);
-  std::size_t start = 0;
-  std::size_t nl;
-  while ((nl = line_buffer.find('\n', std::max(start, scanned_))) != std::string::npos) {
-    std::string_view line(line_buffer.data() + start, nl - start);
+  auto handle = [&](std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     handle_line(line);
+  };
+  // The line held from earlier pieces is completed first; the lines that lie wholly inside this
+  // piece are then handled where they stand, without copying them.
+  std::size_t start = 0;
+  if (!line_buffer.empty()) {
+    std::size_t nl = chunk.find('\n');
+    if (nl == std::string_view::npos) {
+      line_buffer.append(chunk);
+      return;
+    }
+    line_buffer.append(chunk.substr(0, nl + 1));
+    std::string line = std::move(line_buffer);
+    line_buffer.clear();
+    handle(line);
     start = nl + 1;
   }
-  line_buffer.erase(0, start);
-  scanned_ = line_buffer.size();
+  std::size_t nl;
+  while ((nl = chunk.find('\n', start)) != std::string_view::npos) {
+    handle(chunk.substr(start, nl - start));
+    start = nl + 1;
+  }
+  line_buffer.assign(chunk.substr(start));
 }
 
 void SseParser::record_stream_error(ChainedError e) {

@@ -63,9 +63,6 @@ class SseParser {
   std::optional<ChainedError> check_chunk(const json::Value& frame);
   std::optional<ChainedError> check_tool_call(const json::Value& call);
   void extract_text(const json::Value& frame);
-
-  // How far line_buffer is known to hold no line feed.
-  std::size_t scanned_ = 0;
 };
 
 // Checks an identity member against its slot: null passes; a non-empty string fills the slot or
