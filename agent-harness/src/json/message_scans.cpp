@@ -19,6 +19,40 @@ std::string_view message_role(const ::json::Value& message) {
   return "user";
 }
 
+std::set<std::string> message_call_ids(const ::json::Value& message) {
+  std::set<std::string> ids;
+  if (!message.is_object()) return ids;
+  for (const char* key : {"tool_call_id", "call_id"})
+    if (const std::string* id = string_member(message, key)) ids.insert(*id);
+  if (const ::json::Value* calls = message.find("tool_calls"); calls && calls->is_array())
+    for (const ::json::Value& call : *calls->as_array())
+      if (const std::string* id = string_member(call, "id")) ids.insert(*id);
+  if (const ::json::Value* content = message.find("content"); content && content->is_array())
+    for (const ::json::Value& block : *content->as_array()) {
+      const std::string* type = string_member(block, "type");
+      const char* key = type != nullptr && *type == "tool_use" ? "id" : "tool_use_id";
+      if (const std::string* id = string_member(block, key)) ids.insert(*id);
+    }
+  return ids;
+}
+
+std::vector<std::string_view> tool_result_texts(const ::json::Value& message) {
+  std::vector<std::string_view> texts;
+  const ::json::Value* content = message.find("content");
+  if (message_role(message) == "tool") {
+    const ::json::Value* text = content != nullptr ? content : message.find("output");
+    if (text != nullptr && text->is_string()) texts.push_back(*text->as_string());
+    return texts;
+  }
+  if (content == nullptr || !content->is_array()) return texts;
+  for (const ::json::Value& block : *content->as_array()) {
+    const std::string* type = string_member(block, "type");
+    const std::string* text = string_member(block, "content");
+    if (type != nullptr && *type == "tool_result" && text != nullptr) texts.push_back(*text);
+  }
+  return texts;
+}
+
 std::optional<std::size_t> count_leading_system(std::span<const ::json::Value> messages) {
   for (std::size_t i = 0; i < messages.size(); ++i) {
     std::string_view role = message_role(messages[i]);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "agent-harness/src/session/record_ids.hpp"
 #include "agent-harness/src/store/integrity_errors.hpp"
 #include "agent-harness/src/store/store_identify.hpp"
 #include "content-codec/canonical.hpp"
@@ -48,10 +49,9 @@ std::expected<std::array<std::uint8_t, 32>, HarnessError> draw_nonce() {
 }  // namespace
 
 HarnessResult<Cid> journal_node_cid(const codec::JournalRecord& record, const Cid& parent) {
-  codec::JournalNode node{record, CidSet{parent}};
-  auto bytes = codec::encode_journal_node(node);
-  if (!bytes) return std::unexpected(integrity_from_codec_error(bytes.error()));
-  return content_codec::dag_cbor_cid_unchecked(*bytes);
+  auto id = agent_harness::journal_node_cid(codec::JournalNode{record, CidSet{parent}});
+  if (!id) return std::unexpected(integrity_from_codec_error(id.error()));
+  return *id;
 }
 
 Session::Session(store::FrameStore s, store::WriterLock w, SessionConfig c, Cid run_id, Cid root)

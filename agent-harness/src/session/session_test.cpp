@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "agent-harness/src/composition/verify/replay_record.hpp"
+#include "agent-harness/src/session/record_ids.hpp"
 #include "content-codec/canonical.hpp"
 #include "content-codec/json_value.hpp"
 
@@ -214,6 +215,20 @@ TEST(Session, StartTurnResetsNavigation) {
   EXPECT_EQ(s.navigation_elapsed, Duration{});
   EXPECT_EQ(add(Duration{UINT64_MAX, 999'999'999}, from_millis(1)), (Duration{UINT64_MAX, 999'999'999}));
   EXPECT_EQ(add(from_millis(999), from_millis(2)), (Duration{1, 1'000'000}));
+}
+
+}  // namespace
+}  // namespace agent_harness::session
+
+namespace agent_harness::session {
+namespace {
+
+TEST(RecordIds, EqualTheStoresIdentifiers) {
+  Session s = new_session();
+  Cid e = observe(s, "identify me");
+  EXPECT_EQ(*agent_harness::event_node_cid(s.events.at(e)), e);
+  auto again = agent_harness::journal_node_cid(codec::JournalNode{jr::Observation{e}, CidSet{s.run}});
+  EXPECT_EQ(*again, s.head);
 }
 
 }  // namespace
