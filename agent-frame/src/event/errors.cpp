@@ -17,33 +17,6 @@ std::string pair(const Cid& declared, const Cid& recomputed) {
 }
 }  // namespace
 
-std::string_view printed_name(DerivationOp op) {
-  switch (op) {
-    case DerivationOp::Concise: return "Concise";
-    case DerivationOp::Elide: return "Elide";
-    case DerivationOp::Generate: return "Generate";
-  }
-  return "Elide";
-}
-
-std::string_view printed_name(VerificationClass c) {
-  switch (c) {
-    case VerificationClass::Rederive: return "Rederive";
-    case VerificationClass::Ground: return "Ground";
-    case VerificationClass::GroundAttest: return "GroundAttest";
-  }
-  return "Rederive";
-}
-
-VerificationClass verification_class(DerivationOp op) {
-  switch (op) {
-    case DerivationOp::Concise: return VerificationClass::Ground;
-    case DerivationOp::Elide: return VerificationClass::Rederive;
-    case DerivationOp::Generate: return VerificationClass::GroundAttest;
-  }
-  return VerificationClass::Rederive;
-}
-
 std::string MintError::fmt() const {
   return std::visit(
       Overload{
