@@ -1,5 +1,5 @@
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -32,6 +32,47 @@ constexpr std::array<bool, 256> kFieldEnd = [] {
   return t;
 }();
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// High bit set in each byte of `w` equal to `b`; exact up to and including the lowest such byte.
+constexpr std::uint64_t bytes_equal(std::uint64_t w, unsigned char b) {
+  std::uint64_t x = w ^ (kOnes * b);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// High bit set in exactly the bytes of `w` equal to `b`.
+constexpr std::uint64_t bytes_equal_exact(std::uint64_t w, unsigned char b) {
+  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+  std::uint64_t x = w ^ (kOnes * b);
+  return ~(((x & kLows) + kLows) | x | kLows);
+}
+
+// How many bytes are a delimiter or a line-break byte: a bound on the number of fields, less one.
+std::size_t separator_count(const char* p, std::size_t n) {
+  std::size_t count = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    std::uint64_t m = bytes_equal_exact(w, ',') | bytes_equal_exact(w, '\n') | bytes_equal_exact(w, '\r');
+    count += static_cast<std::size_t>(((m >> 7) * kOnes) >> 56);  // the sum of the eight 0/1 bytes
+  }
+  for (; i < n; ++i) count += kFieldEnd[static_cast<unsigned char>(p[i])];
+  return count;
+}
+
+// The first position at or after `r` holding a byte that ends an unquoted field, or `n`.
+std::size_t field_end(const char* p, std::size_t r, std::size_t n) {
+  for (; r + 8 <= n; r += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + r, 8);
+    if (std::uint64_t m = bytes_equal(w, ',') | bytes_equal(w, '\n') | bytes_equal(w, '\r'))
+      return r + static_cast<std::size_t>(std::countr_zero(m) >> 3);
+  }
+  while (r < n && !kFieldEnd[static_cast<unsigned char>(p[r])]) ++r;
+  return r;
+}
+
 }  // namespace
 
 // One pass over the text. Fields are unquoted in place: the write cursor never passes the read
@@ -47,8 +88,7 @@ class Parser {
     std::uint64_t line = 1, record = 0;
     // Every field ends at a delimiter, a line break or the end of the input, so this bound holds
     // and the offsets are never moved while they grow.
-    const std::size_t bound =
-        static_cast<std::size_t>(std::count_if(p, p + n, [](char c) { return c == ',' || c == '\n' || c == '\r'; })) + 1;
+    const std::size_t bound = separator_count(p, n) + 1;
     out_.wide_ = n > UINT32_MAX;
     if (out_.wide_)
       out_.ends64_.reserve(bound);
@@ -95,7 +135,7 @@ class Parser {
           }
         }
         const std::size_t from = r;
-        while (r < n && !kFieldEnd[static_cast<unsigned char>(p[r])]) ++r;
+        r = field_end(p, r, n);
         if (w != from) std::memmove(p + w, p + from, r - from);
         w += r - from;
         push_end(w);
