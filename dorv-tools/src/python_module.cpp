@@ -8,7 +8,7 @@
 
 #include "dorv-agent/src/installers.hpp"
 #include "dorv-tools/src/patch/patch_applier.hpp"
-#include "dorv-tools/src/path_arg.hpp"
+
 #include "dorv-tools/src/path_check.hpp"
 #include "dorv-tools/src/py_hit.hpp"
 #include "dorv-tools/src/python_module.hpp"
@@ -48,7 +48,7 @@ Result<Ref> apply_with_selected(const std::string& root, std::string_view diff) 
 
 const pyffi::Signature kRead{nullptr, "read", {"path"}, 1};
 Result<Ref> read_body(PyObject*, const Slots& s) {
-  TRY_ASSIGN(path, path_arg(s[0], "path"));
+  TRY_ASSIGN(path, pyffi::path_arg(s[0], "path"));
   auto text = read_file(*path);
   if (!text) return Unexpected(tools_error_to_py(text.error()));
   return pyffi::str(*text);
@@ -56,7 +56,7 @@ Result<Ref> read_body(PyObject*, const Slots& s) {
 
 const pyffi::Signature kEdit{nullptr, "edit", {"path", "patch"}, 2};
 Result<Ref> edit_body(PyObject*, const Slots& s) {
-  TRY_ASSIGN(path, path_arg(s[0], "path"));
+  TRY_ASSIGN(path, pyffi::path_arg(s[0], "path"));
   TRY_ASSIGN(diff, text_arg(s[1], "patch"));
   return apply_with_selected(edit_root(*path), *diff);
 }
@@ -64,7 +64,7 @@ Result<Ref> edit_body(PyObject*, const Slots& s) {
 const pyffi::Signature kSearch{nullptr, "search", {"pattern", "root"}, 2};
 Result<Ref> search_body(PyObject*, const Slots& s) {
   TRY_ASSIGN(pattern, text_arg(s[0], "pattern"));
-  TRY_ASSIGN(root, path_arg(s[1], "root"));
+  TRY_ASSIGN(root, pyffi::path_arg(s[1], "root"));
   auto hits = search(*pattern, *root);
   if (!hits) return Unexpected(tools_error_to_py(hits.error()));
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(hits->size())));
@@ -79,7 +79,7 @@ Result<Ref> search_body(PyObject*, const Slots& s) {
 const pyffi::Signature kApplyPatch{nullptr, "apply_patch", {"diff", "root"}, 2};
 Result<Ref> apply_patch_body(PyObject*, const Slots& s) {
   TRY_ASSIGN(diff, text_arg(s[0], "diff"));
-  TRY_ASSIGN(root, path_arg(s[1], "root"));
+  TRY_ASSIGN(root, pyffi::path_arg(s[1], "root"));
   return apply_with_selected(*root, *diff);
 }
 
@@ -101,7 +101,7 @@ Result<std::vector<std::pair<std::string, std::string>>> file_entries(PyObject* 
 
 const pyffi::Signature kApplyWholeFiles{nullptr, "apply_whole_files", {"workspace", "files"}, 2};
 Result<Ref> apply_whole_files_body(PyObject*, const Slots& s) {
-  TRY_ASSIGN(workspace, path_arg(s[0], "workspace"));
+  TRY_ASSIGN(workspace, pyffi::path_arg(s[0], "workspace"));
   TRY_ASSIGN(entries, file_entries(s[1]));
   std::vector<std::string> written;
   for (const auto& [path, contents] : *entries) {

@@ -66,6 +66,18 @@ Result<std::int64_t> i64_arg(PyObject* obj, const char* name) {
   return static_cast<std::int64_t>(v);
 }
 
+Result<std::string> path_arg(PyObject* obj, const char* name) {
+  Ref text = Ref::borrow(obj);
+  if (!PyUnicode_Check(obj) && !PyBytes_Check(obj) && PyObject_HasAttrString(obj, "__fspath__")) {
+    text = Ref::steal(PyOS_FSPath(obj));
+    if (!text) return Unexpected(with_arg_name(name, Error::fetch()));
+  }
+  if (!PyUnicode_Check(text.get())) return refuse(text.get(), name, "str");
+  Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(text.get()));
+  if (!encoded) return fetch();
+  return std::string(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+}
+
 Result<bool> bool_arg(PyObject* obj, const char* name) {
   if (!PyBool_Check(obj)) return refuse(obj, name, "PyBool");
   return obj == Py_True;

@@ -138,6 +138,10 @@ Result<std::uint64_t> u64_arg(PyObject* obj, const char* name);
 // Signed 64-bit integer via __index__; OverflowError out of range (no prefix).
 Result<std::int64_t> i64_arg(PyObject* obj, const char* name);
 Result<bool> bool_arg(PyObject* obj, const char* name);
+// A file-system path: a str, or an object whose __fspath__ gives a str, as bytes in the file-system
+// encoding (undecodable names round-trip). bytes, and path objects giving bytes: TypeError
+// (target "str").
+Result<std::string> path_arg(PyObject* obj, const char* name);
 Result<double> float_arg(PyObject* obj, const char* name);
 
 // Sequence conversion: a str is refused ("Can't extract `str` to `Vec`"), a non-sequence is
