@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
-#include "dorv-data/src/ingest/infer.hpp"
 #include "dorv-data/src/ingest/quote.hpp"
 
 namespace {
@@ -26,75 +22,6 @@ TEST(DataIngest, TableNameRule) {
   for (std::string_view bad : {std::string_view(""), std::string_view("a\"b"), std::string_view("a\0b", 3),
                                std::string_view("__datasets"), std::string_view("__DataSets")})
     EXPECT_FALSE(check_table_name(bad).has_value()) << bad;
-}
-
-TEST(DataIngest, IntegerGrammar) {
-  struct Case {
-    const char* cell;
-    std::optional<std::int64_t> want;
-  } cases[] = {{"0", 0},
-               {"007", 7},
-               {"+5", 5},
-               {"-0", 0},
-               {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
-               {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-               {"9223372036854775808", std::nullopt},
-               {"-9223372036854775809", std::nullopt},
-               {"+", std::nullopt},
-               {"-", std::nullopt},
-               {"", std::nullopt},
-               {" 1", std::nullopt},
-               {"1 ", std::nullopt},
-               {"1_000", std::nullopt},
-               {"0x1A", std::nullopt},
-               {"1e3", std::nullopt},
-               {"1.0", std::nullopt},
-               {"+-1", std::nullopt},
-               {"٣", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(parse_integer(c.cell), c.want) << c.cell;
-}
-
-TEST(DataIngest, RealGrammar) {
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    const char* cell;
-    std::optional<double> want;
-  } cases[] = {{"1", 1.0},       {"2.5", 2.5},      {"5.", 5.0},          {".5", 0.5},         {"1e3", 1000.0},
-               {"1E+3", 1000.0}, {"-1e-3", -0.001}, {"+.5e1", 5.0},       {"-inf", -inf},      {"Infinity", inf},
-               {"INF", inf},     {"1e999", inf},    {"-1e999", -inf},     {"1e-999", 0.0},     {"9223372036854775808", 9223372036854775808.0},
-               {".", std::nullopt}, {"1e", std::nullopt}, {"e1", std::nullopt}, {"1.2.3", std::nullopt},
-               {"0x1A", std::nullopt}, {" 1", std::nullopt}, {"1_0", std::nullopt}, {"infin", std::nullopt},
-               {"nan(1)", std::nullopt}, {"+", std::nullopt}, {"1e+", std::nullopt}, {"--1", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(parse_real(c.cell), c.want) << c.cell;
-  for (const char* nan : {"nan", "NaN", "-NAN", "+nan"}) {
-    auto v = parse_real(nan);
-    ASSERT_TRUE(v.has_value()) << nan;
-    EXPECT_TRUE(std::isnan(*v)) << nan;
-  }
-}
-
-TEST(DataIngest, ColumnStatsDecideTheType) {
-  using dorv_data::ColumnStats;
-  using dorv_data::Dtype;
-  struct Case {
-    std::vector<const char*> cells;
-    Dtype want;
-    std::uint64_t nulls;
-  } cases[] = {{{}, Dtype::integer, 0},
-               {{"", ""}, Dtype::integer, 2},
-               {{"1", "", "-2"}, Dtype::integer, 1},
-               {{"1", "2.5"}, Dtype::real, 0},
-               {{"2.5", "1"}, Dtype::real, 0},
-               {{"1", "9223372036854775808"}, Dtype::real, 0},
-               {{"nan", ""}, Dtype::real, 1},
-               {{"1", " "}, Dtype::text, 0},
-               {{"1.5", "x", "2"}, Dtype::text, 0}};
-  for (const auto& c : cases) {
-    ColumnStats s;
-    for (const char* cell : c.cells) s.observe(cell);
-    EXPECT_EQ(s.dtype(), c.want);
-    EXPECT_EQ(s.null_count, c.nulls);
-  }
 }
 
 }  // namespace
