@@ -3,6 +3,7 @@
 // building, varint prefixes and the canonical key and word matchers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "agent-harness-py/src/codec/cid_prefix.hpp"
@@ -10,6 +11,7 @@
 #include "agent-harness-py/src/codec/json_map.hpp"
 #include "agent-harness-py/src/codec/json_writer.hpp"
 #include "agent-harness-py/src/codec/session_config.hpp"
+#include "content-codec/canonical.hpp"
 
 namespace agent_harness_py::codec {
 namespace {
@@ -147,6 +149,21 @@ TEST(PythonCodecServices, CanonicalMatchers) {
             "`harness`\")");
   EXPECT_EQ(missing_life().text(), "Msg(\"missing field `life`\")");
   EXPECT_EQ(missing_field("payload").text(), "Msg(\"missing field `payload`\")");
+}
+
+TEST(PythonCodecServices, JournalNodeWriter) {
+  namespace hc = agent_harness::codec;
+  hc::JournalNode node{hc::journal::Run{}, {}};
+  auto bytes = write_journal_node(node);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, *hc::encode_journal_node(node));
+  EXPECT_EQ(*encode_journal_node(node), *bytes);
+  EXPECT_TRUE(content_codec::verify_canonical(*bytes));
+  // map of 2: "parents" [], then "payload" {"run": ...}
+  const std::uint8_t head[] = {0xA2, 0x67, 'p', 'a', 'r', 'e', 'n', 't', 's', 0x80, 0x67, 'p', 'a', 'y',
+                               'l',  'o',  'a', 'd', 0xA1, 0x63, 'r', 'u', 'n'};
+  ASSERT_GE(bytes->size(), sizeof head);
+  EXPECT_TRUE(std::equal(std::begin(head), std::end(head), bytes->begin()));
 }
 
 }  // namespace

@@ -12,6 +12,13 @@ std::expected<Bytes, CodecError> encode_raw_unit(const ev::RawUnit& unit) { retu
 std::expected<Bytes, CodecError> write_raw_unit(const ev::RawUnit& unit) { return ev::encode_raw_unit(unit); }
 std::expected<Bytes, CodecError> reencode_raw_unit(const ev::RawUnit& unit) { return ev::encode_raw_unit(unit); }
 
+std::expected<Bytes, CodecError> encode_journal_node(const hc::JournalNode& node) {
+  return hc::encode_journal_node(node);
+}
+std::expected<Bytes, CodecError> write_journal_node(const hc::JournalNode& node) {
+  return hc::encode_journal_node(node);
+}
+
 std::expected<ev::EventNode, CodecError> event_node_from_canonical(ByteView bytes) {
   return hc::read_given_record<ev::EventNode>(bytes);
 }

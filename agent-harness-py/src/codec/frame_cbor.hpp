@@ -12,6 +12,7 @@
 #include "agent-frame/src/event/encode.hpp"
 #include "agent-frame/src/event/records.hpp"
 #include "agent-harness/src/codec/cbor_reader.hpp"
+#include "agent-harness/src/codec/journal_records.hpp"
 #include "agent-harness/src/codec/reader_error.hpp"
 #include "content-codec/codec_error.hpp"
 
@@ -31,6 +32,9 @@ std::expected<Bytes, CodecError> write_event_node(const ev::EventNode& node);
 std::expected<Bytes, CodecError> encode_raw_unit(const ev::RawUnit& unit);
 std::expected<Bytes, CodecError> write_raw_unit(const ev::RawUnit& unit);
 std::expected<Bytes, CodecError> reencode_raw_unit(const ev::RawUnit& unit);
+// A journal node: map of parents and payload, the payload as the journal record writer gives it.
+std::expected<Bytes, CodecError> encode_journal_node(const agent_harness::codec::JournalNode& node);
+std::expected<Bytes, CodecError> write_journal_node(const agent_harness::codec::JournalNode& node);
 
 // Given bytes: canonical check (Decode / Encode / NotCanonical), typed read (Decode with the
 // reader's fault), re-encoding compared with the input (RoundTrip).
