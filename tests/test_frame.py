@@ -98,6 +98,10 @@ def test_event_class_properties():
         weakref.ref(e)
     with pytest.raises(AttributeError):
         e.extra = 1
+    with pytest.raises(TypeError):
+        Event.id(5)
+    with pytest.raises(TypeError):
+        e.id(1)
 
 
 # ------------------------------------------------------------------------------------ vectors
