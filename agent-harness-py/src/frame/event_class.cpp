@@ -165,21 +165,16 @@ void tp_dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
-template <auto Body>
-constexpr PyMethodDef noargs(const char* name, const char* doc) {
-  return PyMethodDef{name, reinterpret_cast<PyCFunction>(&pyffi::noargs<Body>), METH_NOARGS, doc};
-}
-
 PyMethodDef kMethods[] = {
     pyffi::method<kFromJson, from_json>("from_json(raw_json, parent_events=None)\n--\n\n", METH_STATIC),
     pyffi::method<kFromCanonical, from_canonical>("from_canonical(canonical, parent_events=None)\n--\n\n",
                                                   METH_STATIC),
-    noargs<id>("id", "id($self)\n--\n\n"),
-    noargs<to_json>("to_json", "to_json($self)\n--\n\n"),
-    noargs<body>("body", "body($self)\n--\n\n"),
-    noargs<depth>("depth", "depth($self)\n--\n\n"),
-    noargs<parents>("parents", "parents($self)\n--\n\n"),
-    noargs<canonical>("canonical", "canonical($self)\n--\n\n"),
+    pyffi::noargs_method<id>("id", "id($self)\n--\n\n"),
+    pyffi::noargs_method<to_json>("to_json", "to_json($self)\n--\n\n"),
+    pyffi::noargs_method<body>("body", "body($self)\n--\n\n"),
+    pyffi::noargs_method<depth>("depth", "depth($self)\n--\n\n"),
+    pyffi::noargs_method<parents>("parents", "parents($self)\n--\n\n"),
+    pyffi::noargs_method<canonical>("canonical", "canonical($self)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 
