@@ -9,6 +9,7 @@
 #include "dorv-core/src/markup/table/table.hpp"
 #include "dorv-core/src/reasoning/split_reasoning.hpp"
 #include "dorv-core/src/symbols/imports.hpp"
+#include "platform/regex/regex.hpp"
 #include "testhooks/hooks.hpp"
 
 namespace {
@@ -97,6 +98,31 @@ PyObject* core_render_table(PyObject*, PyObject* args) {
   return text(render_table(cols, table));
 }
 
+// regex_first(pattern: str, text: str) -> None or ((begin, end), [(begin, end) or None, ...]):
+// the first match in byte offsets; ValueError with the compile error.
+PyObject* regex_first(PyObject*, PyObject* args) {
+  PyObject* pattern = nullptr;
+  PyObject* subject = nullptr;
+  if (!PyArg_ParseTuple(args, "UU", &pattern, &subject)) return nullptr;
+  auto r = regex::Regex::compile(*utf8(pattern));
+  if (!r) {
+    PyErr_SetString(PyExc_ValueError, r.error().c_str());
+    return nullptr;
+  }
+  auto m = r->find(*utf8(subject));
+  if (!m) Py_RETURN_NONE;
+  PyObject* groups = PyList_New(0);
+  for (const auto& g : m->groups) {
+    PyObject* item = g ? Py_BuildValue("(nn)", static_cast<Py_ssize_t>(g->begin), static_cast<Py_ssize_t>(g->end))
+                       : Py_NewRef(Py_None);
+    PyList_Append(groups, item);
+    Py_DECREF(item);
+  }
+  return Py_BuildValue("((nn)N)", static_cast<Py_ssize_t>(m->whole.begin), static_cast<Py_ssize_t>(m->whole.end),
+                       groups);
+}
+
+DORV_TESTHOOK("regex_first", METH_VARARGS, regex_first);
 DORV_TESTHOOK("core_decode_response", METH_O, core_decode_response);
 DORV_TESTHOOK("core_split_reasoning", METH_O, core_split_reasoning);
 DORV_TESTHOOK("core_extract_imports", METH_VARARGS, core_extract_imports);

@@ -172,3 +172,51 @@ def test_reasoning_and_tables():
         "| añadir_función | python_imports | yes  |  1.00 | ok \\| all 3 resolved |\n"
         "| 日本語のケース | diff           | no   |  0.25 |                      |\n"
     )
+
+
+# The regex facade against Python's re, on an alphabet where their Unicode classes agree (letters,
+# decimal digits, "_", White_Space and punctuation; no marks or other numerics).
+ALPHABET = "ab_9é日٣ -.\t\u3000!"
+atoms = st.sampled_from(["a", "b", "é", "-", r"\.", r"\w", r"\W", r"\d", r"\D", r"\s", r"\S", ".", "[ab]", "[^a ]", r"[\w-]", r"[\d\s]"])
+quantifiers = st.sampled_from(["", "", "*", "+", "?", "*?", "+?", "{1,2}"])
+
+
+@st.composite
+def patterns(draw, depth=0):
+    items = []
+    for _ in range(draw(st.integers(1, 3))):
+        if depth < 2 and draw(st.integers(0, 4)) == 0:
+            alts = [draw(patterns(depth + 1)) for _ in range(draw(st.integers(1, 2)))]
+            # Groups are not repeated: backtracking engines and RE2 treat a repeated group that
+            # can match the empty text differently (where its last iteration stops).
+            items.append("(" + "|".join(alts) + ")")
+        else:
+            items.append(draw(atoms) + draw(quantifiers))
+    body = "".join(items)
+    if depth == 0:
+        body = draw(st.sampled_from(["", r"\b", r"\B"])) + body + draw(st.sampled_from(["", r"\b", r"\B"]))
+    return body
+
+
+def byte_offset(text, i):
+    return len(text[:i].encode())
+
+
+@settings(max_examples=1500, deadline=None)
+@given(patterns(), st.text(ALPHABET, max_size=12))
+def test_regex_first_match_agrees_with_python_re(pattern, text):
+    import re
+
+    try:
+        ours = hooks.regex_first(pattern, text)
+    except ValueError as e:
+        assert "word boundary" in str(e), pattern  # only the documented boundary refusals
+        return
+    theirs = re.search(pattern, text)
+    if theirs is None:
+        assert ours is None, (pattern, text)
+        return
+    span = (byte_offset(text, theirs.start()), byte_offset(text, theirs.end()))
+    groups = [None if theirs.start(g) < 0 else (byte_offset(text, theirs.start(g)), byte_offset(text, theirs.end(g)))
+              for g in range(1, (theirs.re.groups or 0) + 1)]
+    assert ours == (span, groups), (pattern, text)

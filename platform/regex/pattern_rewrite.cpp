@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace regex::detail {
 namespace {
@@ -96,50 +97,77 @@ class Rewriter {
       if (!step) return std::unexpected(step.error());
       i = *step;
     }
-    if (awaiting_first_) r_.first = Wordness::Mixed;
     if ((r_.leading != Edge::None || r_.trailing != Edge::None) && top_alternation_)
       return std::unexpected(std::string(kAlternationBoundary));
-    if (r_.leading != Edge::None && r_.first == Wordness::Mixed)
-      return std::unexpected(std::string(kMixedBoundary));
+    if (r_.leading != Edge::None) {
+      fold(frames_.front());
+      r_.first = known(frames_.front().seq, frames_.front().seq.first);
+      if (r_.first == Wordness::Mixed) return std::unexpected(std::string(kMixedBoundary));
+    }
     return std::move(r_);
   }
 
  private:
-  enum class Kind { Atom, Other };
+  // What the rewriter knows of a piece of pattern: whether the first and the last character it
+  // matches are word characters, and whether it may match the empty text.
+  enum class Side { None, Word, NonWord, Mixed };
+  struct Info {
+    Side first = Side::None;
+    Side last = Side::None;
+    bool nullable = true;
+  };
+  // One group level: the alternatives finished so far, the current one, and its last item, held
+  // back until its repetition (if any) is known.
+  struct Frame {
+    std::optional<Info> alternatives;
+    Info seq;
+    std::optional<Info> pending;
+    bool any = false;
+  };
 
-  // Records one item at the current depth; returns an error when it follows a trailing boundary.
-  std::expected<void, std::string> item(Kind kind, Wordness w) {
+  static Side side(Wordness w) {
+    return w == Wordness::Word ? Side::Word : w == Wordness::NonWord ? Side::NonWord : Side::Mixed;
+  }
+  static Info atom(Wordness w) { return {side(w), side(w), false}; }
+  static Info zero_width() { return {}; }
+  static Side join(Side a, Side b) {
+    if (a == Side::None) return b;
+    if (b == Side::None) return a;
+    return a == b ? a : Side::Mixed;
+  }
+  static Info then(Info seq, Info x) {
+    return {seq.nullable ? join(seq.first, x.first) : seq.first,
+            x.nullable ? join(seq.last, x.last) : x.last, seq.nullable && x.nullable};
+  }
+  static Info either(Info a, Info b) {
+    return {join(a.first, b.first), join(a.last, b.last), a.nullable || b.nullable};
+  }
+  // The wordness of a side of a piece that never matches the empty text, else Mixed.
+  static Wordness known(const Info& info, Side s) {
+    if (info.nullable) return Wordness::Mixed;
+    return s == Side::Word ? Wordness::Word : s == Side::NonWord ? Wordness::NonWord : Wordness::Mixed;
+  }
+  static void fold(Frame& f) {
+    if (f.pending) f.seq = then(f.seq, *f.pending);
+    f.pending.reset();
+  }
+  static Info whole(const Frame& f) { return f.alternatives ? either(*f.alternatives, f.seq) : f.seq; }
+
+  // Records one item; an item after a trailing boundary is refused.
+  std::expected<void, std::string> add(Info x) {
     if (r_.trailing != Edge::None) return std::unexpected(std::string(kMiddleBoundary));
-    if (depth_ > 0) return {};
-    ++top_items_;
-    before_last_ = last_;
-    last_kind_ = kind;
-    last_ = kind == Kind::Atom ? w : Wordness::Mixed;
-    first_is_last_ = false;
-    if (awaiting_first_) {
-      awaiting_first_ = false;
-      if (first_pending_ && *first_pending_ != last_) {
-        r_.first = Wordness::Mixed;
-      } else {
-        r_.first = last_;
-        first_is_last_ = true;
-      }
-      first_pending_.reset();
-    }
+    Frame& f = frames_.back();
+    fold(f);
+    f.pending = x;
+    f.any = true;
     return {};
   }
+  std::expected<void, std::string> item(Wordness w) { return add(atom(w)); }
 
-  // A repetition of the last item. When it may be absent, the last character of the text matched
-  // so far may come from the item before it: the wordness stays known only when both agree, and
-  // the first character after a leading boundary is decided by the items that follow.
+  // A repetition of the last item; one that may be absent makes the item nullable.
   void quantify(bool may_be_empty) {
-    if (depth_ > 0 || !may_be_empty) return;
-    last_ = before_last_ == last_ ? last_ : Wordness::Mixed;
-    if (first_is_last_) {
-      first_pending_ = r_.first;
-      awaiting_first_ = true;
-      first_is_last_ = false;
-    }
+    Frame& f = frames_.back();
+    if (f.pending && may_be_empty) f.pending->nullable = true;
   }
 
   std::expected<std::size_t, std::string> after_item(std::size_t next) {
@@ -165,25 +193,34 @@ class Rewriter {
     if (c == '(') return open_group(i);
     if (c == ')') {
       out() += ')';
-      if (depth_ > 0) --depth_;
-      if (auto e = item(Kind::Atom, Wordness::Mixed); !e) return std::unexpected(e.error());
+      Info group = atom(Wordness::Mixed);  // an unbalanced ")" is left to RE2 to report
+      if (frames_.size() > 1) {
+        fold(frames_.back());
+        group = whole(frames_.back());
+        frames_.pop_back();
+      }
+      if (auto e = add(group); !e) return std::unexpected(e.error());
       return after_item(i + 1);
     }
     if (c == '|') {
       if (r_.trailing != Edge::None) return std::unexpected(std::string(kMiddleBoundary));
-      if (depth_ == 0) top_alternation_ = true;
+      Frame& f = frames_.back();
+      fold(f);
+      f.alternatives = whole(f);
+      f.seq = Info{};
+      f.any = true;
+      if (frames_.size() == 1) top_alternation_ = true;
       out() += '|';
-      if (auto e = item(Kind::Other, Wordness::Mixed); !e) return std::unexpected(e.error());
       return i + 1;
     }
     if (c == '^' || c == '$') {
       out() += c;
-      if (auto e = item(Kind::Other, Wordness::Mixed); !e) return std::unexpected(e.error());
+      if (auto e = add(zero_width()); !e) return std::unexpected(e.error());
       return i + 1;
     }
     if (c == '.') {
       out() += c;
-      if (auto e = item(Kind::Atom, Wordness::Mixed); !e) return std::unexpected(e.error());
+      if (auto e = item(Wordness::Mixed); !e) return std::unexpected(e.error());
       return after_item(i + 1);
     }
     if (auto q = quantifier_at(p_, i)) {
@@ -193,7 +230,7 @@ class Rewriter {
     }
     std::size_t n = utf8_length(p_, i);
     out().append(p_.substr(i, n));
-    if (auto e = item(Kind::Atom, literal_wordness(p_, i, n)); !e) return std::unexpected(e.error());
+    if (auto e = item(literal_wordness(p_, i, n)); !e) return std::unexpected(e.error());
     return after_item(i + n);
   }
 
@@ -204,7 +241,6 @@ class Rewriter {
     }
     char e = p_[i + 1];
     Wordness w = Wordness::Mixed;
-    Kind kind = Kind::Atom;
     switch (e) {
       case 'd': bracketed(sets_.digit); w = Wordness::Word; break;
       case 'D': bracketed(sets_.non_digit); break;
@@ -218,7 +254,7 @@ class Rewriter {
       case 'P': {
         std::size_t n = property_length(p_, i);
         out().append(p_.substr(i, n));
-        if (auto r = item(Kind::Atom, property_wordness(p_.substr(i, n))); !r)
+        if (auto r = item(property_wordness(p_.substr(i, n))); !r)
           return std::unexpected(r.error());
         return after_item(i + n);
       }
@@ -226,14 +262,15 @@ class Rewriter {
         std::size_t end = p_.find("\\E", i + 2);
         std::size_t stop = end == std::string_view::npos ? p_.size() : end + 2;
         out().append(p_.substr(i, stop - i));
-        if (auto r = item(Kind::Atom, Wordness::Mixed); !r) return std::unexpected(r.error());
+        if (auto r = item(Wordness::Mixed); !r) return std::unexpected(r.error());
         return after_item(stop);
       }
       case 'A':
-      case 'z':
+      case 'z': {
         out().append(p_.substr(i, 2));
-        kind = Kind::Other;
-        break;
+        if (auto r = add(zero_width()); !r) return std::unexpected(r.error());
+        return i + 2;
+      }
       case 'n': case 't': case 'r': case 'f': case 'v': case 'a':
         out().append(p_.substr(i, 2));
         w = Wordness::NonWord;
@@ -244,7 +281,7 @@ class Rewriter {
         std::size_t j = i + 1;
         while (j < p_.size() && j < i + 4 && p_[j] >= '0' && p_[j] <= '7') ++j;
         out().append(p_.substr(i, j - i));
-        if (auto r = item(Kind::Atom, Wordness::Mixed); !r) return std::unexpected(r.error());
+        if (auto r = item(Wordness::Mixed); !r) return std::unexpected(r.error());
         return after_item(j);
       }
       default: {
@@ -254,12 +291,12 @@ class Rewriter {
         // An escaped punctuation or non-ASCII character stands for itself; other letters and
         // digits are RE2 escapes (\x, \C, octal) whose set is not examined here.
         if (u >= 0x80 || !std::isalnum(u)) w = literal_wordness(p_, i + 1, n);
-        if (auto r = item(kind, w); !r) return std::unexpected(r.error());
+        if (auto r = item(w); !r) return std::unexpected(r.error());
         return after_item(i + 1 + n);
       }
     }
-    if (auto r = item(kind, w); !r) return std::unexpected(r.error());
-    return kind == Kind::Atom ? after_item(i + 2) : std::expected<std::size_t, std::string>(i + 2);
+    if (auto r = item(w); !r) return std::unexpected(r.error());
+    return after_item(i + 2);
   }
 
   // "\xhh" or "\x{h...}": one character given by its code.
@@ -293,7 +330,7 @@ class Rewriter {
       std::string c = encode(code);
       w = is_word_char(c, 0, c.size()) ? Wordness::Word : Wordness::NonWord;
     }
-    if (auto r = item(Kind::Atom, w); !r) return std::unexpected(r.error());
+    if (auto r = item(w); !r) return std::unexpected(r.error());
     return after_item(stop);
   }
 
@@ -317,38 +354,47 @@ class Rewriter {
     return s;
   }
 
+  // A boundary at the start of the pattern is decided by the first character the whole pattern
+  // matches (known at the end); one at the end by the last character matched before it.
   std::expected<std::size_t, std::string> boundary(std::size_t i, Edge edge) {
-    if (r_.trailing != Edge::None || depth_ > 0) return std::unexpected(std::string(kMiddleBoundary));
-    if (top_items_ == 0 && r_.leading == Edge::None) {
+    if (r_.trailing != Edge::None || frames_.size() > 1)
+      return std::unexpected(std::string(kMiddleBoundary));
+    Frame& top = frames_.front();
+    if (!top.any && r_.leading == Edge::None) {
       r_.leading = edge;
       r_.leading_at = out().size();
-      awaiting_first_ = true;
       return i + 2;
     }
-    if (last_kind_ != Kind::Atom || last_ == Wordness::Mixed || awaiting_first_)
-      return std::unexpected(std::string(kMixedBoundary));
+    fold(top);
+    Wordness last = top.alternatives ? Wordness::Mixed : known(top.seq, top.seq.last);
+    if (last == Wordness::Mixed) return std::unexpected(std::string(kMixedBoundary));
     r_.trailing = edge;
-    r_.last = last_;
+    r_.last = last;
     return i + 2;
   }
 
   std::expected<std::size_t, std::string> open_group(std::size_t i) {
     if (r_.trailing != Edge::None) return std::unexpected(std::string(kMiddleBoundary));
-    // "(?flags)" sets flags for the rest of the group and is no item.
-    if (i + 1 < p_.size() && p_[i + 1] == '?') {
-      std::size_t j = i + 2;
+    std::size_t j = i + 1;
+    if (j < p_.size() && p_[j] == '?') {
+      // "(?flags)" sets flags for the rest of the group and is no item; "(?flags:", "(?:" and
+      // "(?P<name>" open a group and are copied whole.
+      ++j;
       while (j < p_.size() && (std::isalpha(static_cast<unsigned char>(p_[j])) || p_[j] == '-')) ++j;
       if (j < p_.size() && p_[j] == ')') {
         out().append(p_.substr(i, j + 1 - i));
         return j + 1;
       }
+      if (j < p_.size() && p_[j] == ':') {
+        ++j;
+      } else if (j < p_.size() && p_[j] == '<') {
+        std::size_t close = p_.find('>', j);
+        j = close == std::string_view::npos ? p_.size() : close + 1;
+      }
     }
-    if (depth_ == 0) {
-      if (auto e = item(Kind::Other, Wordness::Mixed); !e) return std::unexpected(e.error());
-    }
-    ++depth_;
-    out() += '(';
-    return i + 1;
+    frames_.emplace_back();
+    out().append(p_.substr(i, j - i));
+    return j;
   }
 
   std::expected<std::size_t, std::string> char_class(std::size_t i) {
@@ -424,21 +470,14 @@ class Rewriter {
       bracketed(sets_.word, true);
       out() += ")";
     }
-    if (auto e = item(Kind::Atom, Wordness::Mixed); !e) return std::unexpected(e.error());
+    if (auto e = item(Wordness::Mixed); !e) return std::unexpected(e.error());
     return after_item(j);
   }
 
   std::string_view p_;
   const ClassItems& sets_;
   RewrittenPattern r_;
-  int depth_ = 0;
-  std::size_t top_items_ = 0;
-  Kind last_kind_ = Kind::Other;
-  Wordness last_ = Wordness::Mixed;
-  Wordness before_last_ = Wordness::Mixed;
-  bool awaiting_first_ = false;
-  std::optional<Wordness> first_pending_;
-  bool first_is_last_ = false;
+  std::vector<Frame> frames_{Frame{}};
   bool top_alternation_ = false;
 };
 

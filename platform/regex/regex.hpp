@@ -13,14 +13,13 @@
 //    \W inside a negated class ("[^\W...]") is refused: RE2 classes cannot express it;
 //  * \b and \B are Unicode word boundaries (word characters as \w). RE2's own boundary is ASCII
 //    only, so a boundary is accepted where it can be decided exactly in linear time: as the first
-//    item of the pattern, when the character matched right after it is always a word character
-//    or never one, and as the last item, when the character matched right before it is; items
-//    that decide this are literal characters, \w \d \s \W and \p{L}/\p{M}/\p{Nd}/\p{Pc}
-//    classes (an item that may be absent counts only when its neighbour agrees: "\bfo\w*\b").
-//    A pattern with a boundary must not have a top-level "|". Everywhere else compiling fails
-//    with a message saying so. Such a boundary is matched by consuming the neighbouring character
-//    (or the text's edge) and leaving it out of the reported match, which keeps leftmost-first
-//    results exact;
+//    item of the pattern, when every character the pattern can match first is a word character
+//    or none is, and as the last item, when the same holds for every character it can match
+//    last ("\bfoo\b", "\b(get|set)_\w+\b", "\bfo\w*\b"). The pattern must not match the
+//    empty text next to such a boundary, nor have a top-level "|". Everywhere else compiling
+//    fails with a message saying so. Such a boundary is matched by consuming the neighbouring
+//    character (or the text's edge) and leaving it out of the reported match, which keeps
+//    leftmost-first results and captures exact;
 //  * search is unanchored and leftmost-first; offsets are bytes into the searched text;
 //  * RE2 never writes to the process's standard error;
 //  * a text made only of ASCII characters is searched with ASCII forms of the classes, which agree

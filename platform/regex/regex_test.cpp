@@ -76,7 +76,17 @@ TEST(Regex, WordBoundaries) {
       {"\\x2D\\b", "- -a", "-"},      // the character code decides, not its digits
       {"\\x{41}\\b", "AA A", "A"},
       {"\\b\\x{e9}", "cé é", "é"},
+      {"\\b(foo|bar)\\b", "xfoo barré bar", "bar"},
+      {"(?:ab)+\\b", "ababx abab", "abab"},
+      {"\\b^a", "a", "a"},
+      {"\\b(?:-)", "a-", "-"},
+      {"\\b(?P<n>é)", "aé é", "é"},
+      {"\\b(?:a|é)+(?:-x)\\B", "aé-x -aa-xy", "aa-x"},
   };
+  auto grouped = must("\\b(\\w+)@(\\w+)\\b").find("x @ ab@cd!");
+  ASSERT_TRUE(grouped);
+  EXPECT_EQ(grouped->whole, (regex::Span{4, 9}));
+  EXPECT_EQ(grouped->groups, (std::vector<std::optional<regex::Span>>{regex::Span{4, 6}, regex::Span{7, 9}}));
   for (const auto& c : cases) EXPECT_EQ(first(c.pattern, c.text), c.expected) << c.pattern;
   EXPECT_EQ(must("\\x2D\\b").find("- -a")->whole, (regex::Span{2, 3}));
   // The reported offsets leave out the consumed neighbours.
@@ -86,7 +96,7 @@ TEST(Regex, WordBoundaries) {
 }
 
 TEST(Regex, RefusedBoundaries) {
-  for (const char* p : {"a\\bb", "(\\bfoo)", "\\bfoo|bar", "foo.\\b", "\\b.", "(foo)\\b",
+  for (const char* p : {"a\\bb", "(\\bfoo)", "\\bfoo|bar", "foo.\\b", "\\b.", "\\b(?:-|a)", "(a|-)\\b", "\\b(a?)", "(a|)\\b",
                         "foo\\s*\\b", "\\b", "[^\\Wa]", "\\b\\w*", "\\b\\w*\\s*x", "a\\w?\\s?\\b"}) {
     auto r = regex::Regex::compile(p);
     EXPECT_FALSE(r.has_value()) << p;
