@@ -27,13 +27,9 @@ Unexpected raise(const DataError& e) { return Unexpected(kDataError.make(e.displ
 
 // A path argument: a str, or an object whose __fspath__ gives a str (bytes are refused).
 Result<std::filesystem::path> path_arg(PyObject* obj, const char* name) {
-  Ref fs = Ref::steal(PyOS_FSPath(obj));
-  if (!fs) return Unexpected(pyffi::with_arg_name(name, pyffi::Error::fetch()));
-  if (!PyUnicode_Check(fs.get()))
-    return Unexpected(pyffi::with_arg_name(name, pyffi::make_error(PyExc_TypeError, pyffi::not_instance_message(fs.get(), "str"))));
-  Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(fs.get()));
-  if (!encoded) return pyffi::fetch();
-  return std::filesystem::path(std::string(PyBytes_AS_STRING(encoded.get()), PyBytes_GET_SIZE(encoded.get())));
+  auto bytes = pyffi::path_arg(obj, name);
+  if (!bytes) return Unexpected(std::move(bytes.error()));
+  return std::filesystem::path(std::move(*bytes));
 }
 
 // ------------------------------------------------------------------ ColumnInfo
