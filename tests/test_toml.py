@@ -45,6 +45,7 @@ VALID = [
     "3.14159 = 'pi'\n",
     "unicode = \"\u00e9\u4e2d\U0001F600\"\n\u00e9 = 1\n".replace("\u00e9 = 1\n", "\"\u00e9\" = 1\n"),
     "empty = {}\narr = []\n",
+    "".join(f"k{(i * 37) % 50} = {i}\n" for i in range(50)) + "[t]\n" + "".join(f"x{i}.y = {i}\n" for i in range(20)),
 ]
 
 
@@ -103,6 +104,8 @@ INVALID = [
     "a = 1 # ctrl \x7f\n",
     "a = 1\rb = 2\n",
     '"""k""" = 1\n',
+    "".join(f"k{i} = {i}\n" for i in range(30)) + "k17 = 0\n",
+    "".join(f"[t{i}]\n" for i in range(30)) + "[t12]\n",
 ]
 
 

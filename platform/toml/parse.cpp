@@ -44,6 +44,7 @@ class Parser : public Scanner {
       if (!at_newline()) return fail("expected newline, `#`", {p_, p_ + 1});
       skip_newline();
     }
+    finish(doc_.root);
     for (std::size_t i = 0; i < doc_.sections.size(); ++i)
       doc_.sections[i].whole.end = i + 1 < doc_.sections.size() ? doc_.sections[i + 1].whole.start : s_.size();
     return true;
@@ -169,14 +170,40 @@ class Parser : public Scanner {
     v.span = span;
     return v;
   }
+  // While parsing, a table's entries stay in file order; large tables get an index.
+  static constexpr std::size_t kIndexFrom = 8;
+  static Entry* find(Value& table, const std::string& key) {
+    if (table.parse_index) {
+      auto it = table.parse_index->find(key);
+      return it == table.parse_index->end() ? nullptr : &table.entries[it->second];
+    }
+    for (Entry& e : table.entries)
+      if (e.key == key) return &e;
+    return nullptr;
+  }
   Entry& insert(Value& table, const KeyPart& k, Value v) {
-    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), k.text,
-                               [](const Entry& e, const std::string& key) { return e.key < key; });
     Entry e;
     e.key = k.text;
     e.key_spans.push_back(k.span);
     e.value = std::move(v);
-    return *table.entries.insert(it, std::move(e));
+    table.entries.push_back(std::move(e));
+    if (table.parse_index) {
+      table.parse_index->emplace(k.text, table.entries.size() - 1);
+    } else if (table.entries.size() > kIndexFrom) {
+      table.parse_index = std::make_shared<std::unordered_map<std::string, std::size_t>>();
+      for (std::size_t i = 0; i < table.entries.size(); ++i) table.parse_index->emplace(table.entries[i].key, i);
+    }
+    return table.entries.back();
+  }
+  // Puts every table's entries in ascending byte order of the key.
+  static void finish(Value& v) {
+    v.parse_index.reset();
+    if (v.kind == Kind::Table) {
+      std::sort(v.entries.begin(), v.entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+      for (Entry& e : v.entries) finish(e.value);
+    } else if (v.kind == Kind::Array) {
+      for (Value& item : v.items) finish(item);
+    }
   }
 
   // key = value, into `table` (the current section's table or an inline table).
@@ -193,7 +220,7 @@ class Parser : public Scanner {
     if (!value(v, depth + int(parts.size()))) return false;
     Value* t = &table;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-      Entry* e = t->find(parts[i].text);
+      Entry* e = find(*t, parts[i].text);
       if (!e) {
         e = &insert(*t, parts[i], make_table(Origin::Dotted, parts[i].span));
       } else {
@@ -205,7 +232,7 @@ class Parser : public Scanner {
       }
       t = &e->value;
     }
-    if (t->find(parts.back().text)) return fail(fmt::format("duplicate key `{}`", parts.back().text), parts.back().span);
+    if (find(*t, parts.back().text)) return fail(fmt::format("duplicate key `{}`", parts.back().text), parts.back().span);
     Entry& e = insert(*t, parts.back(), std::move(v));
     e.statement = Span{start, p_};
     return true;
@@ -225,7 +252,7 @@ class Parser : public Scanner {
     if (int(parts.size()) > kMaxDepth) return fail(fmt::format("nesting deeper than {} levels", kMaxDepth), span);
     Value* t = &doc_.root;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-      Entry* e = t->find(parts[i].text);
+      Entry* e = find(*t, parts[i].text);
       if (!e) {
         e = &insert(*t, parts[i], make_table(Origin::Implicit, parts[i].span));
       } else {
@@ -240,7 +267,7 @@ class Parser : public Scanner {
       t = v;
     }
     const KeyPart& last = parts.back();
-    Entry* e = t->find(last.text);
+    Entry* e = find(*t, last.text);
     if (array) {
       if (!e) {
         Value arr;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/toml/datetime.hpp"
@@ -49,6 +51,9 @@ struct Value {
   // A table defined by a [header] or [[header]]: the index of that section in
   // Document::sections; -1 otherwise.
   std::int32_t section = -1;
+  // While parsing: the position of each key in a large table, whose entries are still in
+  // file order. Empty in a parsed document.
+  std::shared_ptr<std::unordered_map<std::string, std::size_t>> parse_index;
 
   bool is_table() const { return kind == Kind::Table; }
   bool is_array() const { return kind == Kind::Array; }
