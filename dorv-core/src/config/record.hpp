@@ -120,11 +120,15 @@ Read<void> read_field(const FieldSpec<R>& f, typename F::In v, R& record) {
   return r;
 }
 
+// The most fields a record may declare.
+inline constexpr std::size_t kMaxFields = 64;
+
 template <class F, class R>
 Read<R> read_record_table(const RecordSpec<R>& spec, typename F::In v) {
   R record{};
-  std::bitset<64> seen;
+  std::bitset<kMaxFields> seen;
   const std::size_t n = spec.fields.size();
+  if (n > kMaxFields) return Fail(ReadError(fmt::format("struct {} declares more than {} fields", spec.name, kMaxFields)));
   for (std::size_t i = 0; i < F::entry_count(v); ++i) {
     std::string key = F::entry_key(v, i);
     auto index = spec.match_key(key);
