@@ -260,12 +260,14 @@ def test_writer_exclusivity(tmp_path):
 
 
 def test_crash_safety_end_to_end(tmp_path):
+    """A writer killed at random moments: its head file names the last acknowledged append or the
+    one in flight after it, and restoring from it continues exactly that chain."""
     hooks = pytest.importorskip("_dorv_testhooks")
     store = tmp_path / "store"
     store.mkdir()
     script = (
-        "import sys; sys.path.insert(0, %r); import _dorv_testhooks as h; print(\"go\", flush=True); h.journal_churn(%r, 10**9, 10**9)"
-        % (os.path.dirname(hooks.__file__), str(store))
+        "import sys; sys.path.insert(0, %r); import _dorv_testhooks as h; print(\"go\", flush=True); "
+        "h.journal_churn(%r, 10**9, 10**9, True)" % (os.path.dirname(hooks.__file__), str(store))
     )
     rng = random.Random(11)
     restored = 0
@@ -275,12 +277,24 @@ def test_crash_safety_end_to_end(tmp_path):
         time.sleep(rng.uniform(0.0, 0.15))
         child.send_signal(signal.SIGKILL)
         child.wait()
+        acknowledged = {}
+        for line in child.stdout.read().decode().splitlines():
+            run, head = line.split()
+            acknowledged[run] = head
         for head_file in (store / "heads").iterdir() if (store / "heads").exists() else []:
             if head_file.name.startswith(".tmp"):
                 continue
-            s = Session.restore(str(store), head_file.read_text().strip(), "local-session")
+            durable = head_file.read_text().strip()
+            last = acknowledged.get(head_file.name)
+            if last is not None and durable != last:
+                # the append in flight committed its head before it was acknowledged
+                node = fx.decode((store / (durable + ".cbor")).read_bytes())
+                assert [fx.cid_text(p) for p in node["parents"]] == [last]
+            s = Session.restore(str(store), durable, "local-session")
             restored += 1
             assert s.run_id() == head_file.name
+            resume = fx.decode((store / (s.head() + ".cbor")).read_bytes())
+            assert fx.cid_text(resume["payload"]["resume"]["starting"]) == durable
             del s
             head_file.unlink()  # each run is checked once, right after the kill that left it
     assert restored > 50

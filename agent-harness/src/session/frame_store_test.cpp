@@ -73,6 +73,7 @@ TEST(FrameStore, RecordsAreWrittenOnce) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(codec_error_to_harness_error(r.error()).display().ends_with("occupied content address contains different bytes"));
   EXPECT_EQ(slurp(d.path / (other.to_string() + ".cbor")), "different");
+  EXPECT_FALSE(has_temp_files(d.path));
 
   // In memory the same rule is a collision.
   auto mem = FrameStore::in_memory(1 << 20);

@@ -233,3 +233,21 @@ TEST(RecordIds, EqualTheStoresIdentifiers) {
 
 }  // namespace
 }  // namespace agent_harness::session
+
+namespace agent_harness::session {
+namespace {
+
+TEST(Session, FailedAppendLeavesTheDurableHeadOnAVerifiedNode) {
+  TempDir d;
+  Session s = new_session(&d.path);
+  observe(s, "first");
+  const Cid verified = s.head;
+  auto r = s.append(jr::Run{2, s.config, s.active_root});  // refused by the verifier
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(s.aborted);
+  EXPECT_EQ(slurp(*s.checkpoint_path()), verified.to_string() + "\n");
+  for (auto& e : fs::directory_iterator(d.path / "heads")) EXPECT_FALSE(e.path().filename().string().starts_with(".tmp"));
+}
+
+}  // namespace
+}  // namespace agent_harness::session
