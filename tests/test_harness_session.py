@@ -35,6 +35,17 @@ def test_class_surface():
     with pytest.raises(TypeError):
         __import__("weakref").ref(s)
     assert Session.head.__doc__ == "The durable head to retain for a subsequent restore."
+    assert str(inspect.signature(Session.restore)) == "(directory, head, authority)"
+    assert Session.restore.__doc__ == "Restore only after the recorded run and its authority have been verified."
+    assert str(inspect.signature(Session.restore_with_config)) == "(directory, head, config_json)"
+    assert Session.restore_with_config.__doc__ is None
+    assert Session.account_navigation_elapsed.__text_signature__ == "($self, milliseconds)"
+    assert Session.run_id.__doc__ is None
+    # the class's items keep the fixed order of the method table
+    order = ["restore", "restore_with_config", "run_id", "checkpoint_path", "config", "head", "ensure_writer",
+             "start_turn", "account_navigation_elapsed", "last_message", "pending_replies"]
+    names = [n for n in vars(Session) if not n.startswith("__")]
+    assert names == order
 
 
 def test_in_memory_session():
