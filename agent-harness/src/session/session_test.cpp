@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "agent-frame/src/event/units.hpp"
 #include "agent-harness/src/composition/verify/replay_record.hpp"
 #include "agent-harness/src/session/record_ids.hpp"
+#include "agent-harness/src/store/store_identify.hpp"
 #include "content-codec/canonical.hpp"
 #include "content-codec/json_value.hpp"
 
@@ -247,6 +249,48 @@ TEST(Session, FailedAppendLeavesTheDurableHeadOnAVerifiedNode) {
   EXPECT_TRUE(s.aborted);
   EXPECT_EQ(slurp(*s.checkpoint_path()), verified.to_string() + "\n");
   for (auto& e : fs::directory_iterator(d.path / "heads")) EXPECT_FALSE(e.path().filename().string().starts_with(".tmp"));
+}
+
+}  // namespace
+}  // namespace agent_harness::session
+
+namespace agent_harness::session {
+namespace {
+
+TEST(Session, UnitsAndElisionsAreReDerivedFromTheirSource) {
+  Session s = new_session();
+  Cid source = observe(s, "hello, wide world");
+  const auto& body = s.events.at(source).payload;
+  auto material = s.store.get_source(body.payload);
+  ASSERT_TRUE(material);
+  auto minted = ev::mint_derivation(ev::DerivationOp::Elide, *material, 0, 5, body.root);
+  ASSERT_TRUE(minted);
+  auto unit = store::store_derivation(s.store, minted->derivation());
+  ASSERT_TRUE(unit);
+  ASSERT_TRUE(s.append(jr::Unit{*unit}));
+  EXPECT_TRUE(s.units.contains(*unit));
+
+  // An elision of the source event passes the position check against its unit and source bytes,
+  // and an observation record may carry it without moving the active root.
+  Cid root_before = s.active_root;
+  auto elision = s.admit_event(ev::Origin::Operator, ev::Elision{*unit}, bytes("elided"), {source}, {source}, 0);
+  ASSERT_TRUE(elision) << elision.error().display();
+  ASSERT_TRUE(s.append(jr::Observation{*elision}));
+  EXPECT_EQ(s.active_root, root_before);
+
+  // A unit whose op cannot be minted decodes but is refused when re-derived.
+  ev::Derivation concise = minted->derivation();
+  concise.op = ev::DerivationOp::Concise;
+  auto bad = store::store_derivation(s.store, concise);
+  ASSERT_TRUE(bad);
+  auto r = verify_unit_record(s.store, *bad);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().display().starts_with("frame integrity: v0 mints elision only: `Concise`")) << r.error().display();
+  // A unit whose elided bytes name other material than its span selects.
+  ev::Derivation swapped = minted->derivation();
+  swapped.elided = content_codec::raw_cid(content_codec::as_bytes("other"));
+  auto moved = store::store_derivation(s.store, swapped);
+  EXPECT_EQ(verify_unit_record(s.store, *moved).error().display(), "frame integrity: unit source substitution");
 }
 
 }  // namespace
