@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "dorv-core/src/config/adjudication_settings.hpp"
 #include "dorv-core/src/config/backend_ref.hpp"
 #include "dorv-core/src/config/capability.hpp"
+#include "dorv-core/src/config/caveats.hpp"
 #include "dorv-core/src/config/context_sections.hpp"
 #include "dorv-core/src/config/document_values.hpp"
 #include "dorv-core/src/config/merge_config.hpp"
@@ -56,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_both<RecordOf<ApiSurfaceConfig>>(doc->root, *node);
   read_both<RecordOf<Capability>>(doc->root, *node);
   read_both<RecordOf<BackendRef>>(doc->root, *node);
+  read_both<RecordOf<Caveats>>(doc->root, *node);
+  read_both<RecordOf<AdjudicationSettings>>(doc->root, *node);
   for (const toml::Entry& e : doc->root.entries) {
     toml::Path path{e.key};
     for (auto edited : {toml::rename_key(*doc, path, "renamed"), toml::remove_key(*doc, path),
