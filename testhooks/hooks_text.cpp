@@ -58,10 +58,47 @@ PyObject* trim(PyObject*, PyObject* arg) {
   return PyUnicode_FromStringAndSize(t.data(), static_cast<Py_ssize_t>(t.size()));
 }
 
+std::string_view bytes_of(PyObject* arg) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(arg, &data, &size) < 0) return {};
+  return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// decode_bytes(b: bytes) -> [(code_point, byte_length), ...], decoding any bytes.
+PyObject* decode_bytes(PyObject*, PyObject* arg) {
+  auto s = bytes_of(arg);
+  if (PyErr_Occurred()) return nullptr;
+  PyObject* out = PyList_New(0);
+  if (!out) return nullptr;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    const char32_t c = text::decode(s, i);
+    PyObject* item = Py_BuildValue("(kn)", static_cast<unsigned long>(c), static_cast<Py_ssize_t>(i - start));
+    if (!item || PyList_Append(out, item) < 0) {
+      Py_XDECREF(item);
+      Py_DECREF(out);
+      return nullptr;
+    }
+    Py_DECREF(item);
+  }
+  return out;
+}
+
+// trim_bytes(b: bytes) -> bytes, trimming any bytes.
+PyObject* trim_bytes(PyObject*, PyObject* arg) {
+  auto s = bytes_of(arg);
+  if (PyErr_Occurred()) return nullptr;
+  auto t = text::trim(s);
+  return PyBytes_FromStringAndSize(t.data(), static_cast<Py_ssize_t>(t.size()));
+}
+
 DORV_TESTHOOK("utf8_check", METH_O, utf8_check);
 DORV_TESTHOOK("is_white_space", METH_O, is_white_space);
 DORV_TESTHOOK("count_chars", METH_O, count_chars);
 DORV_TESTHOOK("display_width", METH_O, display_width);
 DORV_TESTHOOK("trim", METH_O, trim);
+DORV_TESTHOOK("decode_bytes", METH_O, decode_bytes);
+DORV_TESTHOOK("trim_bytes", METH_O, trim_bytes);
 
 }  // namespace

@@ -101,6 +101,55 @@ def test_trim():
     assert hooks.trim("\u200bx\u200b") == "\u200bx\u200b"  # zero-width space is not white space
 
 
+WHITE_SPACE = "".join(
+    chr(c) for c in [*range(0x09, 0x0E), 0x20, 0x85, 0xA0, 0x1680, *range(0x2000, 0x200B), 0x2028,
+                     0x2029, 0x202F, 0x205F, 0x3000]
+)
+any_bytes = st.one_of(
+    st.binary(max_size=16),
+    st.lists(st.one_of(interesting_bytes, st.sampled_from([0x20, 0x85, 0xA0, 0x80, 0x9A, 0xA8])), max_size=16).map(bytes),
+    st.lists(st.sampled_from(["\u3000", "\u2028", "\u00a0", " ", "\U0001F600", "\u00e9"]), max_size=6).map(
+        lambda parts: "".join(parts).encode()
+    ),
+)
+
+
+@settings(max_examples=2000, deadline=None, database=None)
+@given(any_bytes, st.integers(min_value=0, max_value=3))
+def test_decode_any_bytes_agrees_with_python_replace(data, cut):
+    # Cutting off a tail leaves truncated sequences at the end.
+    data = data[: max(0, len(data) - cut)]
+    pairs = hooks.decode_bytes(data)
+    assert "".join(chr(c) for c, _ in pairs) == data.decode("utf-8", "replace")
+    assert sum(n for _, n in pairs) == len(data)
+    assert all(n >= 1 for _, n in pairs)
+
+
+@settings(max_examples=2000, deadline=None, database=None)
+@given(any_bytes, any_bytes, any_bytes)
+def test_trim_any_bytes_agrees_with_python_replace(head, middle, tail):
+    data = head + middle + tail
+    trimmed = hooks.trim_bytes(data)
+    assert trimmed in data
+    want = data.decode("utf-8", "replace").strip(WHITE_SPACE)
+    assert trimmed.decode("utf-8", "replace") == want
+
+
+@pytest.mark.parametrize(
+    "data,trimmed",
+    [
+        (b"\xe2\x80\x80", b""),
+        (b"x\xe2\x80\x80\x80", b"x\xe2\x80\x80\x80"),
+        (b"a\xe2\x80", b"a\xe2\x80"),
+        (b"\xe3\x80", b"\xe3\x80"),
+        (b" \xff\xe3\x80\x80 ", b"\xff"),
+        (b"\xf0\xe3\x80\x80", b"\xf0"),
+    ],
+)
+def test_trim_invalid_table(data, trimmed):
+    assert hooks.trim_bytes(data) == trimmed
+
+
 @settings(max_examples=300, deadline=None, database=None)
 @given(st.text())
 def test_count_chars(s):

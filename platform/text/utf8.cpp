@@ -37,6 +37,28 @@ inline bool second_ok(unsigned char lead, unsigned char b) {
 
 inline bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// The sequence starting at `s[i]` (i < n): a valid one with its length (1 to 4), or the maximal
+// invalid subpart with its length (1 to 3), `truncated` when the input ends inside it.
+struct Sequence {
+  std::uint8_t length;
+  bool valid;
+  bool truncated;
+};
+
+inline Sequence sequence_at(const unsigned char* s, std::size_t n, std::size_t i) {
+  const unsigned char lead = s[i];
+  const std::uint8_t len = lead_length(lead);
+  if (len == 0) return {1, false, false};
+  // Walk the continuation bytes; the first one out of range ends the maximal subpart.
+  for (std::uint8_t k = 1; k < len; ++k) {
+    if (i + k >= n) return {k, false, true};
+    const unsigned char b = s[i + k];
+    const bool ok = k == 1 ? second_ok(lead, b) : continuation(b);
+    if (!ok) return {k, false, false};
+  }
+  return {len, true, false};
+}
+
 }  // namespace
 
 std::optional<Utf8Error> check_utf8(std::string_view bytes) {
@@ -55,17 +77,9 @@ std::optional<Utf8Error> check_utf8(std::string_view bytes) {
       while (i < n && s[i] < 0x80) ++i;
       if (i == n) break;
     }
-    const unsigned char lead = s[i];
-    const std::uint8_t len = lead_length(lead);
-    if (len == 0) return Utf8Error{i, 1};
-    // Walk the continuation bytes; the first one out of range ends the maximal subpart.
-    for (std::uint8_t k = 1; k < len; ++k) {
-      if (i + k >= n) return Utf8Error{i, std::nullopt};
-      const unsigned char b = s[i + k];
-      const bool ok = k == 1 ? second_ok(lead, b) : continuation(b);
-      if (!ok) return Utf8Error{i, k};
-    }
-    i += len;
+    const Sequence seq = sequence_at(s, n, i);
+    if (!seq.valid) return seq.truncated ? Utf8Error{i, std::nullopt} : Utf8Error{i, seq.length};
+    i += seq.length;
   }
   return std::nullopt;
 }
@@ -92,23 +106,21 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 char32_t decode(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-  char32_t c;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char b0 = p[i];
   if (b0 < 0x80) {
-    c = b0;
     i += 1;
-  } else if (b0 < 0xE0) {
-    c = (char32_t(b0 & 0x1F) << 6) | cont(1);
-    i += 2;
-  } else if (b0 < 0xF0) {
-    c = (char32_t(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-    i += 3;
-  } else {
-    c = (char32_t(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-    i += 4;
+    return b0;
   }
-  return c;
+  const Sequence seq = sequence_at(p, s.size(), i);
+  i += seq.length;
+  if (!seq.valid) return kReplacementCharacter;
+  auto cont = [&](std::size_t k) { return static_cast<char32_t>(p[i - seq.length + k] & 0x3F); };
+  switch (seq.length) {
+    case 2: return (char32_t(b0 & 0x1F) << 6) | cont(1);
+    case 3: return (char32_t(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2);
+    default: return (char32_t(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+  }
 }
 
 void encode(std::string& out, char32_t c) {

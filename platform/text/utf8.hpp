@@ -33,7 +33,12 @@ std::expected<std::string_view, Utf8Error> as_utf8(std::string_view bytes);
 // The bytes as text with each maximal invalid subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-// Decodes the code point at `i` of valid UTF-8 text and advances `i` past it.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Decodes the code point at `i` (which must be below `s.size()`) and advances `i` past it. Any
+// bytes are accepted and nothing past `s.size()` is read: at an invalid or truncated sequence the
+// result is U+FFFD and `i` advances past its maximal invalid subpart (1 to 3 bytes), so decoding
+// a whole string yields what `utf8_lossy` writes.
 char32_t decode(std::string_view s, std::size_t& i);
 // Appends the UTF-8 form of a Unicode scalar value.
 void encode(std::string& out, char32_t c);

@@ -19,7 +19,9 @@ constexpr bool is_white_space(char32_t c) {
   }
 }
 
-// Valid UTF-8 text without its leading / trailing / leading and trailing White_Space characters.
+// The text without its leading / trailing / leading and trailing White_Space characters. Any bytes
+// are accepted: an invalid or truncated sequence reads as U+FFFD (as `decode` gives it), which is
+// not white space, so trimming stops there and the result is always a slice of `s`.
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
