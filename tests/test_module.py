@@ -15,6 +15,8 @@ def test_module_surface():
     installed = list(getattr(m, "__all__", []))
     # the installed submodules appear in the fixed order, each once
     assert installed == [name for name in ORDER if name in installed]
+    # the module has nothing of its own: its public names are exactly the installed submodules
+    assert sorted(n for n in vars(m) if not n.startswith("__")) == sorted(installed)
     for name in installed:
         sub = getattr(m, name)
         assert type(sub).__name__ == "module"

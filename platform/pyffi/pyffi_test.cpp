@@ -53,6 +53,22 @@ Result<Ref> parents_body(PyObject*, const Slots& s) {
 
 const Signature kBoom{nullptr, "boom", {}, 0};
 Result<Ref> boom_body(PyObject*, const Slots&) { throw std::runtime_error("it broke"); }
+const Signature kPanic{nullptr, "panic", {}, 0};
+Result<Ref> panic_body(PyObject*, const Slots&) { pyffi::panic("invariant broken"); }
+const Signature kThrow{nullptr, "throw_int", {}, 0};
+Result<Ref> throw_body(PyObject*, const Slots&) { throw 42; }
+
+// A class built by the constructor form (argument tuple and keyword dictionary); it gives back
+// the tuple of its two slots, the missing one as None.
+const Signature kMade{"Made", "__new__", {"body_json", "parent_events"}, 1};
+Result<Ref> made_body(PyTypeObject*, const Slots& s) {
+  Ref t = Ref::steal(PyTuple_New(2));
+  for (Py_ssize_t i = 0; i < 2; ++i) PyTuple_SET_ITEM(t.get(), i, Py_NewRef(s[i] ? s[i] : Py_None));
+  return t;
+}
+PyType_Slot kMadeSlots[] = {{Py_tp_new, reinterpret_cast<void*>(&pyffi::constructor<kMade, made_body>)}, {0, nullptr}};
+PyType_Spec kMadeSpec{"builtins.Made", sizeof(PyObject), 0, Py_TPFLAGS_DEFAULT, kMadeSlots};
+pyffi::LazyType made_type(&kMadeSpec);
 
 // A class whose methods take access to the receiver before converting their argument.
 struct Thing {
@@ -89,14 +105,18 @@ PyMethodDef kElideDef = pyffi::method<kElide, elide_body>("elide(source, start, 
 PyMethodDef kParentsDef = {"parents", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&pyffi::fastcall<kParents, parents_body>)),
                            METH_FASTCALL | METH_KEYWORDS, "parents(body_json, parent_events=None)\n--\n\n"};
 PyMethodDef kBoomDef = pyffi::method<kBoom, boom_body>("boom()\n--\n\n");
+PyMethodDef kPanicDef = pyffi::method<kPanic, panic_body>("panic()\n--\n\n");
+PyMethodDef kThrowDef = pyffi::method<kThrow, throw_body>("throw_int()\n--\n\n");
 
 class PyffiTest : public ::testing::Test {
  protected:
   static Ref globals;
   static void SetUpTestSuite() {
     Ref m = *pyffi::new_module("t");
-    for (PyMethodDef* d : {&kRootDef, &kElideDef, &kParentsDef, &kBoomDef}) ASSERT_TRUE(pyffi::add_function(m.get(), d));
+    for (PyMethodDef* d : {&kRootDef, &kElideDef, &kParentsDef, &kBoomDef, &kPanicDef, &kThrowDef})
+      ASSERT_TRUE(pyffi::add_function(m.get(), d));
     ASSERT_TRUE(pyffi::add_name(m.get(), "Thing", *thing_type.get()));
+    ASSERT_TRUE(pyffi::add_name(m.get(), "Made", *made_type.get()));
     globals = Ref::steal(PyDict_New());
     PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins());
     PyDict_SetItemString(globals.get(), "t", m.get());
@@ -151,6 +171,22 @@ TEST_F(PyffiTest, ArgumentMatchingTexts) {
   for (const Case& c : cases) EXPECT_EQ(run(c.code), c.error) << c.code;
 }
 
+TEST_F(PyffiTest, ConstructorFormMatchesByTheSameRules) {
+  struct Case {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"t.Made()", "TypeError: Made.__new__() missing 1 required positional argument: 'body_json'"},
+      {"t.Made(parent_events=1)", "TypeError: Made.__new__() missing 1 required positional argument: 'body_json'"},
+      {"t.Made(1, 2, 3)", "TypeError: Made.__new__() takes from 1 to 2 positional arguments but 3 were given"},
+      {"t.Made(1, x=2)", "TypeError: Made.__new__() got an unexpected keyword argument 'x'"},
+      {"t.Made(1, body_json=2)", "TypeError: Made.__new__() got multiple values for argument 'body_json'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.code), c.error) << c.code;
+  EXPECT_EQ(eval("[t.Made(1), t.Made(1, 2), t.Made(parent_events=2, body_json=1), t.Made(*[1], **{'parent_events': 2})]"),
+            "[(1, None), (1, 2), (1, 2), (1, 2)]");
+}
+
 TEST_F(PyffiTest, ConversionsAccept) {
   EXPECT_EQ(eval("t.root('k', b'm', True)"), "('k', b'm', 1)");
   EXPECT_EQ(eval("t.root(seq=2**64-1, material=type('B', (bytes,), {})(b'x'), kind='\\u00e9')"),
@@ -159,7 +195,7 @@ TEST_F(PyffiTest, ConversionsAccept) {
             "[None, None, [], ['a', 'b']]");
   EXPECT_EQ(eval("t.root.__module__"), "'t'");
   EXPECT_EQ(eval("t.root.__text_signature__"), "'(kind, material, seq)'");
-  EXPECT_EQ(eval("t.__all__"), "['root', 'elide', 'parents', 'boom', 'Thing']");
+  EXPECT_EQ(eval("t.__all__"), "['root', 'elide', 'parents', 'boom', 'panic', 'throw_int', 'Thing', 'Made']");
 }
 
 TEST_F(PyffiTest, PrefixKeepsCauseAndOnlyExactTypeError) {
@@ -193,6 +229,14 @@ TEST_F(PyffiTest, PanicBecomesBaseException) {
   EXPECT_EQ(run("try:\n  t.boom()\nexcept Exception:\n  raise AssertionError('caught as Exception')\n"
                 "except BaseException as e:\n  assert str(e) == 'it broke', str(e)\n"
                 "  assert not isinstance(e, Exception)\n"),
+            "");
+  EXPECT_EQ(run("try:\n  t.panic()\nexcept Exception:\n  raise AssertionError('caught as Exception')\n"
+                "except BaseException as e:\n  assert str(e) == 'invariant broken', str(e)\n"
+                "  assert type(e).__mro__[1] is BaseException\n"),
+            "");
+  // A failure without a message carries the fixed generic text.
+  EXPECT_EQ(run("try:\n  t.throw_int()\nexcept BaseException as e:\n"
+                "  assert str(e) == 'internal failure in native code', str(e)\n"),
             "");
 }
 
