@@ -21,25 +21,33 @@ from multiformats import CID, multihash
 from dorv_agent._dorv_agent import frame
 
 
+def timed(fn):
+    t0 = time.perf_counter()
+    fn()
+    return time.perf_counter() - t0
+
+
 def best(runs, fn):
-    t = float("inf")
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        fn()
-        t = min(t, time.perf_counter() - t0)
-    return t
+    return min(timed(fn) for _ in range(runs))
+
+
+def best_alternating(runs, ours, peer):
+    """Best times of the two, measured in turn so that both see the same load on the machine."""
+    times = [(timed(ours), timed(peer)) for _ in range(runs)]
+    return min(t for t, _ in times), min(t for _, t in times)
 
 
 def raw_identifiers():
     size = 64 << 20
     data = bytes(i % 251 for i in range(1 << 20)) * 64
-    ours = best(5, lambda: frame.root("harness_event", data, 0))
     with tempfile.TemporaryDirectory(prefix="dorv-bench-") as tmp:
         path = os.path.join(tmp, "material.bin")
         with open(path, "wb") as f:
             f.write(data)
-        peer = best(5, lambda: subprocess.run(["b3sum", "--num-threads", "1", "--no-names", path], check=True,
-                                              stdout=subprocess.DEVNULL))
+        ours, peer = best_alternating(
+            9, lambda: frame.root("harness_event", data, 0),
+            lambda: subprocess.run(["b3sum", "--num-threads", "1", "--no-names", path], check=True,
+                                   stdout=subprocess.DEVNULL))
     return "raw identifiers of 64 MiB (MB/s)", size / 1e6 / ours, size / 1e6 / peer, "b3sum --num-threads 1"
 
 

@@ -123,12 +123,17 @@ TEST(Cid, OrderPutsRawBeforeDagCbor) {
   bool seen_dag = false;
   for (const auto& c : set) {
     if (c.codec == kDagCborCodec) seen_dag = true;
-    if (c.codec == kRawCodec) EXPECT_FALSE(seen_dag);
+    if (c.codec == kRawCodec) {
+      EXPECT_FALSE(seen_dag);
+    }
   }
   auto it = set.begin();
   Cid prev = *it++;
   for (; it != set.end(); ++it) {
-    if (it->codec == prev.codec) EXPECT_TRUE(std::lexicographical_compare(prev.digest.begin(), prev.digest.end(), it->digest.begin(), it->digest.end()));
+    if (it->codec == prev.codec) {
+      EXPECT_TRUE(std::lexicographical_compare(prev.digest.begin(), prev.digest.end(), it->digest.begin(),
+                                               it->digest.end()));
+    }
     prev = *it;
   }
 }

@@ -7,6 +7,7 @@ cbor2); every fixed error text is compared in full.
 import inspect
 import json
 import re
+import struct
 import weakref
 
 import cbor2
@@ -245,6 +246,143 @@ dag_values = st.recursive(
 )
 
 
+# Non-canonical encodings of valid values, written by cbor2: the plain encoder for everything it
+# writes itself (shortest heads, 64-bit floats, map entries in insertion order), and its `default`
+# hook for the one mutated item (a wider head, an indefinite length, a 16- or 32-bit float, map
+# entries out of order or repeated).
+
+
+class Written:
+    def __init__(self, write):
+        self.write = write
+
+
+def cbor2_dumps(value) -> bytes:
+    return cbor2.dumps(value, default=lambda enc, item: item.write(enc))
+
+
+def dag_key(key: str):
+    return len(key.encode()), key.encode()
+
+
+def in_dag_order(value):
+    """The value with every map's entries inserted in canonical order, so cbor2 writes them so."""
+    if isinstance(value, dict):
+        return {k: in_dag_order(value[k]) for k in sorted(value, key=dag_key)}
+    if isinstance(value, list):
+        return [in_dag_order(v) for v in value]
+    return value
+
+
+def head(major: int, arg: int, width: int) -> bytes:
+    return bytes([major << 5 | {1: 24, 2: 25, 4: 26, 8: 27}[width]]) + arg.to_bytes(width, "big")
+
+
+def wider_widths(arg: int):
+    needed = 0 if arg < 24 else 1 if arg < 256 else 2 if arg < 65536 else 4 if arg < 2 ** 32 else 8
+    return [w for w in (1, 2, 4, 8) if w > needed]
+
+
+def narrows_exactly(fmt: str, x: float) -> bool:
+    try:
+        return struct.unpack(fmt, struct.pack(fmt, x))[0] == x
+    except OverflowError:
+        return False
+
+
+def mutations(item, top: bool):
+    """(name, replacement, expected text) for every way this item can be written non-canonically."""
+    out = []
+    if isinstance(item, bool) or item is None:
+        pass
+    elif isinstance(item, int):
+        major, arg = (0, item) if item >= 0 else (1, -1 - item)
+        for w in wider_widths(arg):
+            out.append(("wider integer head", Written(lambda enc, w=w: enc.write(head(major, arg, w))),
+                        NOT_CANONICAL))
+    elif isinstance(item, float):
+        if narrows_exactly(">e", item):
+            out.append(("16-bit float", Written(lambda enc: enc.write(b"\xf9" + struct.pack(">e", item))),
+                        DECODE + "Unsupported { byte: 249 }"))
+        if narrows_exactly(">f", item):
+            out.append(("32-bit float", Written(lambda enc: enc.write(b"\xfa" + struct.pack(">f", item))),
+                        NOT_CANONICAL))
+    elif isinstance(item, (str, bytes)):
+        data, major = (item.encode(), 3) if isinstance(item, str) else (item, 2)
+        for w in wider_widths(len(data)):
+            out.append(("wider string head", Written(lambda enc, w=w: enc.write(head(major, len(data), w) + data)),
+                        NOT_CANONICAL))
+        chunk = cbor2.dumps(item)
+        out.append(("indefinite string", Written(lambda enc: enc.write(bytes([major << 5 | 31]) + chunk + b"\xff")),
+                    DECODE + "IndefiniteSize"))
+    elif isinstance(item, list):
+        def items(enc):
+            for v in item:
+                enc.encode(v)
+        for w in wider_widths(len(item)):
+            out.append(("wider array head", Written(lambda enc, w=w: (enc.write(head(4, len(item), w)), items(enc))),
+                        NOT_CANONICAL))
+        out.append(("indefinite array", Written(lambda enc: (enc.write(b"\x9f"), items(enc), enc.write(b"\xff"))),
+                    DECODE + "IndefiniteSize"))
+    elif isinstance(item, dict):
+        def entries(enc, keys):
+            for k in keys:
+                enc.encode(k)
+                enc.encode(item[k])
+        keys = list(item)
+        for w in wider_widths(len(keys)):
+            out.append(("wider map head",
+                        Written(lambda enc, w=w: (enc.write(head(5, len(keys), w)), entries(enc, keys))),
+                        NOT_CANONICAL))
+        out.append(("indefinite map", Written(lambda enc: (enc.write(b"\xbf"), entries(enc, keys), enc.write(b"\xff"))),
+                    DECODE + "IndefiniteSize"))
+        if len(keys) >= 2:
+            out.append(("unsorted keys", dict(reversed(list(item.items()))), NOT_CANONICAL))
+        if keys:
+            twice = [keys[0]] + keys
+            out.append(("duplicate key", Written(lambda enc: (enc.encode_length(5, len(twice)), entries(enc, twice))),
+                        DECODE + 'Msg("Duplicate map key")'))
+    if top:
+        out.append(("trailing bytes", Written(lambda enc: (enc.encode(item), enc.write(b"\x00"))),
+                    DECODE + "TrailingData"))
+    return out
+
+
+def replace_at(value, path, replacement):
+    if not path:
+        return replacement
+    first, rest = path[0], path[1:]
+    if isinstance(value, list):
+        return [replace_at(v, rest, replacement) if i == first else v for i, v in enumerate(value)]
+    return {k: replace_at(v, rest, replacement) if k == first else v for k, v in value.items()}
+
+
+def paths(value, path=()):
+    yield path, value
+    if isinstance(value, list):
+        for i, v in enumerate(value):
+            yield from paths(v, path + (i,))
+    elif isinstance(value, dict):
+        for k, v in value.items():
+            yield from paths(v, path + (k,))
+
+
+@settings(max_examples=1500, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(dag_values, st.data())
+def test_canonical_id_refuses_non_canonical_encodings_built_with_cbor2(value, data):
+    value = in_dag_order(value)
+    canonical = cbor2_dumps(value)
+    assert canonical == dag_cbor.encode(value)
+    assert frame.canonical_id(canonical) == cid_text(dag_cid(canonical))
+    choices = [(path, m) for path, item in paths(value) for m in mutations(item, not path)]
+    path, (name, replacement, text) = data.draw(st.sampled_from(choices))
+    mutated = cbor2_dumps(replace_at(value, path, replacement))
+    assert mutated != canonical
+    if name not in ("duplicate key", "trailing bytes"):
+        assert cbor2.loads(mutated) == value, name  # the same value, written another way
+    assert value_error(frame.canonical_id, mutated) == text, (name, mutated.hex())
+
+
 @settings(max_examples=400, deadline=None)
 @given(dag_values)
 def test_canonical_id_matches_the_peers(value):
@@ -258,14 +396,48 @@ def test_raw_identifiers_match_the_peers(data):
     assert json.loads(frame.root("harness_event", data, 0))["content"] == cid_text(raw_cid(data))
 
 
+# The decoder's fault descriptions, as they follow the Decode prefix.
+FAULT = (r'(Eof|IndefiniteSize|DepthLimit|TrailingData|Mismatch \{ expect_major: \d+, byte: \d+ \}'
+         r'|TypeMismatch \{ name: "[^"]+", byte: \d+ \}|Unsupported \{ byte: \d+ \}|Msg\(".*"\)|InvalidUtf8.*)')
+CODEC_TEXTS = [re.escape(DECODE) + FAULT, re.escape(NOT_CANONICAL), re.escape(ROUND_TRIP),
+               re.escape('failed to encode value as canonical dag-cbor: Msg("') + r"[^\"]+" + re.escape('")')]
+UNIT_TEXTS = [r"decoded unit declares `(Concise|Generate)` \(verification class `(Ground|GroundAttest)`\), which v0 does "
+              r"not admit: its check has no implementation, so the unit would be unverifiable evidence",
+              r"decoded unit declares depth \d+, but `Elide` over source material implies depth 0\. .+",
+              r"decoded unit's span \[\d+, \d+\) covers no bytes and so addresses nothing"]
+VERIFY_TEXTS = [r"source mismatch \(declared \w+, recomputed \w+\) over \d+ supplied bytes: this is not the material "
+                r"the unit was derived from",
+                r"span \[\d+, \d+\) does not lie within a source of \d+ bytes: the address does not resolve, so there "
+                r"is nothing to re-derive",
+                r"re-derivation mismatch over source\[\d+\.\.\d+\] \(declared \w+, recomputed \w+\)"]
+EVENT_TEXTS = [r"invalid event: (derivation sources must also be causal parents|observations must be external and "
+               r"have no derivation sources|generated interventions and verdicts must have harness origin|a verdict "
+               r"must name exactly one model reply observation as its parent|retrieval and elision must preserve "
+               r"source origin|operation requires exactly one derivation source)",
+               r"event reference is absent or unauthorized: \w+",
+               r"event declares depth \d+, but its derivation implies \d+",
+               r"event generation depth \d+ exceeds the bound of one"]
+JSON_TEXT = r".+ at line \d+ column \d+"
+
+
+def fixed_text(fn, *args, texts):
+    """Calls fn; a failure must be a ValueError whose whole text has one of the given forms."""
+    try:
+        return fn(*args)
+    except ValueError as e:
+        assert any(re.fullmatch(t, str(e), re.S) for t in texts), (fn.__name__, args, str(e))
+        return None
+
+
 @settings(max_examples=2000, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(st.binary(max_size=64))
 def test_random_bytes_give_a_fixed_value_error(data):
-    for fn in (frame.canonical_id, frame.unit_from_canonical):
-        try:
-            fn(data)
-        except ValueError as e:
-            assert str(e)
+    got = fixed_text(frame.canonical_id, data, texts=CODEC_TEXTS)
+    if got is not None:
+        assert got == dag(data) and dag_cbor.encode(dag_cbor.decode(data)) == data
+    unit = fixed_text(frame.unit_from_canonical, data, texts=CODEC_TEXTS + UNIT_TEXTS)
+    if unit is not None:
+        assert frame.unit_canonical(unit) == data
 
 
 # ------------------------------------------------------------------------------------ units
@@ -701,16 +873,18 @@ def test_argument_matching():
 @settings(max_examples=1500, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(st.text(max_size=80))
 def test_random_text_gives_a_value_error(text):
-    for fn in (frame.root_id, frame.unit_id, frame.unit_canonical, frame.unit_identity_canonical, Event,
-               Event.from_json):
-        try:
-            fn(text)
-        except ValueError as e:
-            assert str(e)
-    try:
-        frame.verify_unit(text, b"")
-    except ValueError as e:
-        assert str(e)
+    random_json_arguments(text)
+
+
+def random_json_arguments(text):
+    """Every JSON argument of the submodule given one text: each call succeeds or fails with a
+    ValueError of a fixed form (a JSON reader error with its position, or an admission text)."""
+    fixed_text(frame.root_id, text, texts=[JSON_TEXT])
+    for fn in (frame.unit_id, frame.unit_canonical, frame.unit_identity_canonical):
+        fixed_text(fn, text, texts=[JSON_TEXT] + UNIT_TEXTS)
+    fixed_text(frame.verify_unit, text, b"", texts=[JSON_TEXT] + UNIT_TEXTS + VERIFY_TEXTS)
+    for fn in (Event, Event.from_json):
+        fixed_text(fn, text, texts=[JSON_TEXT] + EVENT_TEXTS)
 
 
 json_like = st.recursive(
@@ -725,12 +899,7 @@ json_like = st.recursive(
 @settings(max_examples=1500, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(json_like)
 def test_random_json_shapes_give_a_value_error(value):
-    text = json.dumps(value)
-    for fn in (frame.root_id, frame.unit_id, Event, Event.from_json):
-        try:
-            fn(text)
-        except ValueError as e:
-            assert str(e)
+    random_json_arguments(json.dumps(value))
 
 
 @settings(max_examples=300, deadline=None)
