@@ -75,7 +75,8 @@ def raises_tools_error(fn, *args):
 def test_names_and_order():
     assert tools.__all__ == ["Hit", "read", "edit", "search", "apply_patch", "apply_whole_files", "ToolsError"]
     assert tools.__name__ == "tools"
-    assert "tools" in _dorv_agent.__all__
+    # installed right after `data`
+    assert _dorv_agent.__all__.index("tools") == _dorv_agent.__all__.index("data") + 1
 
 
 def test_tools_error_class():
@@ -261,15 +262,24 @@ def sandbox(tmp_path):
     root.mkdir()
     outside.mkdir()
     (outside / "victim.txt").write_text("outside stays\n")
-    (root / ".git").mkdir()
+    (root / ".git" / "hooks").mkdir(parents=True)
     (root / ".git" / "config").write_text("[core]\n")
     (root / "inside.txt").write_text("inside\n")
     (root / "out").symlink_to("../outside")
     (root / "abs").symlink_to(str(outside))
+    (root / "gl").symlink_to(".git")
+    (root / "hk").symlink_to(".git/hooks")
     return root, outside
 
 
-# (relative path, expected message). The planted temporary file is made by the test.
+def plant_temporary_files(root, outside):
+    """A temporary file planted as a symbolic link, and one planted as a hard link, both to a
+    file outside the root."""
+    (root / "planted.txt.dorv-tmp").symlink_to("../outside/victim.txt")
+    os.link(outside / "victim.txt", root / "hard.txt.dorv-tmp")
+
+
+# (relative path, expected message). The planted temporary files are made by the test.
 CONFINEMENT = [
     ("../a", escape_text("../a")),
     ("a/../b", escape_text("a/../b")),
@@ -281,14 +291,18 @@ CONFINEMENT = [
     (".git/config", git_text(".git/config")),
     ("sub/.git/hooks/pre-commit", git_text("sub/.git/hooks/pre-commit")),
     ("./.git", git_text("./.git")),
+    ("gl/config", git_text("gl/config")),
+    ("gl/hooks/new/pre-commit", git_text("gl/hooks/new/pre-commit")),
+    ("hk/pre-commit", git_text("hk/pre-commit")),
     ("planted.txt", os_error(errno.ELOOP)),
+    ("hard.txt", "refusing to write 'hard.txt.dorv-tmp': the file has other links"),
 ]
 
 
 @pytest.mark.parametrize("path, message", CONFINEMENT)
 def test_whole_file_confinement(sandbox, path, message):
     root, outside = sandbox
-    (root / "planted.txt.dorv-tmp").symlink_to("../outside/victim.txt")
+    plant_temporary_files(root, outside)
     before_out, before_root = snapshot(outside), snapshot(root)
     assert raises_tools_error(tools.apply_whole_files, str(root), {"ok.txt": "fine", path: "pwned\n"}) == message
     assert snapshot(outside) == before_out
@@ -300,12 +314,23 @@ def test_whole_file_confinement(sandbox, path, message):
 @pytest.mark.parametrize("path, message", CONFINEMENT)
 def test_patch_confinement(sandbox, path, message):
     root, outside = sandbox
-    (root / "planted.txt.dorv-tmp").symlink_to("../outside/victim.txt")
+    plant_temporary_files(root, outside)
     before_out, before_root = snapshot(outside), snapshot(root)
     diff = f"--- a/x\n+++ {path}\n@@ -0,0 +1 @@\n+pwned\n"
     assert raises_tools_error(tools.apply_patch, diff, str(root)) == message
     assert snapshot(outside) == before_out
     assert snapshot(root) == before_root
+
+
+def test_links_and_names_that_stay_out_of_git_are_written(sandbox):
+    root, _ = sandbox
+    (root / "docs").mkdir()
+    (root / "docs-link").symlink_to("docs")
+    files = {"docs-link/a.txt": "a", ".gitignore": "b", "sub/.gitmodules": "c", "x.git/d": "d", "gl.txt": "e"}
+    assert tools.apply_whole_files(str(root), files) == list(files)
+    assert (root / "docs" / "a.txt").read_text() == "a"
+    assert (root / "sub" / ".gitmodules").read_text() == "c"
+    assert (root / "x.git" / "d").read_text() == "d"
 
 
 def test_planted_fifo_temporary_file_is_refused(tmp_path):
@@ -414,12 +439,6 @@ def numbered(n, prefix="l"):
     return "".join(f"{prefix}{i}\n" for i in range(1, n + 1))
 
 
-def test_hunk_applies_twenty_lines_from_its_anchor(tmp_path):
-    root = workspace(tmp_path, {"f": numbered(100)})
-    tools.apply_patch("--- a/f\n+++ b/f\n@@ -10,3 +10,3 @@\n l30\n-l31\n+changed\n l32\n", str(root))
-    assert (root / "f").read_text() == numbered(100).replace("l31\n", "changed\n")
-
-
 @pytest.mark.parametrize("distance, applies", [(63, True), (64, True), (65, False), (80, False)])
 def test_search_window(tmp_path, distance, applies):
     root = workspace(tmp_path, {"f": numbered(200)})
@@ -433,20 +452,27 @@ def test_search_window(tmp_path, distance, applies):
         assert (root / "f").read_text() == numbered(200)
 
 
-def test_below_the_anchor_wins_over_above(tmp_path):
+def three_above_and_three_below():
+    """The lines u0..u39 with the pair ctx/old at indices 17 and 23: three on each side of the
+    anchor of a hunk starting at line 21."""
     lines = [f"u{i}\n" for i in range(40)]
-    for at in (17, 23):  # anchor 20: three above and three below
+    for at in (17, 23):
         lines[at] = "ctx\n"
         lines[at + 1] = "old\n"
-    root = workspace(tmp_path, {"f": "".join(lines)})
-    tools.apply_patch("--- a/f\n+++ b/f\n@@ -21,2 +21,2 @@\n ctx\n-old\n+new\n", str(root))
-    expected = list(lines)
-    expected[24] = "new\n"
-    assert (root / "f").read_text() == "".join(expected)
+    return "".join(lines)
 
 
 # (file, diff, expected file or error). The file is named f.
 FUZZY = [
+    # 20 lines below the anchor applies; 65 lines away (found once in the file) does not
+    (numbered(100), "@@ -10,3 +10,3 @@\n l30\n-l31\n+changed\n l32\n", numbered(100).replace("l31\n", "changed\n")),
+    (numbered(200), "@@ -10,3 +10,3 @@\n l75\n-l76\n+changed\n l77\n", no_location(10, "l75")),
+    # anchor + 3 is tried before anchor - 3
+    (
+        three_above_and_three_below(),
+        "@@ -21,2 +21,2 @@\n ctx\n-old\n+new\n",
+        three_above_and_three_below().replace("ctx\nold\nu25", "ctx\nnew\nu25"),
+    ),
     # trailing spaces only: the file's own context spacing stays, added lines come from the diff
     ("a\nkeep  \nold\nz\n", "@@ -2,2 +2,2 @@\n keep\n-old\n+new  \n", "a\nkeep  \nnew  \nz\n"),
     ("a\nkeep\nold\nz\n", "@@ -2,2 +2,2 @@\n keep   \n-old\n+new\n", "a\nkeep\nnew\nz\n"),

@@ -3,8 +3,10 @@
 // platform/os/beneath.hpp). Readers see the old or the new contents, never a partial file.
 // Nothing is flushed to stable storage.
 //
-// The temporary file is opened without following a symbolic link and must be a regular file,
-// so a planted link or FIFO cannot redirect or stall the write.
+// The temporary file is opened without following a symbolic link and must be a regular file
+// without other links, so a planted link or FIFO cannot redirect or stall the write. A directory
+// part that leads into a `.git` directory through a symbolic link is refused like a `.git`
+// component.
 #pragma once
 
 #include <string>
@@ -13,6 +15,10 @@
 #include "dorv-tools/src/tools_error.hpp"
 
 namespace dorv_tools {
+
+// Fails with the `.git` refusal when the directory part of `relative_path`, resolved beneath the
+// descriptor `root` (its deepest existing directory), is a `.git` directory or lies inside one.
+Result<void> check_outside_git_dir(int root, std::string_view relative_path);
 
 // The temporary path of a target: its final name (or "dorv") plus ".dorv-tmp", in its
 // directory part.
