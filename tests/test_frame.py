@@ -698,6 +698,8 @@ def test_event_admission_rules():
             e = Event(text, parents)
             assert e.parents() == sorted({p.id() for p in parents}, key=lambda c: cid_order_key(c))
             assert e.id() == peer_id(e)
+            assert Event.from_canonical(e.canonical(), parents).id() == e.id()
+            assert Event.from_json(e.to_json(), parents).id() == e.id()
         else:
             assert value_error(Event, text, parents) == error, text
 
@@ -874,6 +876,8 @@ def test_argument_matching():
 @given(st.text(max_size=80))
 def test_random_text_gives_a_value_error(text):
     random_json_arguments(text)
+    fixed_text(frame.elide, b"abc", 0, 1, text,
+               texts=[r"invalid CID: .+", r"CID is not the content-addressable profile: expected .+"])
 
 
 def random_json_arguments(text):
@@ -929,4 +933,28 @@ def test_generated_events_match_the_peers(origin, seq, payload, parent_seqs):
     assert e.id() == peer_id(e)
     assert Event.from_canonical(e.canonical(), parents).id() == e.id()
     assert Event.from_json(e.to_json(), parents).id() == e.id()
+    assert frame.canonical_id(e.canonical()) == e.id()
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.sampled_from(["intervention", "verdict", "retrieval", "elision"]),
+       st.sampled_from(["answer", "narration", "question"]), st.binary(max_size=8), st.binary(),
+       st.integers(0, 2 ** 64 - 1), st.integers(0, 2 ** 64 - 1))
+def test_generated_derived_events_match_the_peers(kind, verdict, unit_seed, payload, seq, source_seq):
+    source = Event(observation("model", seq=source_seq))
+    root = dag(unit_seed + b"root")
+    if kind == "intervention":
+        text = body(origin="harness", kind=kind, sources=[source.id()], depth=1, seq=seq, payload=payload, root=root)
+    elif kind == "verdict":
+        text = body(origin="harness", kind={"verdict": {"verdict": verdict}}, sources=[source.id()], depth=1, seq=seq,
+                    payload=payload, root=root)
+    elif kind == "retrieval":
+        text = body(origin="model", kind=kind, sources=[source.id()], seq=seq, payload=payload, root=root)
+    else:
+        text = body(origin="model", kind={"elision": {"unit": dag(unit_seed)}}, sources=[source.id()], seq=seq,
+                    payload=payload, root=root)
+    e = Event(text, [source])
+    assert e.id() == peer_id(e)
+    assert Event.from_canonical(e.canonical(), [source]).id() == e.id()
+    assert Event.from_json(e.to_json(), [source]).id() == e.id()
     assert frame.canonical_id(e.canonical()) == e.id()
