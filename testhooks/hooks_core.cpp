@@ -1,7 +1,8 @@
 // Test hooks for the core services that Python reaches only through later submodules: response
-// decoding, reasoning separation, import extraction and text tables.
+// decoding and the event-stream parser, reasoning separation, import extraction and text tables.
 #include <Python.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,52 @@ PyObject* core_decode_response(PyObject*, PyObject* arg) {
   std::string out = r ? json::write(*r) : r.error().text();
   return Py_BuildValue("(ON(III))", r ? Py_True : Py_False, text(out), usage.present,
                        usage.prompt_tokens, usage.completion_tokens);
+}
+
+PyObject* bytes(std::string_view s) {
+  return PyBytes_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+PyObject* optional_bytes(const std::optional<std::string>& s) {
+  return s ? bytes(*s) : Py_NewRef(Py_None);
+}
+
+PyObject* optional_error(const std::optional<dorv_core::error::ChainedError>& e) {
+  return e ? bytes(e->text()) : Py_NewRef(Py_None);
+}
+
+// core_sse_feed(chunks: [bytes]) -> the parser's whole state after feeding the chunks in order:
+// (line_buffer, content, reasoning, (present, prompt, completion), done, event_name, response_id,
+//  response_model, finish_reason, usage JSON or None, [(index, name, arguments, id)], frames,
+//  stream error, provider error, choice_seen), texts as bytes.
+PyObject* core_sse_feed(PyObject*, PyObject* arg) {
+  PyObject* chunks = PySequence_Fast(arg, "chunks must be a sequence");
+  if (!chunks) return nullptr;
+  dorv_core::agentic::openai_sse::SseParser p;
+  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(chunks); ++i) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(PySequence_Fast_GET_ITEM(chunks, i), &data, &size) < 0) {
+      Py_DECREF(chunks);
+      return nullptr;
+    }
+    p.feed(std::string_view(data, static_cast<std::size_t>(size)));
+  }
+  Py_DECREF(chunks);
+  PyObject* calls = PyList_New(0);
+  for (const auto& [index, call] : p.tool_calls) {
+    PyObject* item = Py_BuildValue("(KNNN)", static_cast<unsigned long long>(index), bytes(call.name),
+                                   bytes(call.arguments), optional_bytes(call.id));
+    PyList_Append(calls, item);
+    Py_DECREF(item);
+  }
+  PyObject* usage = p.usage ? bytes(json::write(*p.usage)) : Py_NewRef(Py_None);
+  return Py_BuildValue("(NNN(III)ONNNNNNKNNO)", bytes(p.line_buffer), bytes(p.content), bytes(p.reasoning),
+                       p.usage_counts.present, p.usage_counts.prompt_tokens, p.usage_counts.completion_tokens,
+                       p.done ? Py_True : Py_False, optional_bytes(p.event_name), optional_bytes(p.response_id),
+                       optional_bytes(p.response_model), optional_bytes(p.finish_reason), usage, calls,
+                       static_cast<unsigned long long>(p.frames), optional_error(p.first_stream_error),
+                       optional_error(p.first_provider_error), p.choice_seen ? Py_True : Py_False);
 }
 
 // core_split_reasoning(reply: str) -> (text, reasoning or None)
@@ -124,6 +171,7 @@ PyObject* regex_first(PyObject*, PyObject* args) {
 
 DORV_TESTHOOK("regex_first", METH_VARARGS, regex_first);
 DORV_TESTHOOK("core_decode_response", METH_O, core_decode_response);
+DORV_TESTHOOK("core_sse_feed", METH_O, core_sse_feed);
 DORV_TESTHOOK("core_split_reasoning", METH_O, core_split_reasoning);
 DORV_TESTHOOK("core_extract_imports", METH_VARARGS, core_extract_imports);
 DORV_TESTHOOK("core_render_table", METH_VARARGS, core_render_table);

@@ -5,6 +5,7 @@ separation and text tables."""
 import ast
 import json
 import keyword
+import random
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -110,6 +111,47 @@ def test_a_broken_byte_anywhere_is_one_stream_error(case, data):
     ok, text, _ = hooks.core_decode_response(body[:at] + bad + body[at:])
     assert not ok
     assert text in ("OpenAI stream has invalid UTF-8", "OpenAI stream has a malformed data frame")
+
+
+def rechunked(body, rng):
+    """The body in pieces of random sizes (empty pieces included), cut anywhere, even inside a
+    multi-byte character or a line end."""
+    pieces, at = [], 0
+    while at < len(body):
+        size = rng.choice([0, 1, 1, 2, 3, 7, 16, 64])
+        pieces.append(body[at : at + size])
+        at += size
+    return pieces
+
+
+@settings(max_examples=15, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(streams(), st.integers(0, 2**32))
+def test_every_cut_rechunked_at_random_decodes_whole_or_reports_the_cut(case, seed):
+    body, expected, _ = case
+    rng = random.Random(seed)
+    for cut in range(len(body) + 1):
+        prefix = body[:cut]
+        ok, text, _ = hooks.core_decode_response(prefix)
+        assert (ok and text == expected) or (not ok and text == STREAM_CUT), (cut, text)
+        # The parser ends in the same state however the prefix reaches it.
+        assert hooks.core_sse_feed(rechunked(prefix, rng)) == hooks.core_sse_feed([prefix]), cut
+
+
+@settings(max_examples=200, suppress_health_check=[HealthCheck.too_slow])
+@given(st.lists(st.sampled_from([
+    b"data: ", b"data:", b"[DONE]", b"\n", b"\r", b"\r\n", b"event: error", b"event:", b": c",
+    b'{"choices":[{"delta":{"content":"\xc3\xa9"}}]}', b'{"id":"a","choices":[]}', b'{"id":"bb","choices":[]}',
+    b'{"error":{"code":"503"}}', b'{"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{"}}]},'
+    b'"finish_reason":"tool_calls"}]}', b"{", b"\xe6\x97", b"\xa5", b"\xff", b" ",
+]), max_size=24), st.randoms(use_true_random=False))
+def test_any_line_soup_rechunked_gives_the_same_state_and_one_result(parts, rng):
+    body = b"".join(parts)
+    whole = hooks.core_sse_feed([body])
+    assert hooks.core_sse_feed(rechunked(body, rng)) == whole
+    ok, text, _ = hooks.core_decode_response(body)
+    assert text
+    if ok:  # an assembled object, written compact with its members in key order
+        assert compact(json.loads(text)) == text
 
 
 def test_json_documents():

@@ -1,7 +1,9 @@
 #include "platform/regex/regex.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -110,6 +112,21 @@ TEST(Regex, EngineErrors) {
     EXPECT_FALSE(r.error().empty());
   }
   EXPECT_EQ(regex::Regex::compile("(").error(), "missing ): (");
+}
+
+TEST(Regex, CompileErrorsAreNotLogged) {
+  std::fflush(stderr);
+  int saved = ::dup(2);
+  std::FILE* capture = std::tmpfile();
+  ASSERT_NE(capture, nullptr);
+  ::dup2(::fileno(capture), 2);
+  for (const char* p : {"(", "a**", "(?=a)", "[z-a]", "\\bfoo|bar"}) EXPECT_FALSE(regex::Regex::compile(p)) << p;
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::fseek(capture, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(capture), 0L);
+  std::fclose(capture);
 }
 
 TEST(Regex, DefaultsAndFlags) {

@@ -53,6 +53,11 @@ TEST(DecodeResponse, JsonDocuments) {
   EXPECT_EQ(decode(R"({"error":{"code":503,"message":"down"}})"),
             R"(error: OpenAI stream returned 503: {"code":503,"message":"down"})");
   EXPECT_EQ(decode("{\"error\":\"x\"}\xff"), "error: OpenAI stream error: \"x\"");
+  UsageCounts untouched;
+  auto provider = decode_response(R"({"error":{"message":"no such model"},"object":"x"})", untouched);
+  ASSERT_FALSE(provider);
+  EXPECT_TRUE(provider.error().is<ProviderError>());
+  EXPECT_EQ(provider.error().text(), R"(OpenAI stream error: {"message":"no such model"})");
   EXPECT_EQ(decode("{\"a\":\"\xff\"}"), "error: EOF while parsing a string at line 1 column 6");
   EXPECT_EQ(decode("{\"a\":1}\xe2\x82"), "error: OpenAI response has invalid UTF-8");
   // Unicode white space before the document is skipped to choose the path, but the JSON reader
@@ -140,8 +145,8 @@ TEST(DecodeResponse, ToolCalls) {
             R"([{"function":{"arguments":"{}","name":"f"},"type":"function"}])");
 }
 
-// A stream cut at every offset, or with invalid UTF-8 at every offset, decodes to the same object
-// or fails with one error; it never crashes and never hangs.
+// A stream cut at every offset decodes to the same object or fails with exactly the cut error; with
+// invalid UTF-8 at every offset it fails with one stream error; it never crashes and never hangs.
 TEST(DecodeResponse, EveryCutAndEveryBadByte) {
   const std::string body =
       delta("\"role\":\"assistant\",\"content\":\"日本\"") +
@@ -153,7 +158,7 @@ TEST(DecodeResponse, EveryCutAndEveryBadByte) {
   for (std::size_t cut = 0; cut <= body.size(); ++cut) {
     std::string r = decode(body.substr(0, cut));
     if (r != whole) {
-      EXPECT_EQ(r.rfind("error: ", 0), 0u) << cut;
+      EXPECT_EQ(r, "error: OpenAI stream ended before [DONE]") << cut;
     }
   }
   for (std::size_t at = 0; at <= body.size(); ++at) {

@@ -25,6 +25,14 @@ TEST(TextTable, Rendering) {
        {{"e\u0301t\u00e9", "日本"}},
        "| 名前 |    n |\n| ---- | ---: |\n| e\u0301t\u00e9  | 日本 |\n"},
       {{{"w", 4, Alignment::Left}}, {{"日本語"}}, "| w   |\n| --- |\n| 日… |\n"},
+      // A wide cell cut to 4 columns keeps one character and the ellipsis, padded to the column.
+      {{{"wide", 4, Alignment::Left}}, {{"日本語"}}, "| wide |\n| ---- |\n| 日…  |\n"},
+      // Sequences a terminal shows as one unit are measured as one: an emoji joined by zero-width
+      // joiners and a flag take two columns each.
+      {{{"emoji", {}, Alignment::Left}, {"x", 3, Alignment::Center}},
+       {{"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F1EF\U0001F1F5\U0001F1EF\U0001F1F5"}},
+       "| emoji |  x  |\n| ----- | :-: |\n| \U0001F468\u200D\U0001F469\u200D\U0001F467    | "
+       "\U0001F1EF\U0001F1F5… |\n"},
       {{{"long header", 5, Alignment::Right}}, {{"abcdefgh"}}, "| long… |\n| ----: |\n| abcd… |\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(render_table(c.columns, c.rows), c.expected);
