@@ -134,6 +134,7 @@ def test_deep_nesting_fails_with_an_error_not_a_crash():
 keys = st.text(st.characters(blacklist_categories=("Cs",), blacklist_characters="\x00"), max_size=8)
 scalars = st.one_of(
     st.integers(min_value=-(2**63), max_value=2**63 - 1),
+    st.integers(min_value=-(2**200), max_value=2**200),  # past 64 and 128 bits
     st.floats(allow_nan=False),
     st.text(st.characters(blacklist_categories=("Cs",)), max_size=20),
     st.booleans(),

@@ -26,10 +26,6 @@ const RecordSpec<AdjudicationSettings>& AdjudicationSettings::spec() {
   return spec;
 }
 
-Read<std::size_t> match_adjudication_settings_key(std::string_view key) {
-  return AdjudicationSettings::spec().match_key(key);
-}
-
 DORV_CONFIG_RECORD_READERS(AdjudicationSettings, adjudication_settings)
 
 }  // namespace dorv_core::config

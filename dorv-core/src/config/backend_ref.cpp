@@ -18,8 +18,6 @@ const RecordSpec<BackendRef>& BackendRef::spec() {
   return spec;
 }
 
-Read<std::size_t> match_backend_ref_key(std::string_view key) { return BackendRef::spec().match_key(key); }
-
 DORV_CONFIG_RECORD_READERS(BackendRef, backend_ref)
 
 }  // namespace dorv_core::config

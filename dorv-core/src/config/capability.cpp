@@ -46,11 +46,6 @@ const RecordSpec<Capability>& Capability::spec() {
   return spec;
 }
 
-Read<std::size_t> match_capability_key(std::string_view key) { return Capability::spec().match_key(key); }
-Read<std::size_t> match_chat_completions_capability_key(std::string_view key) {
-  return ChatCompletionsCapability::spec().match_key(key);
-}
-
 DORV_CONFIG_RECORD_READERS(Capability, capability)
 DORV_CONFIG_RECORD_READERS(ChatCompletionsCapability, chat_completions_capability)
 DORV_CONFIG_RECORD_READERS(ResponsesCapability, responses_capability)

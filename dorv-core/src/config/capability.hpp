@@ -42,6 +42,7 @@ Read<std::size_t> match_capability_key(std::string_view key);
 Read<std::size_t> match_chat_completions_capability_key(std::string_view key);
 Read<Capability> read_capability_from_value(toml::Node& value);
 Read<Capability> read_capability_from_document(const toml::Value& value);
+Read<std::size_t> match_responses_capability_key(std::string_view key);
 Read<ChatCompletionsCapability> read_chat_completions_capability_from_value(toml::Node& value);
 Read<ChatCompletionsCapability> read_chat_completions_capability_from_document(const toml::Value& value);
 Read<ResponsesCapability> read_responses_capability_from_value(toml::Node& value);

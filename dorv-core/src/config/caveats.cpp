@@ -72,8 +72,6 @@ const RecordSpec<Caveats>& Caveats::spec() {
   return spec;
 }
 
-Read<std::size_t> match_caveats_key(std::string_view key) { return Caveats::spec().match_key(key); }
-
 DORV_CONFIG_RECORD_READERS(Caveats, caveats)
 
 Read<CaveatScope<std::string>> read_caveat_scope_from_value(toml::Node& value) {

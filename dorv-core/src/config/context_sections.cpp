@@ -80,6 +80,9 @@ DORV_CONFIG_RECORD_READERS(ContextFeatures, context_features)
 DORV_CONFIG_RECORD_READERS(SemanticConfig, semantic_config)
 DORV_CONFIG_RECORD_READERS(ApiSurfaceConfig, api_surface_config)
 
+Read<std::size_t> match_language_pack_key(std::string_view key) { return LanguagePack::spec().match_key(key); }
+Read<std::size_t> match_symbol_rule_key(std::string_view key) { return SymbolRule::spec().match_key(key); }
+
 Read<std::vector<LanguagePack>> read_language_pack_from_value(toml::Node& value) {
   return ListOf<RecordOf<LanguagePack>>::read<TreeFlavour>(value);
 }

@@ -57,6 +57,11 @@ struct ApiSurfaceConfig {
   bool operator==(const ApiSurfaceConfig&) const = default;
 };
 
+Read<std::size_t> match_context_features_key(std::string_view key);
+Read<std::size_t> match_semantic_config_key(std::string_view key);
+Read<std::size_t> match_api_surface_config_key(std::string_view key);
+Read<std::size_t> match_language_pack_key(std::string_view key);
+Read<std::size_t> match_symbol_rule_key(std::string_view key);
 Read<ContextFeatures> read_context_features_from_value(toml::Node& value);
 Read<ContextFeatures> read_context_features_from_document(const toml::Value& value);
 Read<SemanticConfig> read_semantic_config_from_value(toml::Node& value);

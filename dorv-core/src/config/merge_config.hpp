@@ -12,6 +12,7 @@ struct MergeConfig {
   bool operator==(const MergeConfig&) const = default;
 };
 
+Read<std::size_t> match_merge_config_key(std::string_view key);
 Read<MergeConfig> read_merge_config_from_value(toml::Node& value);
 Read<MergeConfig> read_merge_config_from_document(const toml::Value& value);
 

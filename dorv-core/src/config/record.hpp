@@ -203,8 +203,12 @@ struct RecordOf {
 
 }  // namespace dorv_core::config
 
-// Defines read_<stem>_from_value and read_<stem>_from_document for a described record.
+// Defines match_<stem>_key, read_<stem>_from_value and read_<stem>_from_document for a
+// described record.
 #define DORV_CONFIG_RECORD_READERS(Type, stem)                                        \
+  Read<std::size_t> match_##stem##_key(std::string_view key) {                        \
+    return Type::spec().match_key(key);                                               \
+  }                                                                                   \
   Read<Type> read_##stem##_from_value(toml::Node& value) {                            \
     return RecordOf<Type>::read<TreeFlavour>(value);                                  \
   }                                                                                   \

@@ -243,6 +243,18 @@ TEST(ConfigRecords, AliasesAndDuplicateFields) {
             "unknown field `x`, expected one of `cognition`, `chat_template_kwargs`, `parallel_tool_calls`, "
             "`bounded_reasoning_continuation`");
   EXPECT_EQ(*match_capability_key("responses"), 5u);
+  // Records that ignore unknown keys give one past their last field, the empty key included.
+  EXPECT_EQ(*match_tool_permissions_key("mcp_net_prompt_default"), 5u);
+  EXPECT_EQ(*match_tool_permissions_key("Preset"), 6u);
+  EXPECT_EQ(*match_semantic_config_key(""), 6u);
+  EXPECT_EQ(*match_context_features_key("scheduled"), 5u);
+  EXPECT_EQ(*match_api_surface_config_key("language-packs"), 6u);
+  EXPECT_EQ(*match_language_pack_key("symbols"), 4u);
+  EXPECT_EQ(*match_symbol_rule_key("kind"), 1u);
+  EXPECT_EQ(*match_merge_config_key("arrays"), 0u);
+  EXPECT_EQ(outcome(match_backend_ref_key("")),
+            "unknown field ``, expected one of `endpoint`, `model`, `kind`, `api_key_env`, `api_key_file`");
+  EXPECT_EQ(outcome(match_responses_capability_key("effort")), "unknown field `effort`, expected `reasoning_effort`");
 }
 
 struct Single1 {

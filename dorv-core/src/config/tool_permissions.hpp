@@ -24,6 +24,7 @@ struct ToolPermissions {
   bool operator==(const ToolPermissions&) const = default;
 };
 
+Read<std::size_t> match_tool_permissions_key(std::string_view key);
 Read<ToolPermissions> read_tool_permissions_from_value(toml::Node& value);
 Read<ToolPermissions> read_tool_permissions_from_document(const toml::Value& value);
 
