@@ -349,6 +349,34 @@ def test_second_load_replaces_table_and_registry_row(tmp_path):
     assert table_rows(db, "t") == [("x", 1.5)]
 
 
+def test_load_under_another_letter_case_replaces_the_registry_row(tmp_path):
+    db = tmp_path / "case.db"
+    first = write(tmp_path / "one.csv", "a\n1\n2\n")
+    second = write(tmp_path / "two.csv", "b\nx\n")
+    data.load_csv_to_sqlite(first, db, "über")
+    data.load_csv_to_sqlite(first, db, "t")
+    # "T" names the table "t" for SQLite, so it is dropped; its row goes with it.
+    data.load_csv_to_sqlite(second, db, "T")
+    assert sorted(registry(db)) == ["T", "über"]
+    assert registry(db)["T"][:2] == (str(second), 1)
+    with peer(db) as c:
+        assert c.execute("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> '__datasets' ORDER BY name").fetchall() == [
+            ("T",), ("über",)
+        ]
+    assert table_rows(db, "t") == [("x",)]
+    # Only ASCII letters match without case in SQLite: "Über" is another table than "über".
+    data.load_csv_to_sqlite(second, db, "Über")
+    assert sorted(registry(db)) == ["T", "Über", "über"]
+    assert table_rows(db, "über") == [(1,), (2,)]
+    # A failed load under a third spelling leaves the table and its row as they were.
+    before = registry(db)
+    assert data_error(data.load_csv_to_sqlite, write(tmp_path / "dup.csv", "x,X\n1,2\n"), db, "t").startswith(
+        "sqlite error: duplicate column name"
+    )
+    assert registry(db) == before
+    assert table_rows(db, "T") == [("x",)]
+
+
 # ---------------------------------------------------------------- peers: Python's csv and the sqlite3 shell
 
 cell_text = st.text(

@@ -69,6 +69,7 @@ Result<void> replace_table(sqlite3* db, const csv::Records& records, const std::
     if (rc != SQLITE_DONE) return Failure(error_of(db, rc));
     sqlite3_reset(s);
   }
+  if (auto r = store::sqlite::forget_other_spellings(db, table); !r) return r;
   return store::sqlite::record_dataset(db, table, source, records.size() - 1, now_seconds());
 }
 

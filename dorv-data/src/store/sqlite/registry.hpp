@@ -35,6 +35,11 @@ inline constexpr std::string_view kRecordDatasetSql =
 // Creates the registry table when it is missing.
 Result<void> create_registry(sqlite3* db);
 
+// Removes the registry rows of the other spellings of `table`: names that SQLite takes for the
+// same table (ASCII letters compared without case) but that differ from it byte for byte. The
+// ingest calls it after dropping the table, since those rows then describe a table that is gone.
+Result<void> forget_other_spellings(sqlite3* db, std::string_view table);
+
 // Writes or replaces the registry row of `table`.
 Result<void> record_dataset(sqlite3* db, std::string_view table, std::optional<std::string_view> source,
                             std::uint64_t row_count, std::uint64_t ingested_at);
