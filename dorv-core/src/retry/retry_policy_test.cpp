@@ -134,6 +134,16 @@ TEST(RetryEnv, NumbersAndWords) {
   RetryPolicy off = start;
   off.jitter = false;
   EXPECT_TRUE(off.with_env_overrides().jitter);
+  // A value that is not UTF-8 changes nothing, not even to "on".
+  env.set("DORV_HTTP_JITTER", "on\xff");
+  EXPECT_FALSE(off.with_env_overrides().jitter);
+  env.set("DORV_HTTP_JITTER", "\xe2\x80\x83OFF\xe3\x80\x80");
+  EXPECT_FALSE(start.with_env_overrides().jitter);
+  // A megabyte of digits or of blanks is read in linear time and refused or trimmed.
+  env.set("DORV_HTTP_BACKOFF_MAX_MS", std::string(1 << 20, '9'));
+  EXPECT_EQ(start.with_env_overrides().max_backoff, start.max_backoff);
+  env.set("DORV_HTTP_BACKOFF_MAX_MS", std::string(1 << 20, ' ') + "12" + std::string(1 << 20, '\t'));
+  EXPECT_EQ(start.with_env_overrides().max_backoff, Duration::from_millis(12));
 }
 
 TEST(RetryEnv, ReadEnvU64) {
