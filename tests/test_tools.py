@@ -576,6 +576,18 @@ def test_bad_second_file_writes_nothing(tmp_path):
     assert (root / "one").read_text() == "a\n"
 
 
+@pytest.mark.parametrize(
+    "first, second, number",
+    [("a", "a/b", errno.ENOTDIR), ("./c/d", "c", errno.EISDIR), ("e", "e/f/g", errno.ENOTDIR)],
+)
+def test_nested_new_targets_fail_before_writing(tmp_path, first, second, number):
+    root = workspace(tmp_path, {"keep": "k\n"})
+    before = snapshot(root)
+    diff = "".join(f"--- /dev/null\n+++ b/{p}\n@@ -0,0 +1 @@\n+x\n" for p in (first, second))
+    assert raises_tools_error(tools.apply_patch, diff, str(root)) == os_error(number)
+    assert snapshot(root) == before
+
+
 def test_two_patches_of_one_path_apply_in_turn(tmp_path):
     root = workspace(tmp_path, {"f": "a\nb\nc\n"})
     diff = "--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+A\n--- a/f\n+++ ./f\n@@ -3 +3 @@\n-c\n+C\n"
@@ -797,7 +809,7 @@ def test_applier_matches_git_apply_and_patch(tmp_path):
 
 DIFF_PIECES = [
     "--- a/f\n", "+++ b/f\n", "+++ b/g/h\n", "+++ ../x\n", "+++ /dev/null\n", "+++ .git/config\n", "+++ /abs\n",
-    "+++ out/x\n", "@@ -1 +1 @@\n", "@@ -1,2 +1,3 @@\n", "@@ -0,0 +1 @@\n", "@@ -3,0 +4 @@\n", " a\n", "-a\n",
+    "+++ out/x\n", "+++ b/n\n", "+++ b/n/m\n", "@@ -1 +1 @@\n", "@@ -1,2 +1,3 @@\n", "@@ -0,0 +1 @@\n", "@@ -3,0 +4 @@\n", " a\n", "-a\n",
     "+z\n", " b\n", "-b\n", "\\ No newline at end of file\n", "\n", "\r\n", "diff --git a/f b/f\n", "x",
 ]
 

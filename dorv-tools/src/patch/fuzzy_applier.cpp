@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -55,6 +56,22 @@ struct PendingFile {
   std::string text;
 };
 
+// Writing the targets in order would fail where one target names a directory of another: a
+// target below an earlier one finds a file where it needs a directory (ENOTDIR), and a target
+// above an earlier one finds a directory where it writes a file (EISDIR). The first such failure
+// is found before anything is written.
+Result<void> check_nested_targets(const std::vector<std::string>& keys) {
+  std::set<std::string_view> earlier;
+  for (const std::string& key : keys) {
+    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+      if (earlier.contains(std::string_view(key).substr(0, slash))) return fail_os(ENOTDIR);
+    for (auto below = earlier.lower_bound(key); below != earlier.end() && below->starts_with(key); ++below)
+      if (below->size() > key.size() && (*below)[key.size()] == '/') return fail_os(EISDIR);
+    earlier.insert(key);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> FuzzyApplier::apply(const std::string& root, std::string_view diff) const {
@@ -92,6 +109,9 @@ Result<void> FuzzyApplier::apply(const std::string& root, std::string_view diff)
       pending.push_back({fp.path, std::move(*next)});
     }
   }
+  std::vector<std::string> keys(pending.size());
+  for (const auto& [key, index] : by_key) keys[index] = key;
+  if (auto ok = check_nested_targets(keys); !ok) return ok;
   for (const PendingFile& f : pending)
     if (auto w = write_atomic(root, f.path, f.text); !w) return w;
   return {};
