@@ -6,6 +6,7 @@ re-encode with dag-cbor to the same bytes; our typed reader must read the indepe
 to the sample value.
 """
 
+import cbor2
 import pytest
 
 pytest.importorskip("_dorv_testhooks")
@@ -200,6 +201,8 @@ def test_fixture_store_layout(tmp_path):
     assert (tmp_path / fx.cid_text(fx.raw_cid(b"prompt"))).read_bytes() == b"prompt"
 
 
+RAW_IN_RECORD_FIELD = 'Msg("CID is not the content-addressable profile: expected dag-cbor codec 0x71, got 0x55")'
+
 REFUSALS = [
     # (sample, mutation of the independent record, text after the decode prefix)
     ("projection", lambda r: r | {"extra": 1},
@@ -209,7 +212,10 @@ REFUSALS = [
      'Msg("CID is not the content-addressable profile: expected raw codec 0x55, got 0x71")'),
     ("request_record", lambda r: r | {"projection": R("projection")},
      'Msg("CID is not the content-addressable profile: expected dag-cbor codec 0x71, got 0x55")'),
-    ("decision.refused", lambda r: r | {"outcome": "Refused"}, None),
+    # The bare word reads the following key as its cause.
+    ("decision.refused", lambda r: r | {"outcome": "Refused"},
+     'Msg("unknown variant `version`, expected one of `Stale`, `InvalidChange`, `RequiredInput`, `Capacity`, '
+     '`NoProgress`, `Unsupported`")'),
     ("decision.refused", lambda r: r | {"outcome": "accepted"},
      'Msg("unknown variant `accepted`, expected `Accepted` or `Refused`")'),
     ("queued", lambda r: r | {"actor": {"model": "m", "harness": "h", "version": 1}},
@@ -232,6 +238,29 @@ REFUSALS = [
      '`LatestOperator`, `SystemConstraint`, `LiveToolExchange`")'),
     ("queued", lambda r: r | {"proposal": PROPOSAL | {"changes": [fx.change(C("occ"), "Summarize", "z")]}},
      'Msg("unknown variant `Summarize`, expected one of `Include`, `Park`, `Summarise`")'),
+    ("projection", lambda r: r | {"entries": [fx.entry(R("e1"), R("messages"), "user", span(0, 1))]}, RAW_IN_RECORD_FIELD),
+    ("projection", lambda r: r | {"renderer": {}}, "Mismatch { expect_major: 3, byte: 160 }"),
+    ("retrieval", lambda r: r | {"payload": r["payload"] | {"parts": [fx.retrieval_part(R("source"), span(3, 9), C("ev"))]}},
+     RAW_IN_RECORD_FIELD),
+    ("retrieval", lambda r: r | {"parents": [R("pointer")]}, RAW_IN_RECORD_FIELD),
+    ("queued", lambda r: r | {"catalog": R("catalog")}, RAW_IN_RECORD_FIELD),
+    ("queued", lambda r: r | {"proposal": PROPOSAL | {"changes": [fx.change(C("occ"), "Park", "z") | {"why": "x"}]}},
+     'Msg("unknown field `why`, expected one of `occurrence`, `action`, `reason`")'),
+    ("queued", lambda r: r | {"proposal": {k: v for k, v in PROPOSAL.items() if k != "changes"}},
+     'Msg("missing field `changes`")'),
+    ("decision.accepted", lambda r: r | {"pins": R("pins")}, RAW_IN_RECORD_FIELD),
+    ("decision.accepted", lambda r: r | {"queued": R("queued")}, RAW_IN_RECORD_FIELD),
+    ("decision.accepted", lambda r: r | {"elisions": [fx.elision(C("occ"), R("unit"))]}, RAW_IN_RECORD_FIELD),
+    ("decision.refused", lambda r: r | {"version": 2**32}, "Mismatch { expect_major: 0, byte: 27 }"),
+    ("decision.refused", lambda r: r | {"elisions": [fx.elision(C("occ"), C("unit")) | {"why": "x"}]},
+     'Msg("unknown field `why`, expected `occurrence` or `unit`")'),
+    ("decision.refused", lambda r: r | {"outcome": {"Refused": "Busy"}},
+     'Msg("unknown variant `Busy`, expected one of `Stale`, `InvalidChange`, `RequiredInput`, `Capacity`, '
+     '`NoProgress`, `Unsupported`")'),
+    ("catalog", lambda r: r | {"entries": [fx.entry(C("e1"), R("messages"), "user", span(0, 17)) | {"extra": 1}]},
+     'Msg("unknown field `extra`, expected one of `event`, `source`, `role`, `span`")'),
+    ("pins", lambda r: r | {"entries": {"Objective": R("objective")}}, RAW_IN_RECORD_FIELD),
+    ("submission", lambda r: r | {"actor": R("actor")}, RAW_IN_RECORD_FIELD),
 ]
 
 
@@ -252,9 +281,7 @@ def test_typed_reader_refuses(name, mutate, fault):
     data = fx.encode(mutate(SAMPLES[name]))
     with pytest.raises(ValueError) as e:
         hooks.records_reread(name, data)
-    assert str(e.value).startswith("failed to decode value from canonical dag-cbor: ")
-    if fault is not None:
-        assert str(e.value) == "failed to decode value from canonical dag-cbor: " + fault
+    assert str(e.value) == "failed to decode value from canonical dag-cbor: " + fault
 
 
 @pytest.mark.parametrize("name,mutate", [
@@ -277,6 +304,33 @@ def test_non_canonical_bytes_are_refused_before_the_typed_read():
     wide = data[:-5] + bytes([0x1B, 0, 0, 0, 0, 0, 1, 0, 0])
     with pytest.raises(ValueError, match="not canonical dag-cbor"):
         hooks.records_reread("composition_budget", bytes(wide))
+
+
+def test_keys_in_declaration_order_or_repeated_fail_the_canonical_check():
+    # A submission written by a generic CBOR encoder that keeps the declaration order.
+    sub = SAMPLES["submission.queued"]
+
+    def link(cid):
+        return cbor2.CBORTag(42, b"\x00" + bytes(cid))
+
+    changes = [{"occurrence": link(c["occurrence"]), "action": c["action"], "reason": c["reason"]}
+               for c in sub["proposal"]["changes"]]
+    declared = cbor2.dumps({"queued": link(sub["queued"]), "catalog": link(sub["catalog"]), "actor": link(sub["actor"]),
+                            "proposal": {"expected_head": None, "changes": changes, "inverse": None}})
+    with pytest.raises(Exception):
+        fx.decode(declared)
+    with pytest.raises(ValueError, match=r"^bytes are valid CBOR but not canonical dag-cbor \(re-encoding differs "
+                                         r"from the input\)$"):
+        hooks.records_reread("submission.queued", declared)
+    # A projection naming its renderer twice: refused before the typed reader could name the field.
+    proj = SAMPLES["projection"]
+    keys = ["field", "schema", "entries", "renderer", "renderer", "template"]
+    twice = bytes([0xA0 + len(keys)]) + b"".join(fx.encode({k: proj[k]})[1:] for k in keys)
+    with pytest.raises(Exception):
+        fx.decode(twice)
+    with pytest.raises(ValueError) as e:
+        hooks.records_reread("projection", twice)
+    assert "duplicate field" not in str(e.value)
 
 
 @settings(max_examples=3000, deadline=None)

@@ -56,9 +56,17 @@ Bytes run_with_config(const Bytes& config_entries, std::uint64_t entries) {
   return cat({map(2), t("parents"), arr(0), t("payload"),
               kind("run", cat({map(3), t("root"), kEvent, t("config"), map(entries), config_entries, t("schema"), b({0x02})}))});
 }
+// `depth` + 1 arrays, each but the innermost holding the next.
 Bytes nested_arrays(std::size_t depth) {
   Bytes out(depth, 0x81);
   out.push_back(0x80);
+  return out;
+}
+// `depth` maps, each but the innermost holding the next under the key "k".
+Bytes nested_maps(std::size_t depth) {
+  Bytes out;
+  for (std::size_t i = 1; i < depth; ++i) out.insert(out.end(), {0xA1, 0x61, 'k'});
+  out.push_back(0xA0);
   return out;
 }
 
@@ -146,8 +154,33 @@ std::vector<FaultCase> node_faults() {
        "`incomplete`, `cancelled`, `failed`\")"},
       {"verdict word maybe", node(kind("verdict", cat({map(1), t("verdict"), t("maybe")}))),
        "Msg(\"unknown variant `maybe`, expected one of `answer`, `narration`, `question`\")"},
-      {"key not UTF-8", node(kind("observation", cat({map(1), b({0x62, 0xC3, 0x28}), kEvent}))), "InvalidUtf8*"},
+      {"key not UTF-8", node(kind("observation", cat({map(1), b({0x62, 0xC3, 0x28}), kEvent}))),
+       "InvalidUtf8(Utf8Error { valid_up_to: 0, error_len: Some(1) })"},
       {"trailing byte", cat({samples::all()[7].encode().value(), b({0x00})}), "TrailingData"},
+      {"reserved parents head", cat({map(2), t("parents"), b({0x9C})}), "Mismatch { expect_major: 4, byte: 156 }"},
+      {"input ends after the payload head", node(b({0xA1})), "Eof"},
+      {"run schema as a text", cat({map(2), t("parents"), arr(0), t("payload"), kind("run", cat({map(1), t("schema"), t("2")}))}),
+       "Mismatch { expect_major: 0, byte: 97 }"},
+      {"budget as a negative integer", run_with_config(cat({t("max_retries"), b({0x20})}), 1),
+       "Mismatch { expect_major: 0, byte: 32 }"},
+      {"hermetic as an integer", run_with_config(cat({t("hermetic"), b({0x01})}), 1), "TypeMismatch { name: \"bool\", byte: 1 }"},
+      {"indefinite set of texts", run_with_config(cat({t("admitted_inputs"), b({0x9F, 0xFF})}), 1), "IndefiniteSize"},
+      {"admitted input not UTF-8", run_with_config(cat({t("admitted_inputs"), arr(1), b({0x61, 0xFF})}), 1),
+       "InvalidUtf8(Utf8Error { valid_up_to: 0, error_len: Some(1) })"},
+      {"auxiliary 253 arrays deep", run_with_config(cat({t("auxiliary"), nested_arrays(252)}), 1), "DepthLimit"},
+      {"authority_context 253 maps deep", run_with_config(cat({t("authority_context"), nested_maps(253)}), 1), "DepthLimit"},
+      {"tool name not UTF-8", node(kind("tool_output", cat({map(2), t("name"), b({0x63, 'a', 0xE2, 0x82}), t("event"), kEvent}))),
+       "InvalidUtf8(Utf8Error { valid_up_to: 1, error_len: None })"},
+      {"pins without objective", node(kind("semantic_pins", cat({map(1), t("pins"), map(1), t("entries"), map(0)}))),
+       "Msg(\"missing field `objective`\")"},
+      {"pins objective twice", node(kind("semantic_pins", cat({map(1), t("pins"), map(2), t("objective"), t("o"), t("objective")}))),
+       "Msg(\"duplicate field `objective`\")"},
+      {"indefinite pin entries", node(kind("semantic_pins", cat({map(1), t("pins"), map(1), t("entries"), b({0xBF})}))),
+       "IndefiniteSize"},
+      {"pin kind as an integer", node(kind("semantic_pins", cat({map(1), t("pins"), map(1), t("entries"), map(1), b({0x03}), kEvent}))),
+       "TypeMismatch { name: \"enum\", byte: 3 }"},
+      {"raw pin link", node(kind("semantic_pins", cat({map(1), t("pins"), map(1), t("entries"), map(1), t("Objective"), link(raw("o"))}))),
+       kRawInRecordField},
   };
 }
 
@@ -189,6 +222,32 @@ std::vector<FaultCase> tool_call_faults() {
        "Mismatch { expect_major: 3, byte: 246 }"},
       {"kind as an integer", tool_call(cat({map(1), t("returned"), map(1), t("kind"), b({0x01})})),
        "TypeMismatch { name: \"enum\", byte: 1 }"},
+      {"input ends before the change", node(kind("tool_call", cat({map(1), t("change")}))), "Eof"},
+      {"change as null", tool_call(b({0xF6})), "TypeMismatch { name: \"enum\", byte: 246 }"},
+      {"change twice", node(kind("tool_call", cat({map(2), t("change"), t("started"), t("change"), t("started")}))),
+       "Msg(\"duplicate field `change`\")"},
+      {"raw invocation", node(kind("tool_call", cat({map(1), t("invocation"), link(raw("invocation"))}))), kRawInRecordField},
+      {"indefinite returned map", tool_call(cat({map(1), t("returned"), b({0xBF})})), "IndefiniteSize"},
+      {"reserved returned map head", tool_call(cat({map(1), t("returned"), b({0xBE})})), "Mismatch { expect_major: 5, byte: 190 }"},
+      {"indefinite sources", tool_call(cat({map(1), t("sources"), map(1), t("sources"), b({0x9F, 0xFF})})), "IndefiniteSize"},
+      {"returned without event", tool_call(cat({map(1), t("returned"), map(0)})), "Msg(\"missing field `event`\")"},
+      {"returned without sources", tool_call(cat({map(1), t("returned"), map(1), returned_event})), "Msg(\"missing field `sources`\")"},
+      {"returned kind only", tool_call(cat({map(1), t("returned"), map(1), returned_kind})), "Msg(\"missing field `event`\")"},
+      {"execution as an integer", tool_call(cat({map(1), t("returned"), map(1), t("execution"), b({0x02})})),
+       "TypeMismatch { name: \"enum\", byte: 2 }"},
+      {"unknown key of sources", tool_call(cat({map(1), t("sources"), map(1), t("event"), kEvent})),
+       "Msg(\"unknown field `event`, expected `sources`\")"},
+      {"unknown key of delivered", tool_call(cat({map(1), t("delivered"), map(1), t("sources"), arr(0)})),
+       "Msg(\"unknown field `sources`, expected `event`\")"},
+      {"unknown key of resolved", tool_call(cat({map(1), t("resolved"), map(1), t("reason"), t("x")})),
+       "Msg(\"unknown field `reason`, expected `event`\")"},
+      {"resolved empty", tool_call(cat({map(1), t("resolved"), map(0)})), "Msg(\"missing field `event`\")"},
+      {"closed without event", tool_call(cat({map(1), t("closed"), map(1), t("reason"), t("r")})), "Msg(\"missing field `event`\")"},
+      {"closed reason not UTF-8", tool_call(cat({map(1), t("closed"), map(2), returned_event, t("reason"), b({0x62, 0xC3, 0x28})})),
+       "InvalidUtf8(Utf8Error { valid_up_to: 0, error_len: Some(1) })"},
+      {"delivered event twice", tool_call(cat({map(1), t("delivered"), map(2), returned_event, returned_event})),
+       "Msg(\"duplicate field `event`\")"},
+      {"change word not UTF-8", tool_call(b({0x62, 0xFF, 0x61})), "InvalidUtf8(Utf8Error { valid_up_to: 0, error_len: Some(1) })"},
   };
 }
 
@@ -249,6 +308,35 @@ TEST(NodeDecoding, OmittedConfigurationKeysTakeTheDefaults) {
   EXPECT_EQ(run.config, expected);
   EXPECT_EQ(run.schema, 2u);
   EXPECT_TRUE(decoded->parents.empty());
+}
+
+// 256 levels: the node map, the payload, the run's fields and the configuration take four, so a
+// JSON value may nest 252 arrays or maps and the 253rd fails (the fault table holds that case).
+TEST(NodeDecoding, JsonValuesNestUpToTheLastLevel) {
+  for (const auto& [key, value] : {std::pair{"auxiliary", nested_arrays(251)}, std::pair{"authority_context", nested_maps(252)}}) {
+    SCOPED_TRACE(key);
+    auto decoded = session::decode_journal_record(run_with_config(cat({t(key), value}), 1));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+  }
+}
+
+// Key order is left to the re-encoding comparison, and an execution written as null reads as the
+// absent one.
+TEST(NodeDecoding, ToolCallKeysInAnyOrderAndNullExecution) {
+  const Bytes change = cat({map(1), t("returned"), map(3), t("kind"), t("host"), t("event"), kEvent, t("sources"), arr(0)});
+  auto canonical = session::decode_journal_record(tool_call(change));
+  ASSERT_TRUE(canonical.has_value()) << canonical.error().text();
+  EXPECT_EQ(*encode_journal_node(*canonical), tool_call(change));
+  auto swapped = session::decode_journal_record(node(kind("tool_call", cat({map(2), t("invocation"), kEvent, t("change"), change}))));
+  ASSERT_TRUE(swapped.has_value()) << swapped.error().text();
+  EXPECT_EQ(*swapped, *canonical);
+  auto with_null = session::decode_journal_record(tool_call(cat({map(1), t("returned"), map(4), t("kind"), t("host"), t("event"),
+                                                                 kEvent, t("sources"), arr(0), t("execution"), b({0xF6})})));
+  ASSERT_TRUE(with_null.has_value()) << with_null.error().text();
+  EXPECT_EQ(*with_null, *canonical);
+  const auto& returned = std::get<slot::Returned>(std::get<journal::ToolCall>(canonical->payload).change);
+  EXPECT_FALSE(returned.execution.has_value());
+  EXPECT_EQ(returned.kind, ToolReturnKind::Host);
 }
 
 TEST(NodeDecoding, LaterPinOfAKindWins) {

@@ -270,6 +270,60 @@ TEST(TypedLoad, DecisionWordAndKeyLists) {
 namespace agent_harness::codec {
 namespace {
 
+template <class T>
+std::string error_text(const ReadResult<T>& read) {
+  return read ? "read" : read.error().text();
+}
+
+// The reader error kinds that the typed readers raise, each from one change to the valid bytes of
+// a stored record, read by the typed reader alone (the canonical check that precedes it in a store
+// read would refuse several of them first).
+TEST(TypedLoad, ReaderErrorKindsFromOneChange) {
+  const Bytes actor = *encode_actor(Actor{"m", "h"});  // a2 65 "model" 61 "m" 67 "harness" 61 "h"
+  const Bytes projection = *encode_projection(Projection{1, "r", "f", raw("t"), {}});
+  auto with = [](Bytes bytes, std::size_t at, std::uint8_t byte) {
+    bytes[at] = byte;
+    return bytes;
+  };
+  auto cut = [](const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)); };
+  Bytes trailing = actor;
+  trailing.push_back(0x00);
+  Bytes model_twice = cut(actor, 9);  // the model entry again where the harness entry stood
+  model_twice.insert(model_twice.end(), actor.begin() + 1, actor.begin() + 9);
+  const std::size_t entries_head = 25;  // a5 65 "field" 61 "f" 66 "schema" 01 67 "entries" 80
+  ASSERT_EQ(projection[entries_head], 0x80);
+  struct Case {
+    const char* what;
+    std::string read;
+    std::string text;
+  } cases[] = {
+      {"cut before the last byte", error_text(decode_record<Actor>(cut(actor, actor.size() - 1))), "Eof"},
+      {"cut inside a link", error_text(decode_record<Projection>(cut(projection, projection.size() - 5))),
+       "Eof"},
+      {"one byte more", error_text(decode_record<Actor>(trailing)), "TrailingData"},
+      {"indefinite record map", error_text(decode_record<Actor>(with(actor, 0, 0xBF))), "IndefiniteSize"},
+      {"indefinite entries", error_text(decode_record<Projection>(with(projection, entries_head, 0x9F))),
+       "IndefiniteSize"},
+      {"reserved record map head", error_text(decode_record<Actor>(with(actor, 0, 0xBC))),
+       "Mismatch { expect_major: 5, byte: 188 }"},
+      {"schema as a text", error_text(decode_record<Projection>(with(projection, 16, 0x60))),
+       "Mismatch { expect_major: 0, byte: 96 }"},
+      {"model not UTF-8", error_text(decode_record<Actor>(with(actor, 8, 0xFF))),
+       "InvalidUtf8(Utf8Error { valid_up_to: 0, error_len: Some(1) })"},
+      {"key not UTF-8", error_text(decode_record<Actor>(with(actor, 2, 0xC3))),
+       "InvalidUtf8(Utf8Error { valid_up_to: 0, error_len: Some(1) })"},
+      {"map of one entry", error_text(decode_record<Actor>(cut(with(actor, 0, 0xA1), 9))),
+       "Msg(\"missing field `harness`\")"},
+      {"key renamed", error_text(decode_record<Actor>(with(actor, 2, 'n'))),
+       "Msg(\"unknown field `nodel`, expected `model` or `harness`\")"},
+      {"key repeated", error_text(decode_record<Actor>(model_twice)), "Msg(\"duplicate field `model`\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.read, c.text);
+  }
+}
+
 TEST(TypedLoad, FrameReaderPieces) {
   Bytes span;
   ASSERT_TRUE(write_span({3, 9}, span).has_value());
