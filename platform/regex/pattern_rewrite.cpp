@@ -29,14 +29,15 @@ Wordness literal_wordness(std::string_view s, std::size_t i, std::size_t n) {
   return is_word_char(s, i, i + n) ? Wordness::Word : Wordness::NonWord;
 }
 
-// Wordness of a \p / \P property item such as "\pL" or "\p{Lu}".
+// Wordness of a \p / \P property item such as "\pL" or "\p{Lu}": word characters for the general
+// categories inside \w; scripts (even "Latin" or "Malayalam", which hold numerals and signs) and
+// everything else are not examined.
 Wordness property_wordness(std::string_view item) {
   if (item.size() < 3 || item[1] != 'p') return Wordness::Mixed;
   std::string_view name = item.substr(2);
   if (!name.empty() && name.front() == '{') name = name.substr(1, name.size() - 2);
-  if (name.empty() || name.front() == '^') return Wordness::Mixed;
-  if (name.front() == 'L' || name.front() == 'M' || name == "Nd" || name == "Pc")
-    return Wordness::Word;
+  for (std::string_view word : {"L", "Lu", "Ll", "Lt", "Lm", "Lo", "M", "Mn", "Mc", "Me", "Nd", "Pc"})
+    if (name == word) return Wordness::Word;
   return Wordness::Mixed;
 }
 

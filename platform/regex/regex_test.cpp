@@ -84,6 +84,9 @@ TEST(Regex, WordBoundaries) {
       {"\\b(?:-)", "a-", "-"},
       {"\\b(?P<n>é)", "aé é", "é"},
       {"\\b(?:a|é)+(?:-x)\\B", "aé-x -aa-xy", "aa-x"},
+      {"\\b\\p{Lu}\\w*", "aBc Def", "Def"},
+      {"\\pL+\\b", "x1 ab", "ab"},
+      {"\\b\\p{Mn}", "a\u0301 \u0301", "\u0301"},
   };
   auto grouped = must("\\b(\\w+)@(\\w+)\\b").find("x @ ab@cd!");
   ASSERT_TRUE(grouped);
@@ -99,7 +102,10 @@ TEST(Regex, WordBoundaries) {
 
 TEST(Regex, RefusedBoundaries) {
   for (const char* p : {"a\\bb", "(\\bfoo)", "\\bfoo|bar", "foo.\\b", "\\b.", "\\b(?:-|a)", "(a|-)\\b", "\\b(a?)", "(a|)\\b",
-                        "foo\\s*\\b", "\\b", "[^\\Wa]", "\\b\\w*", "\\b\\w*\\s*x", "a\\w?\\s?\\b"}) {
+                        "foo\\s*\\b", "\\b", "[^\\Wa]", "\\b\\w*", "\\b\\w*\\s*x", "a\\w?\\s?\\b",
+                        // Scripts hold characters outside \w (Roman numerals are Latin, fractions
+                        // Malayalam), so they do not decide a boundary.
+                        "\\b\\p{Latin}", "\\p{Malayalam}\\b", "\\b\\pN", "\\b\\p{^L}"}) {
     auto r = regex::Regex::compile(p);
     EXPECT_FALSE(r.has_value()) << p;
   }
