@@ -287,6 +287,11 @@ CSV_ERRORS = [
     (b"a,b\n1,x\xffy\n", "csv error: CSV parse error: record 1 (line 2, field: 1, byte: 4): invalid utf-8 sequence of 1 bytes from index 1"),
     (b"a,b\n1,2\n\xe2\x82,3\n", "csv error: CSV parse error: record 2 (line 3, field: 0, byte: 8): incomplete utf-8 byte sequence from index 0"),
     (b"h\xc3\n", "csv error: CSV parse error: record 0 (line 1, field: 0, byte: 0): incomplete utf-8 byte sequence from index 1"),
+    # a quote inside an unquoted field is an ordinary character, so the comma after it separates
+    ('a,b\n1,x"y,3\n', "csv error: CSV error: record 1 (line: 2, byte: 4): found record with 3 fields, but the previous record has 2 fields"),
+    # the byte-order mark is skipped but counts in the byte offsets
+    (b"\xef\xbb\xbfa,b\r\n1\r\n", "csv error: CSV error: record 1 (line: 2, byte: 8): found record with 1 fields, but the previous record has 2 fields"),
+    (b"\xef\xbb\xbfa,b\n\xef\xbb\xbf,\xc3\n", "csv error: CSV parse error: record 1 (line 2, field: 1, byte: 7): incomplete utf-8 byte sequence from index 0"),
     (b"", "empty csv: no header row"),
     (b"\xef\xbb\xbf", "empty csv: no header row"),
     (b"\n\r\n", "empty csv: no header row"),
@@ -395,8 +400,9 @@ numeric_text = st.one_of(
 @st.composite
 def csv_tables(draw):
     width = draw(st.integers(min_value=1, max_value=5))
-    header = draw(st.lists(st.text(alphabet="abcdefghij_ ", min_size=1, max_size=6), min_size=width, max_size=width,
-                           unique_by=str.lower))
+    # Column names with quotes, separators, line breaks and other scripts; SQLite takes names that
+    # differ only in ASCII letter case for one column, so they are kept apart.
+    header = draw(st.lists(cell_text, min_size=width, max_size=width, unique_by=str.lower))
     kinds = draw(st.lists(st.sampled_from([cell_text, numeric_text]), min_size=width, max_size=width))
     rows = draw(st.lists(st.tuples(*kinds), max_size=12))
     return header, [list(r) for r in rows]
@@ -432,7 +438,7 @@ def test_generated_files_against_python_csv_and_the_sqlite3_shell(tmp_path, tabl
     header, rows = table
     buf = io.StringIO(newline="")
     # A lone CR inside a field is only safe when quoted; the writer quotes only the terminator's characters.
-    quoting = csv.QUOTE_ALL if quote_all or any("\r" in c for r in rows for c in r) else csv.QUOTE_MINIMAL
+    quoting = csv.QUOTE_ALL if quote_all or any("\r" in c for r in [header] + rows for c in r) else csv.QUOTE_MINIMAL
     csv.writer(buf, lineterminator=terminator, quoting=quoting).writerows([header] + rows)
     text = buf.getvalue()
     csv_path = tmp_path / "g.csv"
@@ -446,6 +452,8 @@ def test_generated_files_against_python_csv_and_the_sqlite3_shell(tmp_path, tabl
     assert read[0] == header
     assert report.row_count == len(read) - 1 == len(rows)
     assert [c.name for c in report.columns] == header
+    with peer(db) as c:
+        assert [r[0] for r in c.execute("SELECT name FROM pragma_table_info('g')")] == header
     columns = list(zip(*read[1:])) if len(read) > 1 else [()] * len(header)
     dtypes = [expected_dtype(col) for col in columns]
     assert [c.dtype for c in report.columns] == dtypes
