@@ -8,7 +8,7 @@ import keyword
 import random
 
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 
 hooks = pytest.importorskip("_dorv_testhooks")
@@ -152,6 +152,20 @@ def test_any_line_soup_rechunked_gives_the_same_state_and_one_result(parts, rng)
     assert text
     if ok:  # an assembled object, written compact with its members in key order
         assert compact(json.loads(text)) == text
+
+
+@settings(max_examples=300)
+@given(st.binary(min_size=1, max_size=4))
+def test_a_stream_ending_in_bytes_that_are_not_utf8_is_cut_or_broken_as_python_decodes_them(tail):
+    body = b'data: {"choices":[{"delta":{"content":"x"},"finish_reason":"stop"}]}\n' + tail
+    try:
+        body.decode("utf-8")
+        assume(False)
+    except UnicodeDecodeError as e:
+        cut_at_end = e.reason == "unexpected end of data"
+    ok, text, _ = hooks.core_decode_response(body)
+    assert not ok
+    assert text == (STREAM_CUT if cut_at_end else "OpenAI stream has invalid UTF-8")
 
 
 def test_json_documents():
