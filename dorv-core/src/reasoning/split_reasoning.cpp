@@ -1,6 +1,6 @@
 #include "dorv-core/src/reasoning/split_reasoning.hpp"
 
-#include "dorv-core/src/common/trim.hpp"
+#include "platform/text/white_space.hpp"
 
 namespace dorv_core::reasoning {
 
@@ -21,8 +21,8 @@ SplitReply split_reasoning(std::string_view reply) {
   if (open == std::string_view::npos) {
     std::size_t close = reply.find(kClose);
     if (close == std::string_view::npos) return {std::string(reply), std::nullopt};
-    return {std::string(trim_white_space(reply.substr(close + kClose.size()))),
-            non_empty(trim_white_space(reply.substr(0, close)))};
+    return {std::string(text::trim(reply.substr(close + kClose.size()))),
+            non_empty(text::trim(reply.substr(0, close)))};
   }
   std::string visible;
   std::string thought;
@@ -41,7 +41,7 @@ SplitReply split_reasoning(std::string_view reply) {
     open = reply.find(kOpen, cursor);
   }
   visible.append(reply.substr(cursor));
-  return {std::string(trim_white_space(visible)), non_empty(trim_white_space(thought))};
+  return {std::string(text::trim(visible)), non_empty(text::trim(thought))};
 }
 
 }  // namespace dorv_core::reasoning

@@ -1,7 +1,8 @@
 #include "dorv-core/src/symbols/imports.hpp"
 
-#include "dorv-core/src/common/trim.hpp"
 #include "platform/regex/regex.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
 
 namespace dorv_core::symbols {
 
@@ -17,6 +18,18 @@ const regex::Regex& compiled(std::string_view pattern) {
   auto r = regex::Regex::compile(pattern);
   if (!r) std::abort();  // a fixed pattern of the program that does not compile
   return *new regex::Regex(std::move(*r));
+}
+
+// The first maximal run of characters other than White_Space; empty when there is none.
+std::string_view first_word(std::string_view s) {
+  s = text::trim_start(s);
+  std::size_t end = 0;
+  while (end < s.size()) {
+    std::size_t next = end;
+    if (text::is_white_space(text::decode(s, next))) break;
+    end = next;
+  }
+  return s.substr(0, end);
 }
 
 // Calls f(line, number) for every line: split at line feeds, one carriage return before each
@@ -64,7 +77,7 @@ void python_line(const regex::Regex& from, const regex::Regex& import, std::stri
   if (auto m = from.find(line)) {
     std::string module(*m->group(line, 1));
     if (module.starts_with('.')) return;
-    std::string_view names = trim_white_space(*m->group(line, 2));
+    std::string_view names = text::trim(*m->group(line, 2));
     if (names == "(") {
       out.push_back({module, std::nullopt, number});
       return;
@@ -90,7 +103,7 @@ void rust_line(const regex::Regex& use, std::string_view line, std::size_t numbe
   if (line.find("use") == std::string_view::npos) return;  // the pattern needs the word
   auto m = use.find(line);
   if (!m) return;
-  std::string_view body = trim_white_space(*m->group(line, 1));
+  std::string_view body = text::trim(*m->group(line, 1));
   if (std::size_t group = body.find("::{"); group != std::string_view::npos) {
     std::string module(body.substr(0, group));
     std::string_view rest = body.substr(group + 3);

@@ -1,6 +1,6 @@
 #include "dorv-core/src/agentic/openai_sse/sse_parser.hpp"
 
-#include "dorv-core/src/common/trim.hpp"
+#include "platform/text/white_space.hpp"
 
 namespace dorv_core::agentic::openai_sse {
 
@@ -120,11 +120,11 @@ void SseParser::handle_line(std::string_view line) {
     return;
   }
   if (line.starts_with("event:")) {
-    event_name = std::string(trim_white_space(line.substr(6)));
+    event_name = std::string(text::trim(line.substr(6)));
     return;
   }
   if (!line.starts_with("data:")) return;
-  std::string_view payload = trim_white_space(line.substr(5));
+  std::string_view payload = text::trim(line.substr(5));
   if (done) record_stream_error(error_from_message("OpenAI stream sent data after [DONE]"));
   if (payload == "[DONE]") {
     done = true;

@@ -1,7 +1,7 @@
 #include "dorv-core/src/agentic/openai_sse_response/decode_response.hpp"
 
-#include "dorv-core/src/common/trim.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
 
 namespace dorv_core::agentic::openai_sse_response {
 
@@ -25,8 +25,8 @@ std::expected<json::Value, ChainedError> decode_document(std::string_view text, 
 
 // The "function" object of one assembled tool call.
 json::Object tool_function(const openai_sse::ToolCallAccumulator& call) {
-  std::string_view name = trim_white_space(call.name);
-  std::string_view arguments = trim_white_space(call.arguments);
+  std::string_view name = text::trim(call.name);
+  std::string_view arguments = text::trim(call.arguments);
   std::optional<json::Value> parsed;
   if (arguments.empty()) {
     parsed = json::Value(json::Object{});
@@ -113,7 +113,7 @@ std::expected<json::Value, ChainedError> decode_response(std::string_view body, 
     text = body.substr(0, bad->valid_up_to);
     utf8 = bad->error_len ? Utf8Outcome::Broken : Utf8Outcome::CutAtEnd;
   }
-  std::string_view rest = trim_white_space_start(text);
+  std::string_view rest = text::trim_start(text);
   if (!rest.empty() && (rest.front() == '{' || rest.front() == '['))
     return decode_document(text, utf8);
   return decode_stream(text, utf8, usage);

@@ -1,7 +1,7 @@
 // libFuzzer entry for the chat-completion response decoder and its event-stream parser. Build with
 //   clang++ -std=c++23 -fsanitize=fuzzer,address,undefined -I. \
 //     dorv-core/src/agentic/openai_sse_response/decode_response_fuzz.cpp \
-//     $(ls dorv-core/src/agentic/*/*.cpp dorv-core/src/common/*.cpp dorv-core/src/error/chained_error.cpp \
+//     $(ls dorv-core/src/agentic/*/*.cpp dorv-core/src/error/chained_error.cpp \
 //          platform/json/*.cpp platform/text/*.cpp | grep -v -e _test -e _fuzz) \
 //     -lfmt -lutf8proc -o decode_response_fuzz
 // Checks: no crash; decoding is deterministic; an error has a text; a parser fed the body in two
