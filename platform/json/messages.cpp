@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/debug_quote.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace json {
@@ -61,43 +62,8 @@ std::string found_float(double d) {
 }
 
 std::string found_string(std::string_view s) {
-  std::string repaired;
-  if (!text::is_utf8(s)) {
-    repaired = text::utf8_lossy(s);
-    s = repaired;
-  }
-  std::string out = "string \"";
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    switch (b) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case 0: out += "\\0"; ++i; continue;
-      default: break;
-    }
-    if (b < 0x20 || b == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", b);
-      ++i;
-      continue;
-    }
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    const char32_t c = text::decode(s, i);
-    if (c >= 0x80 && c <= 0x9F) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-    } else {
-      out.append(s.substr(start, i - start));
-    }
-  }
-  out += '"';
-  return out;
+  if (text::is_utf8(s)) return "string " + text::debug_quoted(s);
+  return "string " + text::debug_quoted(text::utf8_lossy(s));
 }
 
 }  // namespace json

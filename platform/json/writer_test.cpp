@@ -47,6 +47,7 @@ TEST(JsonValue, FoundDescriptions) {
   EXPECT_EQ(json::unexpected(json::Value(-5)), "integer `-5`");
   EXPECT_EQ(json::unexpected(json::Value(1.0)), "floating point `1.0`");
   EXPECT_EQ(json::unexpected(json::Value("a\"b\n\x01")), "string \"a\\\"b\\n\\u{1}\"");
+  EXPECT_EQ(json::unexpected(json::Value("\xc2\x85\xc3\xa9\xff")), "string \"\\u{85}\xc3\xa9\xef\xbf\xbd\"");
   EXPECT_EQ(json::unexpected(json::Value(json::Array{})), "sequence");
   EXPECT_EQ(json::unexpected(json::Value(json::Object{})), "map");
   json::Value v = *json::parse(R"({"k":[1]})");

@@ -1,6 +1,6 @@
 // platform/text/debug_quote — a text as a quoted, escaped literal, the form debug renderings of
-// errors and faults use: \" \\ \n \r \t \0, other control characters and DEL as \u{hex}, every
-// other byte unchanged.
+// errors and faults use: \" \\ \n \r \t \0, other control characters (C0, DEL and the C1 controls
+// U+0080..U+009F) as \u{hex}, everything else unchanged (bytes of invalid UTF-8 included).
 #pragma once
 
 #include <string>
