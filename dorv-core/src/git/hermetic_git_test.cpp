@@ -92,7 +92,11 @@ TEST(HermeticGit, ArgumentsAndEnvironmentReachTheChild) {
   std::vector<std::string> args = kDiffArgs;
   args.push_back("two words");
   args.push_back("--output=/x");
+  // From inside the directory the relative entry "rel" would name an executable git; it is skipped.
+  fs::path before = fs::current_path();
+  fs::current_path(d);
   auto cmd = hermetic_git_command(d.string(), args);
+  fs::current_path(before);
   ASSERT_TRUE(cmd) << cmd.error().text();
   EXPECT_EQ(cmd->program, (d / "c" / "git").string());
   EXPECT_EQ(cmd->cwd, d.string());
