@@ -261,6 +261,13 @@ TEST(CborReader, JsonValues) {
   auto j = read_json_value(ok);
   ASSERT_TRUE(j) << j.error().text();
   EXPECT_EQ(json::write(*j), R"({"a":null,"b":[-1,1.5,true]})");
+  for (const char* not_finite : {"fb7ff8000000000000", "fbfff0000000000000", "fa7f800000"}) {
+    SCOPED_TRACE(not_finite);
+    Reader n(keep(hex(not_finite)));
+    auto f = read_json_value(n);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().text(), "Msg(\"JSON number is not finite\")");
+  }
 }
 
 TEST(NamesInMessages, Choices) {

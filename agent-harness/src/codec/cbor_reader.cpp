@@ -1,6 +1,7 @@
 #include "agent-harness/src/codec/cbor_reader.hpp"
 
 #include <bit>
+#include <cmath>
 #include <limits>
 
 #include "content-codec/profile.hpp"
@@ -320,6 +321,8 @@ ReadResult<json::Value> read_json_value(Reader& r) {
       if (h == 0xFA || h == 0xFB) {
         auto d = read_f64(r);
         if (!d) return std::unexpected(d.error());
+        // A JSON number is finite: NaN and the infinities have no JSON counterpart.
+        if (!std::isfinite(*d)) return std::unexpected(ReaderError::msg("JSON number is not finite"));
         return json::Value(*d);
       }
       return std::unexpected(ReaderError::unsupported(h));

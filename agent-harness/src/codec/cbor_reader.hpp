@@ -110,7 +110,8 @@ ReadResult<std::vector<Cid>> read_cid_list_cbor(Reader& r);
 
 // A CBOR item with a JSON counterpart (null, booleans, integers, floats, texts, arrays, maps with
 // text keys); each array or map takes a unit. A negative integer below the signed 64-bit range
-// fails with Msg("JSON number out of range").
+// fails with Msg("JSON number out of range"), a NaN or infinite float with Msg("JSON number is
+// not finite").
 ReadResult<json::Value> read_json_value(Reader& r);
 
 // Reads over one item of any kind (within the nesting budget), indefinite lengths included.

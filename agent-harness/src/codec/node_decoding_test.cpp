@@ -167,6 +167,8 @@ std::vector<FaultCase> node_faults() {
       {"indefinite set of texts", run_with_config(cat({t("admitted_inputs"), b({0x9F, 0xFF})}), 1), "IndefiniteSize"},
       {"admitted input not UTF-8", run_with_config(cat({t("admitted_inputs"), arr(1), b({0x61, 0xFF})}), 1),
        "InvalidUtf8(Utf8Error { valid_up_to: 0, error_len: Some(1) })"},
+      {"auxiliary NaN", run_with_config(cat({t("auxiliary"), b({0xFB, 0x7F, 0xF8, 0, 0, 0, 0, 0, 0})}), 1),
+       "Msg(\"JSON number is not finite\")"},
       {"auxiliary 253 arrays deep", run_with_config(cat({t("auxiliary"), nested_arrays(252)}), 1), "DepthLimit"},
       {"authority_context 253 maps deep", run_with_config(cat({t("authority_context"), nested_maps(253)}), 1), "DepthLimit"},
       {"tool name not UTF-8", node(kind("tool_output", cat({map(2), t("name"), b({0x63, 'a', 0xE2, 0x82}), t("event"), kEvent}))),
