@@ -6,12 +6,14 @@ re-encode with dag-cbor to the same bytes; our typed reader must read the indepe
 to the sample value.
 """
 
+import struct
+
 import cbor2
 import pytest
 
 pytest.importorskip("_dorv_testhooks")
 import _dorv_testhooks as hooks  # noqa: E402
-from hypothesis import given, settings, strategies as st  # noqa: E402
+from hypothesis import example, given, settings, strategies as st  # noqa: E402
 
 import fixtures_records as fx  # noqa: E402
 from fixtures_records import some_cid as C, span  # noqa: E402
@@ -378,3 +380,21 @@ def test_run_nodes_with_any_json_values_read_back_byte_for_byte(auxiliary, conte
     config = fx.session_config(auxiliary=auxiliary, authority_context=context, admitted_inputs=inputs)
     data = fx.encode(fx.merkle_node(fx.journal_record("run", schema=2, config=config, root=C("root"))))
     assert hooks.journal_decode(data) == data
+
+
+@settings(max_examples=1000, deadline=None)
+@given(st.binary(min_size=8, max_size=8) | st.floats().map(lambda f: struct.pack(">d", f)))
+@example(bytes.fromhex("7ff8000000000000"))
+@example(bytes.fromhex("fff0000000000000"))
+@example(bytes.fromhex("8000000000000000"))
+def test_any_float_bits_in_a_run_config_decode_again_or_give_one_fault(bits):
+    placeholder = fx.encode("float goes here")
+    config = fx.session_config(auxiliary="float goes here")
+    data = fx.encode(fx.merkle_node(fx.journal_record("run", schema=2, config=config, root=C("root"))))
+    data = data.replace(placeholder, b"\xfb" + bits)
+    try:
+        out = hooks.journal_decode(data)
+    except ValueError as e:
+        assert str(e) == 'failed to decode value from canonical dag-cbor: Msg("JSON number is not finite")'
+    else:
+        assert out == data
