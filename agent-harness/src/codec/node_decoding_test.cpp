@@ -167,6 +167,10 @@ std::vector<FaultCase> node_faults() {
       {"indefinite set of texts", run_with_config(cat({t("admitted_inputs"), b({0x9F, 0xFF})}), 1), "IndefiniteSize"},
       {"admitted input not UTF-8", run_with_config(cat({t("admitted_inputs"), arr(1), b({0x61, 0xFF})}), 1),
        "InvalidUtf8(Utf8Error { valid_up_to: 0, error_len: Some(1) })"},
+      {"skipped node key 256 arrays deep",
+       cat({map(3), t("parents"), arr(0), t("payload"), kind("observation", cat({map(1), t("event"), kEvent})), t("extra"),
+            nested_arrays(255)}),
+       "DepthLimit"},
       {"auxiliary NaN", run_with_config(cat({t("auxiliary"), b({0xFB, 0x7F, 0xF8, 0, 0, 0, 0, 0, 0})}), 1),
        "Msg(\"JSON number is not finite\")"},
       {"auxiliary 253 arrays deep", run_with_config(cat({t("auxiliary"), nested_arrays(252)}), 1), "DepthLimit"},
@@ -313,13 +317,18 @@ TEST(NodeDecoding, OmittedConfigurationKeysTakeTheDefaults) {
 }
 
 // 256 levels: the node map, the payload, the run's fields and the configuration take four, so a
-// JSON value may nest 252 arrays or maps and the 253rd fails (the fault table holds that case).
+// JSON value may nest 252 arrays or maps and the 253rd fails (the fault table holds those cases).
 TEST(NodeDecoding, JsonValuesNestUpToTheLastLevel) {
   for (const auto& [key, value] : {std::pair{"auxiliary", nested_arrays(251)}, std::pair{"authority_context", nested_maps(252)}}) {
     SCOPED_TRACE(key);
     auto decoded = session::decode_journal_record(run_with_config(cat({t(key), value}), 1));
     ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
   }
+  // A node key that is read over takes a level for every item it holds: 255 arrays still fit.
+  auto skipped = session::decode_journal_record(cat({map(3), t("parents"), arr(0), t("payload"),
+                                                     kind("observation", cat({map(1), t("event"), kEvent})), t("extra"),
+                                                     nested_arrays(254)}));
+  ASSERT_TRUE(skipped.has_value()) << skipped.error().text();
 }
 
 // Key order is left to the re-encoding comparison, and an execution written as null reads as the
