@@ -107,6 +107,8 @@ std::vector<FaultCase> node_faults() {
       {"kind in another case", node(kind("Run", map(0))), "Msg(\"unknown variant `Run`, expected " + kKinds + "\")"},
       {"unknown field of tool_output", node(kind("tool_output", cat({map(1), t("tool"), t("x")}))),
        "Msg(\"unknown field `tool`, expected `event` or `name`\")"},
+      {"unknown key with a quote, a backslash and a line feed", node(kind("tool_output", cat({map(1), t("e\"v\\\n"), kEvent}))),
+       R"x(Msg("unknown field `e\"v\\\n`, expected `event` or `name`"))x"},
       {"unknown field of composition_queued", node(kind("composition_queued", cat({map(1), t("queue"), kEvent}))),
        "Msg(\"unknown field `queue`, expected `queued`\")"},
       {"unknown field of verdict", node(kind("verdict", cat({map(1), t("class"), t("answer")}))),
