@@ -121,6 +121,7 @@ class PyffiTest : public ::testing::Test {
     PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins());
     PyDict_SetItemString(globals.get(), "t", m.get());
   }
+  static void TearDownTestSuite() { globals = Ref(); }
   // Runs `code` (statements); returns "" or "ExceptionType: message".
   static std::string run(const char* code) {
     Ref r = Ref::steal(PyRun_String(code, Py_file_input, globals.get(), globals.get()));
