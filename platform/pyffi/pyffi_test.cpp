@@ -194,6 +194,19 @@ TEST_F(PyffiTest, ConversionsAccept) {
             "('é', b'x', 18446744073709551615)");
   EXPECT_EQ(eval("[t.parents('{}'), t.parents('{}', None), t.parents('{}', ()), t.parents('{}', ['a', 'b'])]"),
             "[None, None, [], ['a', 'b']]");
+  // A sequence's length only sizes the result: its failure is ignored and iteration decides.
+  EXPECT_EQ(run("import collections.abc\n"
+                "class S(collections.abc.Sequence):\n"
+                "  def __init__(self, fail_at=None): self.fail_at = fail_at\n"
+                "  def __len__(self): raise RuntimeError('no length')\n"
+                "  def __getitem__(self, i): raise IndexError(i)\n"
+                "  def __iter__(self):\n"
+                "    yield 'a'\n"
+                "    if self.fail_at is not None: raise ValueError('stop')\n"
+                "    yield 'b'\n"
+                "assert t.parents('{}', S()) == ['a', 'b']\n"),
+            "");
+  EXPECT_EQ(run("t.parents('{}', S(1))"), "ValueError: stop");
   EXPECT_EQ(eval("t.root.__module__"), "'t'");
   EXPECT_EQ(eval("t.root.__text_signature__"), "'(kind, material, seq)'");
   EXPECT_EQ(eval("t.__all__"), "['root', 'elide', 'parents', 'boom', 'panic', 'throw_int', 'Thing', 'Made']");
