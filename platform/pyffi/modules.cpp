@@ -56,16 +56,25 @@ Result<void> add_function(PyObject* module, PyMethodDef* def) {
   return add_name(module, s, fn.get());
 }
 
-Result<PyObject*> LazyType::get() {
-  if (PyObject* t = type_.load(std::memory_order_acquire)) return t;
-  PyObject* t = PyType_FromSpec(spec_);
+namespace {
+// Keeps the first object created into `slot` for the life of the process (a racing second one is
+// released); `create` gives a new reference or null with an exception set.
+template <class Create>
+Result<PyObject*> create_once(std::atomic<PyObject*>& slot, Create&& create) {
+  if (PyObject* t = slot.load(std::memory_order_acquire)) return t;
+  PyObject* t = create();
   if (t == nullptr) return fetch();
   PyObject* expected = nullptr;
-  if (!type_.compare_exchange_strong(expected, t)) {
+  if (!slot.compare_exchange_strong(expected, t)) {
     Py_DECREF(t);
     return expected;
   }
   return t;
+}
+}  // namespace
+
+Result<PyObject*> LazyType::get() {
+  return create_once(type_, [this] { return PyType_FromSpec(spec_); });
 }
 
 PyTypeObject* LazyType::get_or_panic(const char* name) {
@@ -79,15 +88,7 @@ PyTypeObject* LazyType::get_or_panic(const char* name) {
 }
 
 Result<PyObject*> LazyException::get() {
-  if (PyObject* t = type_.load(std::memory_order_acquire)) return t;
-  PyObject* t = PyErr_NewException(name_, *base_, nullptr);
-  if (t == nullptr) return fetch();
-  PyObject* expected = nullptr;
-  if (!type_.compare_exchange_strong(expected, t)) {
-    Py_DECREF(t);
-    return expected;
-  }
-  return t;
+  return create_once(type_, [this] { return PyErr_NewException(name_, *base_, nullptr); });
 }
 
 Error LazyException::make(std::string_view message) {
