@@ -1,6 +1,8 @@
 #include "agent-harness/src/session/frame_store.hpp"
 
 #include <gtest/gtest.h>
+
+#include "platform/os/temp_dir.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "dorv-store-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 Bytes b(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string slurp(const fs::path& p) {
@@ -40,8 +34,8 @@ const Bytes kRecord = {0xA1, 0x61, 0x61, 0x01};  // {"a": 1}, canonical
 
 TEST(FrameStore, MaterialLimitIsInclusive) {
   for (bool on_disk : {false, true}) {
-    TempDir d;
-    auto store = on_disk ? *FrameStore::open(d.path.string(), 4) : FrameStore::in_memory(4);
+    os::TempDir d("dorv-store");
+    auto store = on_disk ? *FrameStore::open(d.path().string(), 4) : FrameStore::in_memory(4);
     auto id = store.put_source(b("abcd"));
     ASSERT_TRUE(id);
     EXPECT_EQ(*store.get_source(*id), b("abcd"));
@@ -56,24 +50,24 @@ TEST(FrameStore, MaterialLimitIsInclusive) {
 }
 
 TEST(FrameStore, RecordsAreWrittenOnce) {
-  TempDir d;
-  auto store = *FrameStore::open(d.path.string(), 1 << 20);
+  os::TempDir d("dorv-store");
+  auto store = *FrameStore::open(d.path().string(), 1 << 20);
   Cid id = content_codec::dag_cbor_cid_unchecked(kRecord);
   ASSERT_TRUE(store.put_record(kRecord, id));
   ASSERT_TRUE(store.put_record(kRecord, id));
-  const fs::path file = d.path / (id.to_string() + ".cbor");
+  const fs::path file = d.path() / (id.to_string() + ".cbor");
   EXPECT_EQ(slurp(file), std::string(kRecord.begin(), kRecord.end()));
-  EXPECT_FALSE(has_temp_files(d.path));
+  EXPECT_FALSE(has_temp_files(d.path()));
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   // Other bytes under a taken name are refused and the file is left alone.
   Cid other = content_codec::dag_cbor_cid_unchecked(b("\xA0"));
-  spit(d.path / (other.to_string() + ".cbor"), "different");
+  spit(d.path() / (other.to_string() + ".cbor"), "different");
   auto r = store.put_record(b("\xA0"), other);
   ASSERT_FALSE(r);
   EXPECT_TRUE(codec_error_to_harness_error(r.error()).display().ends_with("occupied content address contains different bytes"));
-  EXPECT_EQ(slurp(d.path / (other.to_string() + ".cbor")), "different");
-  EXPECT_FALSE(has_temp_files(d.path));
+  EXPECT_EQ(slurp(d.path() / (other.to_string() + ".cbor")), "different");
+  EXPECT_FALSE(has_temp_files(d.path()));
 
   // In memory the same rule is a collision.
   auto mem = FrameStore::in_memory(1 << 20);
@@ -86,11 +80,11 @@ TEST(FrameStore, RecordsAreWrittenOnce) {
 }
 
 TEST(FrameStore, VerifiedReadsCatchEditedFiles) {
-  TempDir d;
-  auto store = *FrameStore::open(d.path.string(), 1 << 20);
+  os::TempDir d("dorv-store");
+  auto store = *FrameStore::open(d.path().string(), 1 << 20);
   Cid id = content_codec::dag_cbor_cid_unchecked(kRecord);
   ASSERT_TRUE(store.put_record(kRecord, id));
-  const fs::path file = d.path / (id.to_string() + ".cbor");
+  const fs::path file = d.path() / (id.to_string() + ".cbor");
   fs::permissions(file, fs::perms::owner_all);
   spit(file, "\xA0");
   EXPECT_EQ(*store.load_record(id), b("\xA0"));
@@ -101,7 +95,7 @@ TEST(FrameStore, VerifiedReadsCatchEditedFiles) {
                 content_codec::dag_cbor_cid_unchecked(b("\xA0")).to_string());
 
   auto src = *store.put_source(b("material"));
-  const fs::path sfile = d.path / src.to_string();
+  const fs::path sfile = d.path() / src.to_string();
   fs::permissions(sfile, fs::perms::owner_all);
   spit(sfile, "MATERIAL!");
   EXPECT_EQ(*store.source_len(src), 9u);
@@ -115,10 +109,10 @@ TEST(FrameStore, VerifiedReadsCatchEditedFiles) {
 }
 
 TEST(FrameStore, ReadFailures) {
-  TempDir d;
-  auto store = *FrameStore::open(d.path.string(), 1 << 20);
+  os::TempDir d("dorv-store");
+  auto store = *FrameStore::open(d.path().string(), 1 << 20);
   Cid id = content_codec::dag_cbor_cid_unchecked(kRecord);
-  fs::create_directory(d.path / (id.to_string() + ".cbor"));
+  fs::create_directory(d.path() / (id.to_string() + ".cbor"));
   EXPECT_EQ(codec_error_to_harness_error(store.load_record(id).error()).display(),
             "frame storage: Get: record is not a regular file");
 
@@ -132,20 +126,20 @@ TEST(FrameStore, ReadFailures) {
 
   // A record file that is a symbolic link to the right bytes reads normally.
   Cid linked = content_codec::dag_cbor_cid_unchecked(b("\xF6"));
-  spit(d.path / "elsewhere", "\xF6");
-  fs::create_symlink(d.path / "elsewhere", d.path / (linked.to_string() + ".cbor"));
+  spit(d.path() / "elsewhere", "\xF6");
+  fs::create_symlink(d.path() / "elsewhere", d.path() / (linked.to_string() + ".cbor"));
   EXPECT_EQ(*store.load_record_verified(linked), b("\xF6"));
 
-  EXPECT_EQ(FrameStore::open(d.path.string(), 0).error().display(),
+  EXPECT_EQ(FrameStore::open(d.path().string(), 0).error().display(),
             "harness budget exhausted: record bytes limit must be positive");
 }
 
 TEST(StoreFiles, ReadLimitedBounds) {
-  TempDir d;
-  spit(d.path / "f", std::string(10, 'x'));
-  EXPECT_EQ(read_limited((d.path / "f").string(), 10)->size(), 10u);
-  EXPECT_EQ(read_limited((d.path / "f").string(), 9).error().text, "record bytes exceed limit 9");
-  EXPECT_EQ(read_limited((d.path / "f").string(), UINT64_MAX)->size(), 10u);
+  os::TempDir d("dorv-store");
+  spit(d.path() / "f", std::string(10, 'x'));
+  EXPECT_EQ(read_limited((d.path() / "f").string(), 10)->size(), 10u);
+  EXPECT_EQ(read_limited((d.path() / "f").string(), 9).error().text, "record bytes exceed limit 9");
+  EXPECT_EQ(read_limited((d.path() / "f").string(), UINT64_MAX)->size(), 10u);
 }
 
 }  // namespace

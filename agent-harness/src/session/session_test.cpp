@@ -1,6 +1,8 @@
 #include "agent-harness/src/session/session.hpp"
 
 #include <gtest/gtest.h>
+
+#include "platform/os/temp_dir.hpp"
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,14 +22,6 @@ namespace fs = std::filesystem;
 namespace ev = agent_frame::event;
 namespace jr = codec::journal;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "dorv-session-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -51,13 +45,13 @@ Cid observe(Session& s, std::string_view text) {
 }
 
 TEST(Session, CreationWritesRunAndDurableHead) {
-  TempDir d;
-  Session a = new_session(&d.path);
-  Session b = new_session(&d.path);
+  os::TempDir d("dorv-session");
+  Session a = new_session(&d.path());
+  Session b = new_session(&d.path());
   EXPECT_EQ(a.head, a.run);
   EXPECT_NE(a.run, b.run);
   ASSERT_TRUE(a.checkpoint_path());
-  EXPECT_EQ(*a.checkpoint_path(), (fs::canonical(d.path) / "heads" / a.run.to_string()).string());
+  EXPECT_EQ(*a.checkpoint_path(), (fs::canonical(d.path()) / "heads" / a.run.to_string()).string());
   EXPECT_EQ(slurp(*a.checkpoint_path()), a.run.to_string() + "\n");
   EXPECT_FALSE(new_session().checkpoint_path());
 }
@@ -95,8 +89,8 @@ TEST(Session, AdmissionTable) {
 }
 
 TEST(Session, AppendMovesHeadAndAdoptsOperatorRoot) {
-  TempDir d;
-  Session s = new_session(&d.path);
+  os::TempDir d("dorv-session");
+  Session s = new_session(&d.path());
   Cid before = s.head;
   Cid event = observe(s, "hello");
   EXPECT_EQ(s.node_count, 2u);
@@ -105,7 +99,7 @@ TEST(Session, AppendMovesHeadAndAdoptsOperatorRoot) {
   EXPECT_EQ(slurp(*s.checkpoint_path()), s.head.to_string() + "\n");
   EXPECT_EQ(s.active_root, s.events.at(event).payload.root);
   EXPECT_EQ(s.context_revision, s.head);
-  EXPECT_TRUE(fs::exists(d.path / (s.head.to_string() + ".cbor")));
+  EXPECT_TRUE(fs::exists(d.path() / (s.head.to_string() + ".cbor")));
 }
 
 TEST(Session, HistoryBudgetAbortsTheSession) {
@@ -194,10 +188,10 @@ TEST(Session, AdmissionRulesAndRoots) {
 }
 
 TEST(Session, EnsureWriterSeesAMovedHead) {
-  TempDir d;
-  Session s = new_session(&d.path);
+  os::TempDir d("dorv-session");
+  Session s = new_session(&d.path());
   EXPECT_TRUE(s.ensure_writer());
-  Session other = new_session(&d.path);
+  Session other = new_session(&d.path());
   std::ofstream(*s.checkpoint_path(), std::ios::trunc) << other.run.to_string() << "\n";
   auto r = s.ensure_writer();
   ASSERT_FALSE(r);
@@ -240,15 +234,15 @@ namespace agent_harness::session {
 namespace {
 
 TEST(Session, FailedAppendLeavesTheDurableHeadOnAVerifiedNode) {
-  TempDir d;
-  Session s = new_session(&d.path);
+  os::TempDir d("dorv-session");
+  Session s = new_session(&d.path());
   observe(s, "first");
   const Cid verified = s.head;
   auto r = s.append(jr::Run{2, s.config, s.active_root});  // refused by the verifier
   ASSERT_FALSE(r);
   EXPECT_TRUE(s.aborted);
   EXPECT_EQ(slurp(*s.checkpoint_path()), verified.to_string() + "\n");
-  for (auto& e : fs::directory_iterator(d.path / "heads")) EXPECT_FALSE(e.path().filename().string().starts_with(".tmp"));
+  for (auto& e : fs::directory_iterator(d.path() / "heads")) EXPECT_FALSE(e.path().filename().string().starts_with(".tmp"));
 }
 
 }  // namespace

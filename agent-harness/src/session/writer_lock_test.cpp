@@ -1,6 +1,8 @@
 #include "agent-harness/src/session/writer_lock.hpp"
 
 #include <gtest/gtest.h>
+
+#include "platform/os/temp_dir.hpp"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,14 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "dorv-lock-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 Cid cid_of(std::string_view s) { return content_codec::raw_cid(content_codec::as_bytes(s)); }
 Cid rec(std::string_view s) { return content_codec::dag_cbor_cid_unchecked(content_codec::as_bytes(s)); }
@@ -29,8 +23,8 @@ std::string slurp(const fs::path& p) {
 }
 
 TEST(WriterLock, OneWriterPerRun) {
-  TempDir d;
-  auto store = *FrameStore::open(d.path.string(), 1 << 20);
+  os::TempDir d("dorv-lock");
+  auto store = *FrameStore::open(d.path().string(), 1 << 20);
   Cid run = rec("run"), head = rec("head");
   auto lock = lock_run(store, run, std::nullopt);
   ASSERT_TRUE(lock);
@@ -40,9 +34,9 @@ TEST(WriterLock, OneWriterPerRun) {
             "run writer conflict: run " + run.to_string() + ": already has a writer; release its session before resuming");
 
   ASSERT_TRUE(commit_head(store, *lock, std::nullopt, head));
-  const fs::path head_file = d.path / "heads" / run.to_string();
+  const fs::path head_file = d.path() / "heads" / run.to_string();
   EXPECT_EQ(slurp(head_file), head.to_string() + "\n");
-  for (auto& e : fs::directory_iterator(d.path / "heads")) EXPECT_FALSE(e.path().filename().string().starts_with(".tmp"));
+  for (auto& e : fs::directory_iterator(d.path() / "heads")) EXPECT_FALSE(e.path().filename().string().starts_with(".tmp"));
   EXPECT_EQ(fs::status(head_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   // Dropping the lock frees the run; the head must then be expected.
@@ -54,12 +48,12 @@ TEST(WriterLock, OneWriterPerRun) {
 }
 
 TEST(WriterLock, HeadFileChecks) {
-  TempDir d;
-  auto store = *FrameStore::open(d.path.string(), 1 << 20);
+  os::TempDir d("dorv-lock");
+  auto store = *FrameStore::open(d.path().string(), 1 << 20);
   Cid run = rec("run"), head = rec("head"), other = rec("other");
   auto lock = *lock_run(store, run, std::nullopt);
   ASSERT_TRUE(commit_head(store, lock, std::nullopt, head));
-  const fs::path head_file = d.path / "heads" / run.to_string();
+  const fs::path head_file = d.path() / "heads" / run.to_string();
   auto write = [&](std::string_view s) { std::ofstream(head_file, std::ios::binary | std::ios::trunc) << s; };
 
   write(" \t" + head.to_string() + "\n\n  ");
@@ -81,8 +75,8 @@ TEST(WriterLock, HeadFileChecks) {
 }
 
 TEST(WriterLock, ForkedChildNeitherWritesNorReleases) {
-  TempDir d;
-  auto store = *FrameStore::open(d.path.string(), 1 << 20);
+  os::TempDir d("dorv-lock");
+  auto store = *FrameStore::open(d.path().string(), 1 << 20);
   Cid run = rec("run");
   auto lock = *lock_run(store, run, std::nullopt);
   pid_t child = ::fork();

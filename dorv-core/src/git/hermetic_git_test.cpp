@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "platform/os/temp_dir.hpp"
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,18 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "dorv-git-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using os::TempDir;
 
 void write_file(const fs::path& p, const std::string& text, fs::perms perms) {
   fs::create_directories(p.parent_path());
