@@ -273,12 +273,13 @@ def test_crash_safety_end_to_end(tmp_path):
     restored = 0
     for _ in range(100):
         child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE)
-        child.stdout.readline()
-        time.sleep(rng.uniform(0.0, 0.15))
+        child.stdout.readline()  # "go"
+        first = child.stdout.readline().decode()  # the first acknowledged append
+        time.sleep(rng.uniform(0.0, 0.1))
         child.send_signal(signal.SIGKILL)
         child.wait()
         acknowledged = {}
-        for line in child.stdout.read().decode().splitlines():
+        for line in (first + child.stdout.read().decode()).splitlines():
             run, head = line.split()
             acknowledged[run] = head
         for head_file in (store / "heads").iterdir() if (store / "heads").exists() else []:
@@ -297,7 +298,7 @@ def test_crash_safety_end_to_end(tmp_path):
             assert fx.cid_text(resume["payload"]["resume"]["starting"]) == durable
             del s
             head_file.unlink()  # each run is checked once, right after the kill that left it
-    assert restored > 50
+    assert restored >= 100  # every kill came after at least one acknowledged append
 
 
 def test_random_mutations_never_restore_altered_bytes(tmp_path):

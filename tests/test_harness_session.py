@@ -266,14 +266,15 @@ def test_crash_safety(tmp_path):
     store = tmp_path / "store"
     store.mkdir()
     script = (
-        "import sys; sys.path.insert(0, %r); import _dorv_testhooks as h; print(\"go\", flush=True); h.journal_churn(%r, 10**9, 25)"
+        "import sys; sys.path.insert(0, %r); import _dorv_testhooks as h; print(\"go\", flush=True); h.journal_churn(%r, 10**9, 25, True)"
         % (os.path.dirname(hooks.__file__), str(store))
     )
     rng = random.Random(7)
     for _ in range(100):
         child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE)
-        child.stdout.readline()
-        time.sleep(rng.uniform(0.0, 0.03))
+        child.stdout.readline()  # "go"
+        child.stdout.readline()  # the first acknowledged append
+        time.sleep(rng.uniform(0.0, 0.05))
         child.send_signal(signal.SIGKILL)
         child.wait()
     heads = list((store / "heads").iterdir()) if (store / "heads").exists() else []
