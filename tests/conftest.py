@@ -5,3 +5,11 @@ import sys
 _hooks = os.environ.get("DORV_TESTHOOKS_DIR")
 if _hooks and _hooks not in sys.path:
     sys.path.insert(0, _hooks)
+
+# Generated-input tests check behaviour, not speed: a slow or busy machine must not fail them.
+from hypothesis import HealthCheck, settings
+
+settings.register_profile(
+    "dorv", deadline=None, database=None, suppress_health_check=[HealthCheck.too_slow]
+)
+settings.load_profile("dorv")
