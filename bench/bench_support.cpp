@@ -20,6 +20,7 @@ void print(const Report& r) {
   o["ours"] = json::Value(r.ours);
   o["higher_is_better"] = json::Value(r.higher_is_better);
   o["peer_name"] = json::Value(r.peer_name);
+  if (r.peer >= 0) o["peer"] = json::Value(r.peer);
   if (!r.peer_argv.empty()) {
     json::Array argv;
     for (const auto& a : r.peer_argv) argv.emplace_back(a);

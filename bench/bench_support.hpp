@@ -31,8 +31,10 @@ struct Report {
   double ours = 0;
   bool higher_is_better = true;
   std::string peer_name;
-  // Exactly one way to measure the peer: a command timed by run.py (figure = work / 1e6 / best
-  // seconds), or a Python program that prints the figure.
+  // Exactly one way to measure the peer: a figure the benchmark measured itself (peer >= 0), a
+  // command timed by run.py (figure = work / 1e6 / best seconds), or a Python program that prints
+  // the figure.
+  double peer = -1;
   std::vector<std::string> peer_argv;
   double work = 0;
   std::string peer_python;

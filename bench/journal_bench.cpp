@@ -74,10 +74,14 @@ double fsyncs_per_append(const char* self, const fs::path& dir, int n) {
 
 void report(const std::string& name, const std::string& unit, double ours, double peer, const std::string& peer_name,
             bool higher = true) {
-  std::printf("{\"name\": \"%s\", \"unit\": \"%s\", \"ours\": %.3f, \"higher_is_better\": %s, \"peer_name\": \"%s\", "
-              "\"peer\": %.3f}\n",
-              name.c_str(), unit.c_str(), ours, higher ? "true" : "false", peer_name.c_str(), peer);
-  std::fflush(stdout);
+  bench::Report r;
+  r.name = name;
+  r.unit = unit;
+  r.ours = ours;
+  r.higher_is_better = higher;
+  r.peer_name = peer_name;
+  r.peer = peer;
+  bench::print(r);
 }
 
 }  // namespace

@@ -17,10 +17,6 @@ std::string limit_text(std::uint64_t limit) { return fmt::format("record bytes e
 std::string_view chars(ByteView b) { return content_codec::as_chars(b); }
 Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-bool is_profile(const Cid& id, std::uint64_t codec, const Cid& computed) {
-  return id.version == content_codec::CidVersion::V1 && id.codec == codec &&
-         id.multihash_code == content_codec::kBlake3Code && id.digest_size == 32 && id == computed;
-}
 }  // namespace
 
 FrameStore FrameStore::in_memory(std::uint64_t max_record_bytes) { return FrameStore(std::nullopt, max_record_bytes); }
@@ -77,7 +73,8 @@ StoreResult<Bytes> FrameStore::load_record_verified(const Cid& id) const {
   auto bytes = load_record(id);
   if (!bytes) return bytes;
   Cid computed = content_codec::dag_cbor_cid_unchecked(*bytes);
-  if (!is_profile(id, content_codec::kDagCborCodec, computed))
+  // The computed identifier has the record profile, so equality also checks the requested one's.
+  if (id != computed)
     return std::unexpected(
         StoreError::from_codec(content_codec::CodecError::mismatch(id.to_string(), computed.to_string())));
   return bytes;
@@ -127,7 +124,7 @@ HarnessResult<Bytes> FrameStore::get_source(const Cid& id) const {
     if (!read) return std::unexpected(HarnessError::storage(read.error().text));
     bytes = to_bytes(*read);
   }
-  if (!is_profile(id, content_codec::kRawCodec, content_codec::raw_cid(bytes)))
+  if (id != content_codec::raw_cid(bytes))
     return std::unexpected(HarnessError::integrity(fmt::format("source substituted: {}", id.to_string())));
   return bytes;
 }
