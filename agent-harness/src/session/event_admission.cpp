@@ -50,9 +50,9 @@ HarnessResult<Cid> Session::admit_event(Origin origin, const ev::EventKind& kind
     return std::unexpected(event_error(r.error()));
   EventNode node{std::move(body), std::move(parents)};
   auto bytes = ev::encode_event(node);
-  if (!bytes) return std::unexpected(codec_error_to_harness_error(StoreError::from_codec(bytes.error())));
+  if (!bytes) return std::unexpected(codec_error_to_harness_error(bytes.error()));
   auto id = content_codec::cid_of_canonical(*bytes);
-  if (!id) return std::unexpected(codec_error_to_harness_error(StoreError::from_codec(id.error())));
+  if (!id) return std::unexpected(codec_error_to_harness_error(id.error()));
   if (auto r = store.put_record(*bytes, *id); !r) return std::unexpected(codec_error_to_harness_error(r.error()));
   return *id;
 }

@@ -20,10 +20,6 @@ HarnessError run_root_uncommitted() {
   return HarnessError::integrity("run root does not commit its configuration and occurrence");
 }
 
-HarnessError from_codec(content_codec::CodecError e) {
-  return codec_error_to_harness_error(StoreError::from_codec(std::move(e)));
-}
-
 struct Chain {
   std::vector<std::pair<Cid, codec::JournalNode>> nodes;  // newest first, run node excluded
   Cid run_id;
@@ -40,11 +36,11 @@ HarnessResult<Chain> walk(const store::FrameStore& store, const Cid& head, std::
       return std::unexpected(HarnessError::integrity("cyclic or oversized journal"));
     auto bytes = store.load_record_verified(current);
     if (!bytes) return std::unexpected(codec_error_to_harness_error(bytes.error()));
-    if (auto r = content_codec::verify_canonical(*bytes); !r) return std::unexpected(from_codec(r.error()));
+    if (auto r = content_codec::verify_canonical(*bytes); !r) return std::unexpected(codec_error_to_harness_error(r.error()));
     auto node = decode_journal_record(*bytes);
-    if (!node) return std::unexpected(from_codec(node.error()));
+    if (!node) return std::unexpected(codec_error_to_harness_error(node.error()));
     auto again = codec::encode_journal_node(*node);
-    if (!again) return std::unexpected(from_codec(again.error()));
+    if (!again) return std::unexpected(codec_error_to_harness_error(again.error()));
     if (*again != *bytes) return std::unexpected(codec_error_to_harness_error(StoreError::identity_mismatch(current)));
     if (auto* run = std::get_if<jr::Run>(&node->payload)) {
       chain.run_has_parents = !node->parents.empty();
