@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent-harness/src/codec/node_decoding.hpp"
+#include "agent-harness/src/session/node_decoding.hpp"
 #include "agent-harness/src/codec/record_samples.hpp"
 #include "testhooks/hooks.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent-harness/src/codec/session_config.hpp"
+#include "agent-harness/src/session/session_config.hpp"
 #include "platform/json/reader.hpp"
 
 namespace agent_harness_py::codec {

@@ -14,7 +14,7 @@
 #include "agent-frame/src/event/records.hpp"
 #include "agent-harness/src/codec/projection_records.hpp"
 #include "agent-harness/src/codec/record_table.hpp"
-#include "agent-harness/src/codec/session_config.hpp"
+#include "agent-harness/src/session/session_config.hpp"
 #include "agent-harness/src/codec/typed_load.hpp"
 
 namespace agent_harness::codec {

@@ -4,10 +4,10 @@
 
 #include "agent-harness/src/json/json_builders.hpp"
 #include "agent-harness/src/json/json_text.hpp"
-#include "agent-harness/src/json/message_scans.hpp"
-#include "agent-harness/src/json/occurrence.hpp"
-#include "agent-harness/src/json/take_chars.hpp"
-#include "agent-harness/src/store/integrity_errors.hpp"
+#include "agent-harness/src/session/message_scans.hpp"
+#include "agent-harness/src/codec/occurrence.hpp"
+#include "agent-harness/src/take_chars.hpp"
+#include "agent-harness/src/integrity_errors.hpp"
 #include "content-codec/canonical.hpp"
 
 namespace agent_harness {

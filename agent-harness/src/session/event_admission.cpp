@@ -8,7 +8,7 @@
 #include "agent-harness/src/codec/frame_record_readers.hpp"
 #include "agent-harness/src/codec/typed_load.hpp"
 #include "agent-harness/src/session/session.hpp"
-#include "agent-harness/src/store/integrity_errors.hpp"
+#include "agent-harness/src/integrity_errors.hpp"
 #include "agent-harness/src/store/store_identify.hpp"
 #include "content-codec/canonical.hpp"
 

@@ -2,12 +2,12 @@
 #include <set>
 
 #include "agent-harness/src/codec/frame_record_readers.hpp"
-#include "agent-harness/src/codec/node_decoding.hpp"
+#include "agent-harness/src/session/node_decoding.hpp"
 #include "agent-harness/src/codec/typed_load.hpp"
 #include "agent-harness/src/composition/verify/replay_record.hpp"
 #include "agent-harness/src/json/json_text.hpp"
 #include "agent-harness/src/session/session.hpp"
-#include "agent-harness/src/store/integrity_errors.hpp"
+#include "agent-harness/src/integrity_errors.hpp"
 #include "content-codec/canonical.hpp"
 
 namespace agent_harness::session {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "agent-harness/src/session/record_ids.hpp"
-#include "agent-harness/src/store/integrity_errors.hpp"
+#include "agent-harness/src/record_ids.hpp"
+#include "agent-harness/src/integrity_errors.hpp"
 #include "agent-harness/src/store/store_identify.hpp"
 #include "content-codec/canonical.hpp"
 #include "platform/json/json.hpp"

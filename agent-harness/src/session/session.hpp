@@ -16,10 +16,10 @@
 
 #include "agent-frame/src/event/records.hpp"
 #include "agent-harness/src/codec/journal_records.hpp"
-#include "agent-harness/src/codec/session_config.hpp"
-#include "agent-harness/src/session/frame_store.hpp"
-#include "agent-harness/src/session/harness_error.hpp"
-#include "agent-harness/src/session/writer_lock.hpp"
+#include "agent-harness/src/session/session_config.hpp"
+#include "agent-harness/src/store/frame_store.hpp"
+#include "agent-harness/src/harness_error.hpp"
+#include "agent-harness/src/store/writer_lock.hpp"
 
 namespace agent_harness::session {
 

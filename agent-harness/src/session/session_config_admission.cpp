@@ -1,6 +1,6 @@
 // Admission of a run contract: the checks run before anything of a run is written.
 #include "agent-harness/src/session/session.hpp"
-#include "agent-harness/src/store/integrity_errors.hpp"
+#include "agent-harness/src/integrity_errors.hpp"
 #include "content-codec/canonical.hpp"
 #include "content-codec/json_value.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "agent-frame/src/event/units.hpp"
 #include "agent-harness/src/composition/verify/replay_record.hpp"
-#include "agent-harness/src/session/record_ids.hpp"
+#include "agent-harness/src/record_ids.hpp"
 #include "agent-harness/src/store/store_identify.hpp"
 #include "content-codec/canonical.hpp"
 #include "content-codec/json_value.hpp"

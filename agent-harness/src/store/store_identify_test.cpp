@@ -5,7 +5,7 @@
 #include "agent-frame/src/event/errors.hpp"
 #include "agent-harness/src/codec/frame_record_readers.hpp"
 #include "agent-harness/src/codec/record_samples.hpp"
-#include "agent-harness/src/store/integrity_errors.hpp"
+#include "agent-harness/src/integrity_errors.hpp"
 #include "agent-harness/src/store/map_record_store.hpp"
 #include "agent-harness/src/store/store_identify.hpp"
 

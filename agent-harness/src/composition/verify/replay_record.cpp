@@ -6,7 +6,7 @@
 #include "agent-harness/src/codec/projection_records.hpp"
 #include "agent-harness/src/codec/record_reader.hpp"
 #include "agent-harness/src/codec/typed_load.hpp"
-#include "agent-harness/src/store/integrity_errors.hpp"
+#include "agent-harness/src/integrity_errors.hpp"
 #include "content-codec/canonical.hpp"
 #include "content-codec/profile.hpp"
 

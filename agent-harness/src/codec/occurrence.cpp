@@ -1,4 +1,4 @@
-#include "agent-harness/src/json/occurrence.hpp"
+#include "agent-harness/src/codec/occurrence.hpp"
 
 #include "platform/json/record.hpp"
 

@@ -1,4 +1,4 @@
-#include "agent-harness/src/codec/tool_call_decoding.hpp"
+#include "agent-harness/src/session/tool_call_decoding.hpp"
 
 namespace agent_harness::session {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "agent-harness/src/session/frame_store.hpp"
+#include "agent-harness/src/store/frame_store.hpp"
 
 namespace agent_harness::store {
 

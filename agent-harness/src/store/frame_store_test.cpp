@@ -1,4 +1,4 @@
-#include "agent-harness/src/session/frame_store.hpp"
+#include "agent-harness/src/store/frame_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "agent-harness/src/codec/typed_load.hpp"
-#include "agent-harness/src/session/store_files.hpp"
+#include "agent-harness/src/store/store_files.hpp"
 
 namespace agent_harness::store {
 namespace {

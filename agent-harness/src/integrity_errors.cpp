@@ -1,4 +1,4 @@
-#include "agent-harness/src/store/integrity_errors.hpp"
+#include "agent-harness/src/integrity_errors.hpp"
 
 #include <fmt/format.h>
 

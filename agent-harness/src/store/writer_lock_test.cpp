@@ -1,4 +1,4 @@
-#include "agent-harness/src/session/writer_lock.hpp"
+#include "agent-harness/src/store/writer_lock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "agent-harness/src/codec/cbor_writer.hpp"
-#include "agent-harness/src/codec/node_decoding.hpp"
+#include "agent-harness/src/session/node_decoding.hpp"
 #include "agent-harness/src/codec/record_samples.hpp"
-#include "agent-harness/src/codec/tool_call_decoding.hpp"
+#include "agent-harness/src/session/tool_call_decoding.hpp"
 
 namespace agent_harness::codec {
 namespace {

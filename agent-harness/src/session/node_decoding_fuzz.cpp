@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "agent-harness/src/codec/node_decoding.hpp"
+#include "agent-harness/src/session/node_decoding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto node = agent_harness::session::decode_journal_record(content_codec::ByteView(data, size));

@@ -1,4 +1,4 @@
-#include "agent-harness/src/session/record_ids.hpp"
+#include "agent-harness/src/record_ids.hpp"
 
 #include "agent-frame/src/event/encode.hpp"
 #include "content-codec/canonical.hpp"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "agent-harness/src/session/harness_error.hpp"
+#include "agent-harness/src/harness_error.hpp"
 #include "content-codec/codec_error.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"

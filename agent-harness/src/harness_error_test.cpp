@@ -1,4 +1,4 @@
-#include "agent-harness/src/session/harness_error.hpp"
+#include "agent-harness/src/harness_error.hpp"
 
 #include <gtest/gtest.h>
 

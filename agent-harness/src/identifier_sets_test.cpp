@@ -3,7 +3,7 @@
 
 #include <ranges>
 
-#include "agent-harness/src/codec/identifier_sets.hpp"
+#include "agent-harness/src/identifier_sets.hpp"
 #include "agent-harness/src/codec/record_samples.hpp"
 
 namespace agent_harness {

@@ -1,4 +1,4 @@
-#include "agent-harness/src/session/writer_lock.hpp"
+#include "agent-harness/src/store/writer_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "agent-harness/src/session/store_files.hpp"
+#include "agent-harness/src/store/store_files.hpp"
 #include "platform/os/error_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"

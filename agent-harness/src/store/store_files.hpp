@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent-harness/src/session/harness_error.hpp"
+#include "agent-harness/src/harness_error.hpp"
 
 namespace agent_harness::store {
 

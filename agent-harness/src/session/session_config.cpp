@@ -1,4 +1,4 @@
-#include "agent-harness/src/codec/session_config.hpp"
+#include "agent-harness/src/session/session_config.hpp"
 
 namespace agent_harness::session {
 

@@ -1,4 +1,4 @@
-#include "agent-harness/src/codec/identifier_sets.hpp"
+#include "agent-harness/src/identifier_sets.hpp"
 
 #include "platform/text/white_space.hpp"
 

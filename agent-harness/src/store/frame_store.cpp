@@ -1,4 +1,4 @@
-#include "agent-harness/src/session/frame_store.hpp"
+#include "agent-harness/src/store/frame_store.hpp"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "agent-harness/src/session/store_files.hpp"
+#include "agent-harness/src/store/store_files.hpp"
 #include "platform/os/error_text.hpp"
 
 namespace agent_harness::store {

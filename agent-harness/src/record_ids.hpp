@@ -4,7 +4,7 @@
 
 #include "agent-harness/src/codec/journal_records.hpp"
 #include "agent-harness/src/codec/projection_records.hpp"
-#include "agent-harness/src/session/harness_error.hpp"
+#include "agent-harness/src/harness_error.hpp"
 
 namespace agent_harness {
 

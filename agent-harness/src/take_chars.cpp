@@ -1,4 +1,4 @@
-#include "agent-harness/src/json/take_chars.hpp"
+#include "agent-harness/src/take_chars.hpp"
 
 #include <algorithm>
 

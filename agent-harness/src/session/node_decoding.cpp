@@ -1,4 +1,4 @@
-#include "agent-harness/src/codec/node_decoding.hpp"
+#include "agent-harness/src/session/node_decoding.hpp"
 
 namespace agent_harness::session {
 

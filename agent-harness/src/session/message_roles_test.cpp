@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent-harness/src/json/message_scans.hpp"
+#include "agent-harness/src/session/message_scans.hpp"
 
 namespace agent_harness::session {
 namespace {

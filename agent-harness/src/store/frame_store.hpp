@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "agent-harness/src/session/harness_error.hpp"
+#include "agent-harness/src/harness_error.hpp"
 #include "agent-harness/src/store/record_store.hpp"
 #include "content-codec/content_codec.hpp"
 

@@ -1,4 +1,4 @@
-#include "agent-harness/src/codec/typed_load.hpp"
+#include "agent-harness/src/storage_errors.hpp"
 
 namespace agent_harness {
 

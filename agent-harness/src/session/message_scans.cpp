@@ -1,4 +1,4 @@
-#include "agent-harness/src/json/message_scans.hpp"
+#include "agent-harness/src/session/message_scans.hpp"
 
 namespace agent_harness::session {
 

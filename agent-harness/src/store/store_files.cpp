@@ -1,4 +1,4 @@
-#include "agent-harness/src/session/store_files.hpp"
+#include "agent-harness/src/store/store_files.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
