@@ -160,13 +160,13 @@ Result<Ref> start_turn(Session& s) {
 
 Result<Ref> pending_replies(Session& s) {
   std::vector<std::string> texts;
-  for (const auto& id : s.unadjudicated) texts.push_back(id.to_string());
+  for (const auto& id : s.exchanges.pending_replies) texts.push_back(id.to_string());
   return pyffi::str_list(texts);
 }
 
 Result<Ref> last_message(Session& s) {
-  if (s.working_transcript.empty()) return pyffi::none();
-  return pyffi::str(s.working_transcript.back().to_string());
+  if (s.transcript.view_events.empty()) return pyffi::none();
+  return pyffi::str(s.transcript.view_events.back().to_string());
 }
 
 const Signature kAccount{"Session", "account_navigation_elapsed", {"milliseconds"}, 1};
@@ -176,7 +176,7 @@ Result<Ref> account_navigation_elapsed(PyObject* self, const Slots& slots) {
   auto ms = pyffi::u64_arg(slots[0], "milliseconds");
   if (!ms) return Unexpected(std::move(ms.error()));
   Session& s = kernel(self);
-  s.navigation_elapsed = agent_harness::session::add(s.navigation_elapsed, agent_harness::session::from_millis(*ms));
+  s.navigation.elapsed = agent_harness::session::add(s.navigation.elapsed, agent_harness::session::from_millis(*ms));
   return pyffi::none();
 }
 

@@ -15,21 +15,6 @@
 
 namespace agent_harness::session {
 
-Duration add(Duration a, Duration b) {
-  constexpr std::uint32_t kNanos = 1'000'000'000;
-  std::uint64_t secs = 0;
-  std::uint32_t nanos = a.nanos + b.nanos;
-  std::uint64_t carry = nanos >= kNanos ? 1 : 0;
-  if (carry) nanos -= kNanos;
-  if (__builtin_add_overflow(a.secs, b.secs, &secs) || __builtin_add_overflow(secs, carry, &secs))
-    return Duration{UINT64_MAX, kNanos - 1};
-  return Duration{secs, nanos};
-}
-
-Duration from_millis(std::uint64_t ms) {
-  return Duration{ms / 1000, static_cast<std::uint32_t>((ms % 1000) * 1'000'000)};
-}
-
 namespace {
 
 std::expected<std::array<std::uint8_t, 32>, HarnessError> draw_nonce() {
@@ -95,13 +80,9 @@ HarnessResult<Session> Session::create(store::FrameStore store, SessionConfig co
 }
 
 void Session::start_turn() {
-  turn_start = invocation_order.size();
-  working_transcript = transcript;
-  navigation_elapsed = Duration{};
-  navigation_calls = 0;
-  fetched_bytes = 0;
-  dereferences = 0;
-  selection_attempts.clear();
+  turn_start = tool_batches.invocation_order.size();
+  transcript.view_events = transcript.transcript_events;
+  navigation = Navigation{};
 }
 
 std::optional<std::string> Session::checkpoint_path() const {

@@ -16,9 +16,16 @@
 
 #include "agent-frame/src/event/records.hpp"
 #include "agent-harness/src/codec/journal_records.hpp"
-#include "agent-harness/src/session/session_config.hpp"
-#include "agent-harness/src/store/frame_store.hpp"
 #include "agent-harness/src/harness_error.hpp"
+#include "agent-harness/src/session/exchanges.hpp"
+#include "agent-harness/src/session/host_records.hpp"
+#include "agent-harness/src/session/navigation.hpp"
+#include "agent-harness/src/session/packets.hpp"
+#include "agent-harness/src/session/run_records.hpp"
+#include "agent-harness/src/session/session_config.hpp"
+#include "agent-harness/src/session/tools/tool_batches.hpp"
+#include "agent-harness/src/session/transcript.hpp"
+#include "agent-harness/src/store/frame_store.hpp"
 #include "agent-harness/src/store/writer_lock.hpp"
 
 namespace agent_harness::session {
@@ -27,16 +34,6 @@ using agent_frame::event::EventNode;
 using agent_frame::event::Origin;
 using content_codec::Cid;
 using content_codec::CidSet;
-
-// A duration as whole seconds and nanoseconds below one second.
-struct Duration {
-  std::uint64_t secs = 0;
-  std::uint32_t nanos = 0;
-  friend auto operator<=>(const Duration&, const Duration&) = default;
-};
-// Saturating sum.
-Duration add(Duration a, Duration b);
-Duration from_millis(std::uint64_t ms);
 
 inline constexpr const char* kAbortedText =
     "session aborted after a failed journal append; restore a verified checkpoint";
@@ -78,7 +75,8 @@ class Session {
   // Reads a named event back and proves it could be admitted at exactly this journal position.
   HarnessResult<EventNode> check_event_position(const Cid& event) const;
 
-  // -------- state (fields are the verifier's memory; see the record verifier)
+  // -------- state: the verifier's memory (see the record verifier), grouped by the records
+  // that change it; each group's header names its records.
   store::FrameStore store;
   store::WriterLock writer;
   SessionConfig config;
@@ -89,30 +87,16 @@ class Session {
   bool aborted = false;
   std::chrono::steady_clock::time_point started;
   std::optional<std::size_t> turn_start;
-
+  // Every event an applied record carried; the admission resolver reads it.
   std::map<Cid, EventNode> events;
-  std::map<Cid, agent_frame::event::Derivation> units;
-  std::optional<Cid> latest_packet;
-  std::map<Cid, agent_frame::event::PacketNode> packets;
-  std::map<Cid, std::vector<Cid>> packet_events;
-  CidSet requests;
-  CidSet dispatched;
-  CidSet unadjudicated;
-  CidSet replies;
-  CidSet messaged_replies;
-  std::map<Cid, agent_frame::event::VerdictClass> verdicts;
-  std::map<Cid, codec::ControlOutcome> outcomes;
-  std::optional<Cid> current_reply;
-  std::vector<Cid> transcript;
-  std::vector<Cid> working_transcript;
-  std::vector<Cid> invocation_order;
+  // The journal node of the latest record that moved the conversation's context.
   std::optional<Cid> context_revision;
 
-  Duration navigation_elapsed;
-  std::uint64_t navigation_calls = 0;
-  std::uint64_t fetched_bytes = 0;
-  std::uint64_t dereferences = 0;
-  std::set<std::vector<Cid>> selection_attempts;
+  Exchanges exchanges;
+  Transcript transcript;
+  Packets packets;
+  tools::ToolBatches tool_batches;
+  Navigation navigation;
 
  private:
   Session(store::FrameStore s, store::WriterLock w, SessionConfig c, Cid run_id, Cid root);

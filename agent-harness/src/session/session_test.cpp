@@ -203,12 +203,12 @@ TEST(Session, EnsureWriterSeesAMovedHead) {
 
 TEST(Session, StartTurnResetsNavigation) {
   Session s = new_session();
-  s.navigation_calls = 3;
-  s.navigation_elapsed = from_millis(1500);
+  s.navigation.calls = 3;
+  s.navigation.elapsed = from_millis(1500);
   s.aborted = true;
   s.start_turn();
-  EXPECT_EQ(s.navigation_calls, 0u);
-  EXPECT_EQ(s.navigation_elapsed, Duration{});
+  EXPECT_EQ(s.navigation.calls, 0u);
+  EXPECT_EQ(s.navigation.elapsed, Duration{});
   EXPECT_EQ(add(Duration{UINT64_MAX, 999'999'999}, from_millis(1)), (Duration{UINT64_MAX, 999'999'999}));
   EXPECT_EQ(add(from_millis(999), from_millis(2)), (Duration{1, 1'000'000}));
 }
@@ -262,7 +262,7 @@ TEST(Session, UnitsAndElisionsAreReDerivedFromTheirSource) {
   auto unit = store::store_derivation(s.store, minted->derivation());
   ASSERT_TRUE(unit);
   ASSERT_TRUE(s.append(jr::Unit{*unit}));
-  EXPECT_TRUE(s.units.contains(*unit));
+  EXPECT_TRUE(s.packets.admitted_units.contains(*unit));
 
   // An elision of the source event passes the position check against its unit and source bytes,
   // and an observation record may carry it without moving the active root.

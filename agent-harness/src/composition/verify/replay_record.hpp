@@ -12,8 +12,3 @@ namespace agent_harness::composition::verify {
 HarnessResult<void> replay_record(session::Session& session, const codec::JournalRecord& record);
 
 }  // namespace agent_harness::composition::verify
-
-namespace agent_harness::session::tools {
-// Refuses while the session is aborted or some tool slot has no completion.
-HarnessResult<void> require_no_open_batch(const Session& session);
-}  // namespace agent_harness::session::tools

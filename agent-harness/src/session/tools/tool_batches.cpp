@@ -1,0 +1,14 @@
+#include "agent-harness/src/session/tools/tool_batches.hpp"
+
+#include "agent-harness/src/session/session.hpp"
+
+namespace agent_harness::session::tools {
+
+HarnessResult<void> require_no_open_batch(const Session& session) {
+  if (session.aborted) return std::unexpected(HarnessError::storage(kAbortedText));
+  // Tool slots are created only by tool_batch records, which this verifier does not accept yet,
+  // so no slot can be open.
+  return {};
+}
+
+}  // namespace agent_harness::session::tools
