@@ -4,11 +4,12 @@ namespace dorv_core::config {
 namespace {
 
 // An enumeration of a unit variant (0) and a variant carrying one value (1), read from
-// the words of `W` into `Out`, whose one member holds the carried value when present;
-// `Payload` reads that value.
-template <class W, class Payload, class Out>
+// the words of `W` into `Held`, whose one member holds the carried value when present;
+// `Payload` reads and writes that value. Written: the unit word, or a one-entry table from
+// the second word to the carried value.
+template <class W, class Payload, class Held>
 struct PayloadWord {
-  using T = Out;
+  using T = Held;
   template <class F>
   static Read<T> read(typename F::In v) {
     const EnumSpec& spec = enum_spec<W>();
@@ -33,9 +34,20 @@ struct PayloadWord {
     }
     return T{};
   }
+  template <class Out>
+  static Written<Out> write(const T& v) {
+    const EnumSpec& spec = enum_spec<W>();
+    const auto& [carried] = v;
+    if (!carried) return Emit<Out>::string(std::string(spec.word_of(0)));
+    auto payload = Payload::template write<Out>(*carried);
+    if (!payload) return payload;
+    Out table = Emit<Out>::table();
+    Emit<Out>::set(table, std::string(spec.word_of(1)), std::move(*payload));
+    return table;
+  }
 };
 
-// A list read into an ordered set.
+// A list read into an ordered set, written in ascending order.
 template <class Rd>
 struct SetOf {
   using T = std::set<typename Rd::T>;
@@ -44,6 +56,16 @@ struct SetOf {
     auto items = ListOf<Rd>::template read<F>(v);
     if (!items) return Fail(std::move(items.error()));
     return T(std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
+  }
+  template <class Out>
+  static Written<Out> write(const T& v) {
+    Out out = Emit<Out>::array();
+    for (const auto& item : v) {
+      auto written = Rd::template write<Out>(item);
+      if (!written) return written;
+      Emit<Out>::push(out, std::move(*written));
+    }
+    return out;
   }
 };
 

@@ -2,6 +2,7 @@
 // of its expected list, and one reader serves every enumeration in both forms:
 //   "word"               the word itself
 //   { word = {} }        a one-entry table whose value is an empty table or array
+// and writes a variant as its primary word.
 // Checks run in a fixed order: the kind, the number of entries, the word, the value.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dorv-core/src/config/emit.hpp"
 #include "dorv-core/src/config/flavour.hpp"
 
 namespace dorv_core::config {
@@ -83,6 +85,11 @@ struct EnumOf {
     auto r = read_word<F>(enum_spec<E>(), v);
     if (!r) return Fail(std::move(r.error()));
     return static_cast<E>(*r);
+  }
+  // The variant's primary word.
+  template <class Out>
+  static Written<Out> write(T v) {
+    return Emit<Out>::string(std::string(enum_spec<E>().word_of(static_cast<std::uint8_t>(v))));
   }
 };
 

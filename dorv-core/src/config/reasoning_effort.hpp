@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "dorv-core/src/config/value_readers.hpp"
 #include "dorv-core/src/config/words.hpp"
 
 namespace dorv_core::config {
@@ -11,6 +12,11 @@ struct ReasoningEffortList {
   using T = std::vector<ReasoningEffort>;
   template <class F>
   static Read<T> read(typename F::In v);
+  // The words in the order held.
+  template <class Out>
+  static Written<Out> write(const T& v) {
+    return ListOf<EnumOf<ReasoningEffort>>::write<Out>(v);
+  }
 };
 
 Read<std::vector<ReasoningEffort>> read_reasoning_effort_from_value(toml::Node& value);

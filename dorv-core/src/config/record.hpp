@@ -1,15 +1,20 @@
 // Record descriptions and the one reader that serves them all.
 //
 // A record is described once: its name, its fields in declaration order (key, aliases,
-// reader, absent rule, an optional check run right after the value is read) and its
-// unknown-key policy. The description drives the document reader, the value-tree reader,
-// the key matcher and the expected-name list. A record type's default-constructed value
-// holds every default; an absent optional field stays empty.
+// reader, absent rule, an optional check run right after the value is read, write mark)
+// and its unknown-key policy. The description drives the document reader, the value-tree
+// reader, the key matcher, the expected-name list and the two writers of emit.hpp (the
+// configuration writer's value tree and the dump). A record type's default-constructed
+// value holds every default; an absent optional field stays empty.
 //
 // Forms a record accepts (both flavours; differences in flavour.hpp):
 //   table      keys visited in ascending byte order, first fault wins
 //   array      fields by position; missing trailing fields take their absent rule
 //   date-time  a string (value tree) or a one-entry table (document)
+//
+// Written, a record is a table of its fields in declaration order (the table keeps its keys
+// in byte order). The configuration writer leaves out an optional field without a value
+// and a field whose mark says so; the dump holds every field.
 #pragma once
 
 #include <algorithm>
@@ -34,6 +39,14 @@ enum class Absent : std::uint8_t {
   Default,   // the value of the default-constructed record
 };
 
+// When the configuration writer writes a field that is not optional (an optional one is
+// written only when it holds a value).
+enum class Mark : std::uint8_t {
+  Always,    // whatever it holds
+  NonEmpty,  // left out when the list, map or string is empty
+  NotOne,    // left out when the value is 1
+};
+
 template <class R>
 struct FieldSpec {
   std::string_view key;
@@ -43,6 +56,9 @@ struct FieldSpec {
   Read<void> (*read_value)(toml::Node&, R&) = nullptr;
   // A check beyond the value's type, run right after the value is read.
   Read<void> (*check)(const R&) = nullptr;
+  // The field's value for the configuration writer; no value when it is left out.
+  Written<std::optional<toml::Node>> (*write)(const R&) = nullptr;
+  Written<json::Value> (*dump)(const R&) = nullptr;
 };
 
 template <class R>
@@ -98,16 +114,60 @@ Read<void> read_member(typename F::In v, typename member_of<decltype(Member)>::R
   return {};
 }
 
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+template <auto Member, class Rd, Mark M>
+Written<std::optional<toml::Node>> write_member(const typename member_of<decltype(Member)>::Record& record) {
+  const auto& value = record.*Member;
+  using T = std::remove_cvref_t<decltype(value)>;
+  if constexpr (is_optional<T>) {
+    if (!value) return std::nullopt;
+    return Rd::template write<toml::Node>(*value);
+  } else {
+    if constexpr (M == Mark::NonEmpty) {
+      if (value.empty()) return std::nullopt;
+    } else if constexpr (M == Mark::NotOne) {
+      if (value == 1) return std::nullopt;
+    }
+    return Rd::template write<toml::Node>(value);
+  }
+}
+
+template <auto Member, class Rd>
+Written<json::Value> dump_member(const typename member_of<decltype(Member)>::Record& record) {
+  const auto& value = record.*Member;
+  if constexpr (is_optional<std::remove_cvref_t<decltype(value)>>) {
+    if (!value) return Emit<json::Value>::absent();
+    return Rd::template write<json::Value>(*value);
+  } else {
+    return Rd::template write<json::Value>(value);
+  }
+}
+
 }  // namespace detail
 
-// Declares one field: `Member` is read with reader type `Rd`.
-template <auto Member, class Rd>
+// Declares one field: `Member` is read and written with reader type `Rd`; `M` is its
+// write mark.
+template <auto Member, class Rd, Mark M = Mark::Always>
 FieldSpec<typename detail::member_of<decltype(Member)>::Record> field(
     std::string_view key, Absent absent, std::vector<std::string_view> aliases = {},
     Read<void> (*check)(const typename detail::member_of<decltype(Member)>::Record&) = nullptr) {
   using R = typename detail::member_of<decltype(Member)>::Record;
-  return FieldSpec<R>{key, std::move(aliases), absent, &detail::read_member<Member, Rd, DocumentFlavour>,
-                      &detail::read_member<Member, Rd, TreeFlavour>, check};
+  using T = typename detail::member_of<decltype(Member)>::Type;
+  static_assert(M == Mark::Always || !detail::is_optional<T>, "an optional field is written when it holds a value");
+  static_assert(M != Mark::NonEmpty || requires(const T& t) { t.empty(); }, "only a list, map or string can be empty");
+  static_assert(M != Mark::NotOne || std::is_integral_v<T>, "only an integer can be 1");
+  return FieldSpec<R>{key,
+                      std::move(aliases),
+                      absent,
+                      &detail::read_member<Member, Rd, DocumentFlavour>,
+                      &detail::read_member<Member, Rd, TreeFlavour>,
+                      check,
+                      &detail::write_member<Member, Rd, M>,
+                      &detail::dump_member<Member, Rd>};
 }
 
 template <class F, class R>
@@ -191,6 +251,24 @@ Read<R> read_record(const RecordSpec<R>& spec, typename F::In v) {
   }
 }
 
+// Writes a record as a table of its fields, in either form of emit.hpp.
+template <class Out, class R>
+Written<Out> write_record(const RecordSpec<R>& spec, const R& record) {
+  Out table = Emit<Out>::table();
+  for (const FieldSpec<R>& f : spec.fields) {
+    if constexpr (Emit<Out>::kDump) {
+      auto value = f.dump(record);
+      if (!value) return std::unexpected(std::move(value.error()));
+      Emit<Out>::set(table, std::string(f.key), std::move(*value));
+    } else {
+      auto value = f.write(record);
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (*value) Emit<Out>::set(table, std::string(f.key), std::move(**value));
+    }
+  }
+  return table;
+}
+
 // The reader type of a described record: R declares `static const RecordSpec<R>& spec();`.
 template <class R>
 struct RecordOf {
@@ -198,6 +276,25 @@ struct RecordOf {
   template <class F>
   static Read<T> read(typename F::In v) {
     return read_record<F>(R::spec(), v);
+  }
+  template <class Out>
+  static Written<Out> write(const T& v) {
+    return write_record<Out>(R::spec(), v);
+  }
+};
+
+// The reader type of a record read and written by another description of its fields (the
+// same keys under a stricter unknown-key policy, say).
+template <class R, const RecordSpec<R>& (*Spec)()>
+struct RecordWith {
+  using T = R;
+  template <class F>
+  static Read<T> read(typename F::In v) {
+    return read_record<F>(Spec(), v);
+  }
+  template <class Out>
+  static Written<Out> write(const T& v) {
+    return write_record<Out>(Spec(), v);
   }
 };
 

@@ -21,8 +21,4 @@ DORV_CONFIG_SCALAR(path, Path)
 DORV_CONFIG_SCALAR(string_list, StringList)
 #undef DORV_CONFIG_SCALAR
 
-Read<std::map<std::string, std::string>> read_named_strings_from_value(toml::Node& value) {
-  return NamedStrings::read<TreeFlavour>(value);
-}
-
 }  // namespace dorv_core::config

@@ -34,7 +34,5 @@ Read<std::filesystem::path> read_path_from_value(toml::Node& value);
 Read<std::filesystem::path> read_path_from_document(const toml::Value& value);
 Read<std::vector<std::string>> read_string_list_from_value(toml::Node& value);
 Read<std::vector<std::string>> read_string_list_from_document(const toml::Value& value);
-// A table of named strings (a bundle's `families`), ordered by name.
-Read<std::map<std::string, std::string>> read_named_strings_from_value(toml::Node& value);
 
 }  // namespace dorv_core::config

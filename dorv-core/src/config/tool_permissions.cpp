@@ -23,8 +23,8 @@ const RecordSpec<ToolPermissions>& ToolPermissions::spec() {
       "ToolPermissions",
       {
           field<&P::preset, EnumOf<PermissionPreset>>("preset", Absent::Default),
-          field<&P::extra_exec, StringList>("extra_exec", Absent::Default),
-          field<&P::net, StringList>("net", Absent::Default),
+          field<&P::extra_exec, StringList, Mark::NonEmpty>("extra_exec", Absent::Default),
+          field<&P::net, StringList, Mark::NonEmpty>("net", Absent::Default),
           field<&P::prompt, Bool>("prompt", Absent::Default),
           field<&P::prompt_default, EnumOf<PermissionDecision>>("prompt_default", Absent::Optional, {},
                                                                 &check_prompt_default),

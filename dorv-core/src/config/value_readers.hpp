@@ -1,5 +1,6 @@
 // The scalar, list and map readers, written once over a Flavour (flavour.hpp). Each reader
-// type names its result type T and reads one value with read<F>(value).
+// type names its result type T, reads one value with read<F>(value) and writes one with
+// write<Out>(value) into either form of emit.hpp.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "dorv-core/src/config/emit.hpp"
 #include "dorv-core/src/config/flavour.hpp"
 #include "dorv-core/src/config/found.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace dorv_core::config {
 
@@ -77,6 +80,10 @@ struct Unsigned {
   static Read<T> read(typename F::In v) {
     return read_unsigned<F>(v, Max, Expected, NonZero);
   }
+  template <class Out>
+  static Written<Out> write(T v) {
+    return Emit<Out>::unsigned_int(v);
+  }
 };
 
 inline constexpr std::string_view kU16 = "u16", kU32 = "u32", kU64 = "u64", kUsize = "usize",
@@ -90,6 +97,10 @@ struct Narrowed {
     auto r = Wide::template read<F>(v);
     if (!r) return Fail(r.error());
     return static_cast<Narrow>(*r);
+  }
+  template <class Out>
+  static Written<Out> write(T v) {
+    return Wide::template write<Out>(v);
   }
 };
 
@@ -105,6 +116,10 @@ struct F64 {
   static Read<T> read(typename F::In v) {
     return read_float<F>(v);
   }
+  template <class Out>
+  static Written<Out> write(T v) {
+    return Emit<Out>::floating(v);
+  }
 };
 
 struct Bool {
@@ -114,6 +129,10 @@ struct Bool {
     if (F::kind(v) == toml::Kind::Boolean) return F::boolean(v);
     return Fail(wrong_kind<F>(v, "a boolean"));
   }
+  template <class Out>
+  static Written<Out> write(T v) {
+    return Emit<Out>::boolean(v);
+  }
 };
 
 struct String {
@@ -121,6 +140,10 @@ struct String {
   template <class F>
   static Read<T> read(typename F::In v) {
     return read_text<F>(v, "a string");
+  }
+  template <class Out>
+  static Written<Out> write(const T& v) {
+    return Emit<Out>::string(v);
   }
 };
 
@@ -131,6 +154,11 @@ struct Path {
     auto s = read_text<F>(v, "path string");
     if (!s) return Fail(s.error());
     return std::filesystem::path(std::move(*s));
+  }
+  template <class Out>
+  static Written<Out> write(const T& v) {
+    if (!text::is_utf8(v.native())) return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+    return Emit<Out>::string(v.native());
   }
 };
 
@@ -150,6 +178,16 @@ struct ListOf {
         return Fail(std::move(item.error()));
       }
       out.push_back(std::move(*item));
+    }
+    return out;
+  }
+  template <class Out>
+  static Written<Out> write(const T& v) {
+    Out out = Emit<Out>::array();
+    for (const auto& item : v) {
+      auto written = Rd::template write<Out>(item);
+      if (!written) return written;
+      Emit<Out>::push(out, std::move(*written));
     }
     return out;
   }
@@ -177,6 +215,16 @@ struct MapOf {
         return Fail(std::move(item.error()));
       }
       out.emplace(F::entry_key(v, i), std::move(*item));
+    }
+    return out;
+  }
+  template <class Out>
+  static Written<Out> write(const T& v) {
+    Out out = Emit<Out>::table();
+    for (const auto& [key, item] : v) {
+      auto written = Rd::template write<Out>(item);
+      if (!written) return written;
+      Emit<Out>::set(out, key, std::move(*written));
     }
     return out;
   }

@@ -6,7 +6,7 @@ namespace dorv_core::config {
 namespace {
 
 // Word tables: variants in declaration order; a variant's several words stand together in
-// ascending byte order, the first-listed primary word marked.
+// ascending byte order, the one the configuration writer writes marked primary.
 constexpr Word kAutoOnOff[] = {{"auto", 0, true}, {"on", 1, true}, {"off", 2, true}};
 constexpr Word kThinkingDisplay[] = {{"stream", 0, true}, {"fold", 1, true}, {"off", 2, true}};
 constexpr Word kEditMode[] = {{"emacs", 0, true}, {"vi", 1, true}, {"nano", 2, true}};
@@ -40,7 +40,7 @@ constexpr Word kBackendKind[] = {{"ollama", 0, true},   {"openai", 1, true},    
 constexpr Word kOpenAiApi[] = {{"chat", 0, false}, {"chat_completions", 0, true}, {"completions", 0, false}, {"responses", 1, true}};
 constexpr Word kServingMode[] = {{"multiplexer", 0, true}, {"instance", 1, true}};
 constexpr Word kManagedMode[] = {{"shared", 0, true}, {"dedicated", 1, true}};
-constexpr Word kBackendEngine[] = {{"ollama", 0, true}, {"llama-cpp", 1, true}, {"llama.cpp", 1, false}, {"llamacpp", 1, false},
+constexpr Word kBackendEngine[] = {{"ollama", 0, true}, {"llama-cpp", 1, false}, {"llama.cpp", 1, false}, {"llamacpp", 1, true},
                                    {"vllm", 2, true}};
 constexpr Word kProbeRecordKind[] = {{"operator_v1", 0, true}, {"probe_v1", 1, true}};
 constexpr Word kOverflowRetry[] = {{"thinking-off", 0, true}, {"off", 1, true}};
