@@ -1,21 +1,32 @@
 // The properties every input text must keep, whatever its bytes, checked by the fuzz entry
 // and by the random-input test: a refusal names a span inside the text and renders;
-// rendering is lossless; the generic value tree and every described record, in both
-// forms, end in a value or one error with a message (a document error below the top
-// level also with a position); edits either produce text that parses or refuse.
+// rendering is lossless; the generic value tree and every described record, list and map
+// of records, in both forms and at the root as at each top-level key, end in a value or
+// one error with a message (a document error below the top level also with a position);
+// what was read is written and reads back as the same value; edits either produce text
+// that parses or refuse.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "dorv-core/src/config/adjudication_settings.hpp"
+#include "dorv-core/src/config/backend_config.hpp"
+#include "dorv-core/src/config/backend_names.hpp"
 #include "dorv-core/src/config/backend_ref.hpp"
+#include "dorv-core/src/config/bundle.hpp"
 #include "dorv-core/src/config/capability.hpp"
 #include "dorv-core/src/config/caveats.hpp"
 #include "dorv-core/src/config/context_sections.hpp"
+#include "dorv-core/src/config/crew.hpp"
+#include "dorv-core/src/config/dgx_config.hpp"
 #include "dorv-core/src/config/document_values.hpp"
+#include "dorv-core/src/config/loadout.hpp"
 #include "dorv-core/src/config/merge_config.hpp"
+#include "dorv-core/src/config/probe_record.hpp"
+#include "dorv-core/src/config/providers.hpp"
 #include "dorv-core/src/config/tool_permissions.hpp"
+#include "dorv-core/src/config/tui_config.hpp"
 #include "platform/toml/toml.hpp"
 
 namespace dorv_core::config {
@@ -28,13 +39,48 @@ bool reads_to_an_end(const toml::Value& doc_value, const toml::Node& node) {
   if (!d && (d.error().message().empty() || (!d.error().path().empty() && !d.error().position()))) return false;
   toml::Node copy = node;
   auto t = Reader::template read<TreeFlavour>(copy);
-  return t || !t.error().message().empty();
+  if (!t) return !t.error().message().empty();
+  // What was read can be written, and the written tree reads back as the same value; only
+  // an unsigned 64-bit value beyond the signed range cannot be written.
+  auto written = Reader::template write<toml::Node>(*t);
+  if (!written) return written.error() == "u64 value was too large";
+  auto again = Reader::template read<TreeFlavour>(*written);
+  return again && (*again == *t || !(*again == *again));
+}
+
+// Every described record, and the lists and maps of them, in both forms.
+inline bool records_read_to_an_end(const toml::Value& doc_value, const toml::Node& node) {
+  return reads_to_an_end<RecordOf<MergeConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<ToolPermissions>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<SemanticConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<ApiSurfaceConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<Capability>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<BackendRef>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<Caveats>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<AdjudicationSettings>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<BackendConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<ProbeRecord>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<TuiConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<DgxConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<DgxNode>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<Crew>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<CrewPolicyConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<Loadout>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<BundleConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<ProviderConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<ModelTuning>>(doc_value, node) &&
+         reads_to_an_end<ListOf<RecordOf<BackendConfig>>>(doc_value, node) &&
+         reads_to_an_end<ListOf<RecordOf<ProviderConfig>>>(doc_value, node) &&
+         reads_to_an_end<ListOf<RecordOf<ModelTuning>>>(doc_value, node) &&
+         reads_to_an_end<ListOf<RecordOf<DgxFormation>>>(doc_value, node) &&
+         reads_to_an_end<CrewMap>(doc_value, node) && reads_to_an_end<LoadoutMap>(doc_value, node) &&
+         reads_to_an_end<BundleMap>(doc_value, node) && reads_to_an_end<TierList>(doc_value, node) &&
+         reads_to_an_end<PortList>(doc_value, node);
 }
 
 }  // namespace input_check_detail
 
 inline bool input_properties_hold(std::string_view input) {
-  using input_check_detail::reads_to_an_end;
   std::string text(input);
   auto doc = toml::parse(text);
   if (!doc) {
@@ -45,15 +91,15 @@ inline bool input_properties_hold(std::string_view input) {
   if (doc->source != text) return false;
   auto node = read_toml_table_from_document(doc->root);
   if (!node) return node.error().position().has_value();
-  if (!(reads_to_an_end<RecordOf<MergeConfig>>(doc->root, *node) &&
-        reads_to_an_end<RecordOf<ToolPermissions>>(doc->root, *node) &&
-        reads_to_an_end<RecordOf<SemanticConfig>>(doc->root, *node) &&
-        reads_to_an_end<RecordOf<ApiSurfaceConfig>>(doc->root, *node) &&
-        reads_to_an_end<RecordOf<Capability>>(doc->root, *node) &&
-        reads_to_an_end<RecordOf<BackendRef>>(doc->root, *node) &&
-        reads_to_an_end<RecordOf<Caveats>>(doc->root, *node) &&
-        reads_to_an_end<RecordOf<AdjudicationSettings>>(doc->root, *node)))
-    return false;
+  if (!input_check_detail::records_read_to_an_end(doc->root, *node)) return false;
+  // Each top-level value as every record, list and map, as a section reader meets it.
+  // (A root whose first key is the reserved date-time key became a date-time.)
+  for (std::size_t i = 0; i < doc->root.entries.size() && node->kind == toml::Kind::Table; ++i)
+    if (!input_check_detail::records_read_to_an_end(doc->root.entries[i].value, node->table[i].value)) return false;
+  for (const toml::Entry& e : doc->root.entries)
+    if (auto backends = ListOf<RecordOf<BackendConfig>>::read<DocumentFlavour>(e.value))
+      if (auto named = backend::validate_backend_names(*backends); !named && named.error().empty()) return false;
+  if (auto probe = read_probe_record_from_str(text); !probe && probe.error().render().empty()) return false;
   for (const toml::Entry& e : doc->root.entries) {
     toml::Path path{e.key};
     for (auto edited : {toml::rename_key(*doc, path, "renamed"), toml::remove_key(*doc, path),

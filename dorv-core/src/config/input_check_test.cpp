@@ -18,12 +18,23 @@ const std::vector<std::string> kSeeds = {
     "language_packs = [{ name = \"c\", extensions = [\".c\"], symbols = [[\"^int\", \"fn\"]] }]\n",
     "timeout_ms = 18446744073709551615\nnudge = \"\"\"\nmore\"\"\"\nx = 1979-05-27T07:32:00Z\n",
     "[a.b]\nc = [1, 2.5, inf, nan, -0x10, 0o7, 0b1]\n[[d]]\ne = 07:32:00\n",
+    "[[backends]]\nname = \"a\"\nslots = 2\ntiers = [\"FAST\", { REVIEW = {} }]\nkind = \"vllm\"\n"
+    "[backends.capability]\nthinking_default = true\n[backends.provenance]\nsource = \"s\"\n"
+    "[[backends]]\nname = \"b\"\nram_gib = 8\n",
+    "[tui]\ngutter = 65535\nedit_mode = \"vi\"\n[tui.permissions]\nprompt_default = \"deny\"\n"
+    "[crews.x]\nplanner = \"p\"\nbudgets = [1, 2, 3, [\"a\"]]\n[loadouts.fast.settings]\nnum_ctx = 8192\n",
+    "[dgx]\nactive_endpoint = \"vllm\"\n[[dgx.nodes]]\nname = \"n\"\n[[dgx.formations]]\nname = \"f\"\nmodel = \"m\"\n"
+    "[[providers]]\nname = \"p\"\ncommand = \"c\"\ntiers = []\n[[model_tuning]]\nmodel = \"m\"\n"
+    "[bundles.web]\nfamilies = { go = \"g\" }\n[crew.clamp]\nfs_read = \"all\"\n",
+    "name = \"n\"\nendpoint = \"e\"\nrecord = \"probe_v1\"\nprovenance = { derived_serving = true }\n",
 };
 
 const std::vector<std::string> kTokens = {
     "a", "b", "1", "_", ".", "-", "+", "=", "[", "]", "{", "}", "\"", "'", ",", "#", "\n", " ", "\t", "e", "x",
     "0", ":", "T", "Z", "inf", "nan", "true", "1979-05-27", "07:32:00", "\\u0041", "\"\"\"", "'''", "\xc3\xa9",
-    "\xff", "\r", "only", "all", "at_most", "fs_read", "arrays", "$__toml_private_datetime",
+    "\xff", "\r", "only", "all", "at_most", "fs_read", "arrays", "$__toml_private_datetime", "[[backends]]",
+    "slots", "tiers", "FAST", "planner", "[tui]", "gutter", "crews", "nodes", "formations", "name", "model",
+    "18446744073709551615", "9223372036854775808",
     "99999999999999999999999999999999999999999", "1e999"};
 
 TEST(ConfigInputCheck, RandomTokenTexts) {

@@ -1,0 +1,323 @@
+"""The configuration records as their key tables describe them, written independently of
+the native declarations: keys in declaration order, value kinds and absent values. Gives
+hypothesis strategies for values of each record (as Python data that tomlkit can write) and
+the dump a reader must produce for what tomllib reads: enumeration words as the word the
+writer uses, absent keys filled in."""
+from hypothesis import strategies as st
+
+REQUIRED = object()  # the key must be given
+INT64_MAX = 2**63 - 1
+
+TEXT = st.text(
+    st.characters(min_codepoint=32, max_codepoint=0x2FFF, blacklist_categories=("Cs", "Cc")), max_size=6
+)
+
+
+class Str:
+    def strategy(self):
+        return TEXT
+
+    def expect(self, v):
+        return v
+
+
+class Bool:
+    def strategy(self):
+        return st.booleans()
+
+    def expect(self, v):
+        return v
+
+
+class Int:
+    def __init__(self, lo, hi):
+        self.lo, self.hi = lo, min(hi, INT64_MAX)
+
+    def strategy(self):
+        return st.integers(self.lo, self.hi)
+
+    def expect(self, v):
+        return v
+
+
+U16, U32, U64, NONZERO = Int(0, 2**16 - 1), Int(0, 2**32 - 1), Int(0, INT64_MAX), Int(1, INT64_MAX)
+
+
+class Float:
+    def strategy(self):
+        return st.floats(allow_nan=False, allow_infinity=False) | st.integers(-(2**40), 2**40)
+
+    def expect(self, v):
+        return float(v)
+
+
+class Word:
+    """An enumeration: every accepted word mapped to the word the writer uses."""
+
+    def __init__(self, words):
+        self.words = words if isinstance(words, dict) else {w: w for w in words}
+
+    def strategy(self):
+        word = st.sampled_from(sorted(self.words))
+        # The word itself, or a one-entry table of it holding an empty table or array.
+        return word | word.flatmap(lambda w: st.sampled_from([{w: {}}, {w: []}]))
+
+    def expect(self, v):
+        return self.words[next(iter(v)) if isinstance(v, dict) else v]
+
+
+class List:
+    def __init__(self, kind, max_size=3):
+        self.kind, self.max_size = kind, max_size
+
+    def strategy(self):
+        return st.lists(self.kind.strategy(), max_size=self.max_size)
+
+    def expect(self, v):
+        return [self.kind.expect(x) for x in v]
+
+
+class Map:
+    def __init__(self, kind):
+        self.kind = kind
+
+    def strategy(self):
+        return st.dictionaries(TEXT, self.kind.strategy(), max_size=3)
+
+    def expect(self, v):
+        return {k: self.kind.expect(x) for k, x in v.items()}
+
+
+class Efforts:
+    """A reasoning-effort list: non-empty, strictly increasing."""
+
+    ORDER = ["minimal", "low", "medium", "high"]
+
+    def strategy(self):
+        return st.sets(st.sampled_from(self.ORDER), min_size=1).map(lambda s: [w for w in self.ORDER if w in s])
+
+    def expect(self, v):
+        return list(v)
+
+
+class Scope:
+    """A caveat scope: "all", or { only = [...] } held as an ordered set."""
+
+    def __init__(self, item):
+        self.item = item
+
+    def strategy(self):
+        return st.just("all") | st.lists(self.item.strategy(), max_size=3).map(lambda xs: {"only": xs})
+
+    def expect(self, v):
+        return v if v == "all" else {"only": sorted(set(v["only"]))}
+
+
+class Allowance:
+    def strategy(self):
+        return st.just("unlimited") | U64.strategy().map(lambda n: {"at_most": n})
+
+    def expect(self, v):
+        return v
+
+
+class Rec:
+    def __init__(self, name, fields):
+        self.name, self.fields = name, fields  # [(key, kind, absent)]
+
+    def strategy(self):
+        parts = {}
+        for key, kind, absent in self.fields:
+            value = kind.strategy()
+            parts[key] = value if absent is REQUIRED else st.none() | value
+        return st.fixed_dictionaries(parts).map(lambda d: {k: v for k, v in d.items() if v is not None})
+
+    def expect(self, table):
+        out = {}
+        for key, kind, absent in self.fields:
+            if key in table:
+                out[key] = kind.expect(table[key])
+            elif isinstance(absent, Rec):
+                out[key] = absent.expect({})
+            else:
+                out[key] = absent
+        return out
+
+
+TIER = Word(["FAST", "STANDARD", "COMPLEX", "REVIEW"])
+BACKEND_KIND = Word(
+    {"ollama": "ollama", "openai": "openai", "openai-compatible": "openai", "vllm": "openai",
+     "embedded": "embedded", "anthropic": "anthropic", "claude": "anthropic"}
+)
+OPENAI_API = Word({"chat": "chat_completions", "chat_completions": "chat_completions",
+                   "completions": "chat_completions", "responses": "responses"})
+ENGINE = Word({"ollama": "ollama", "llama-cpp": "llamacpp", "llama.cpp": "llamacpp", "llamacpp": "llamacpp",
+               "vllm": "vllm"})
+SERVING = Word(["multiplexer", "instance"])
+MANAGED = Word(["shared", "dedicated"])
+DGX_ENDPOINT = Word(["ollama", "ollama_lb", "in_cluster", "vllm"])
+AUTO_ON_OFF = Word(["auto", "on", "off"])
+
+CHAT_COMPLETIONS = Rec("ChatCompletionsCapability", [
+    (k, Bool(), None) for k in ["cognition", "chat_template_kwargs", "parallel_tool_calls",
+                                "bounded_reasoning_continuation"]
+])
+RESPONSES = Rec("ResponsesCapability", [("reasoning_effort", Efforts(), None)])
+CAPABILITY = Rec("Capability", [
+    ("emits_leading_reasoning", Bool(), None),
+    ("thinking_default", Bool(), None),
+    ("reasoning_content_field", Str(), None),
+    ("reasoning_replay_scope", Word(["never", "current_user_turn", "full_history"]), None),
+    ("chat_completions", CHAT_COMPLETIONS, None),
+    ("responses", RESPONSES, None),
+])
+PROVENANCE = Rec("BackendProvenance", [("source", Str(), None), ("probed", Str(), None),
+                                       ("derived_serving", Bool(), None)])
+BACKEND = Rec("BackendConfig", [
+    ("name", Str(), ""),
+    ("endpoint", Str(), ""),
+    ("slots", NONZERO, 1),
+    ("model", Str(), None),
+    ("model_path", Str(), None),
+    ("tiers", List(TIER), []),
+    ("kind", BACKEND_KIND, None),
+    ("api", OPENAI_API, None),
+    ("api_key_file", Str(), None),
+    ("api_key_env", Str(), None),
+    ("serving", SERVING, None),
+    ("managed", MANAGED, None),
+    ("engine", ENGINE, None),
+    ("host", Str(), None),
+    ("coexist", Bool(), None),
+    ("ram_gib", Float(), None),
+    ("card", Str(), None),
+    ("capability", CAPABILITY, None),
+    ("provenance", PROVENANCE, None),
+])
+PROBE = Rec("ProbeRecord", [
+    ("name", Str(), None),
+    ("endpoint", Str(), ""),
+    ("kind", BACKEND_KIND, None),
+    ("api", OPENAI_API, None),
+    ("serving", SERVING, None),
+    ("model", Str(), None),
+    ("tiers", List(TIER), []),
+    ("record", Word(["operator_v1", "probe_v1"]), None),
+    ("provenance", PROVENANCE, None),
+])
+PERMISSIONS = Rec("ToolPermissions", [
+    ("preset", Word(["read_only", "workspace_edit", "workspace_dev", "workspace_full_access", "full_access",
+                     "custom"]), "workspace_dev"),
+    ("extra_exec", List(Str()), []),
+    ("net", List(Str()), []),
+    ("prompt", Bool(), False),
+    ("prompt_default", Word(["allow_once", "deny"]), None),
+    ("mcp_net_prompt_default", Word(["allow_once", "allow_session", "allow_permanent", "deny", "deny_always",
+                                     "deny_permanent"]), "allow_once"),
+])
+TUI = Rec("TuiConfig", [
+    ("prompt", Str(), None),
+    ("no_splash", Bool(), False),
+    ("mouse_viewport", Bool(), False),
+    ("edit_mode", Word(["emacs", "vi", "nano"]), "nano"),
+    ("prefix_key", Str(), None),
+    ("gutter", U16, None),
+    ("footer", AUTO_ON_OFF, "auto"),
+    ("color", Word(["auto", "always", "never", "minimal", "inverted", "dark", "light", "mono"]), "auto"),
+    ("thinking", Word(["stream", "fold", "off"]), "fold"),
+    ("tool_output_lines", U64, 20),
+    ("spill_lines", U64, 3),
+    ("time_marker_secs", U64, 300),
+    ("max_tool_rounds", U64, 40),
+    ("workflow_grace_rounds", U64, 5),
+    ("narration_nudge_cap", U64, 1),
+    ("narration_intent_line", Bool(), False),
+    ("permissions", PERMISSIONS, PERMISSIONS),
+    ("debug", Bool(), None),
+    ("trace", Bool(), None),
+    ("build_check_cmd", Str(), None),
+    ("num_ctx", U32, None),
+    ("real_context_discovery", Bool(), None),
+    ("connect_timeout_secs", U64, 5),
+    ("inference_timeout_secs", U64, 120),
+    ("keep_alive", Str(), "5m"),
+    ("markdown", AUTO_ON_OFF, "auto"),
+    ("mid_loop_trim_threshold", U64, 40),
+    ("mid_loop_trim_tokens", U64, None),
+    ("sanitize_mcp_server_names", Bool(), True),
+    ("mcp_allow_insecure_hosts", List(Str()), []),
+    ("allow_bang_escape", Bool(), True),
+    ("allow_shell_commands", Bool(), True),
+    ("allow_shell_mutations", Bool(), False),
+])
+DGX_NODE = Rec("DgxNode", [("name", Str(), "")] + [
+    (k, Str(), None) for k in ["ollama", "ollama_lb", "in_cluster", "vllm", "ssh_host", "ssh_user"]
+])
+DGX_FORMATION = Rec("DgxFormation", [("name", Str(), REQUIRED), ("model", Str(), REQUIRED),
+                                     ("endpoint", DGX_ENDPOINT, "ollama")])
+DGX = Rec("DgxConfig", [
+    ("active_node", Str(), None),
+    ("active_endpoint", DGX_ENDPOINT, "ollama"),
+    ("active_model", Str(), None),
+    ("nodes", List(DGX_NODE, 2), []),
+    ("formations", List(DGX_FORMATION, 2), []),
+])
+BUDGETS = Rec("CrewBudgets", [("max_attempts", U32, None), ("max_files_touched", U32, None),
+                              ("max_lines_changed", U32, None), ("require_human_review_on", List(Str()), [])])
+CREW = Rec("Crew", [
+    ("planner", Str(), REQUIRED),
+    ("navigator", Str(), None),
+    ("triage", Str(), None),
+    ("loop", Str(), None),
+    ("role_timeout_secs", U64, None),
+    ("test", Str(), None),
+    ("budgets", BUDGETS, None),
+])
+SETTINGS = Rec("LoadoutSettings", [("num_ctx", U32, None), ("framing", Str(), None)])
+LOADOUT = Rec("Loadout", [(k, Str(), None) for k in ["provider", "model", "kit", "profile", "role"]]
+              + [("settings", SETTINGS, None)])
+BUNDLE = Rec("BundleConfig", [("about", Str(), None), ("applies_to", List(Str()), []),
+                              ("default_profile", Str(), None), ("families", Map(Str()), {})])
+PROVIDER = Rec("ProviderConfig", [("name", Str(), REQUIRED), ("command", Str(), REQUIRED), ("model", Str(), None),
+                                  ("env_pass", List(Str()), []), ("tiers", List(TIER), REQUIRED)])
+TUNING = Rec("ModelTuning", [
+    ("model", Str(), REQUIRED),
+    ("num_ctx", U32, None),
+    ("context_window", U32, None),
+    ("real_context_discovery", Bool(), None),
+    ("mid_loop_trim_threshold", U64, None),
+    ("mid_loop_trim_tokens", U64, None),
+    ("max_tool_rounds", U64, None),
+    ("workflow_grace_rounds", U64, None),
+    ("narration_nudge_cap", U64, None),
+    ("output_allowance", U32, None),
+    ("overflow_retry", Word(["thinking-off", "off"]), None),
+    ("run_allowance", U32, None),
+])
+STRINGS = List(Str())
+CAVEATS = Rec("Caveats", [
+    ("fs_read", Scope(Str()), REQUIRED),
+    ("fs_write", Scope(Str()), REQUIRED),
+    ("exec", Scope(Str()), REQUIRED),
+    ("net", Scope(Str()), REQUIRED),
+    ("max_calls", Allowance(), REQUIRED),
+    ("valid_for_generation", Scope(U64), REQUIRED),
+])
+UNRESTRICTED = {"fs_read": "all", "fs_write": "all", "exec": "all", "net": "all", "max_calls": "unlimited",
+                "valid_for_generation": "all"}
+CREW_POLICY = Rec("CrewPolicyConfig", [("clamp", CAVEATS, UNRESTRICTED)])
+
+# The readers of the test hook with what each reads.
+READERS = {
+    "BackendConfig": BACKEND,
+    "ProbeRecord": PROBE,
+    "TuiConfig": TUI,
+    "DgxConfig": DGX,
+    "CrewPolicyConfig": CREW_POLICY,
+    "backends": List(BACKEND, 2),
+    "providers": List(PROVIDER, 2),
+    "model_tuning": List(TUNING, 2),
+    "crews": Map(CREW),
+    "loadouts": Map(LOADOUT),
+    "bundles": Map(BUNDLE),
+}

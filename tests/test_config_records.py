@@ -1,0 +1,503 @@
+"""Configuration records read from TOML text in both flavours (the document of one file and
+the merged value tree), through the record-dump test hook: defaults, the places where the
+two flavours differ, the fixed texts with their key paths and positions, and the tomllib
+differential over generated records."""
+import json
+import tomllib
+
+import pytest
+import tomlkit
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import config_key_table as table
+
+hooks = pytest.importorskip("_dorv_testhooks")
+
+FLAVOURS = ["document", "tree"]
+
+
+def read(reader, flavour, text, key="v", write=False):
+    return json.loads(hooks.config_read(reader, flavour, text, key, write))
+
+
+def value(reader, flavour, text, key="v"):
+    out = read(reader, flavour, text, key)
+    assert "value" in out, out
+    return out["value"]
+
+
+def error(reader, flavour, text, key="v"):
+    out = read(reader, flavour, text, key)
+    assert "error" in out, out
+    e = out["error"]
+    # A document error points into the text; a value-tree error has a key path only.
+    if flavour == "document" and key is not None:
+        assert e["position"] is not None, e
+    if flavour == "tree":
+        assert e["position"] is None and e["rendered"].startswith(e["message"]), e
+    return e
+
+
+def message(reader, flavour, text, key="v"):
+    return error(reader, flavour, text, key)["message"]
+
+
+# ---- defaults
+
+LENIENT = [
+    "BackendConfig", "BackendProvenance", "TuiConfig", "ToolPermissions", "DgxNode", "DgxConfig", "CrewBudgets",
+    "CrewPolicyConfig", "Loadout", "LoadoutSettings", "BundleConfig", "MergeConfig", "ContextFeatures",
+    "SemanticConfig", "ApiSurfaceConfig",
+]
+
+
+@pytest.mark.parametrize("reader", LENIENT)
+def test_empty_table_array_and_document_datetime_give_the_defaults(reader):
+    defaults = value(reader, "document", "v = {}\n")
+    for flavour in FLAVOURS:
+        assert value(reader, flavour, "v = {}\n") == defaults
+        assert value(reader, flavour, "v = []\n") == defaults
+    assert value(reader, "document", "v = 1979-05-27\n") == defaults
+    assert message(reader, "tree", "v = 1979-05-27\n") == f'invalid type: string "1979-05-27", expected struct {reader}'
+
+
+TUI_DEFAULTS = {
+    "prompt": None, "no_splash": False, "mouse_viewport": False, "edit_mode": "nano", "prefix_key": None,
+    "gutter": None, "footer": "auto", "color": "auto", "thinking": "fold", "tool_output_lines": 20,
+    "spill_lines": 3, "time_marker_secs": 300, "max_tool_rounds": 40, "workflow_grace_rounds": 5,
+    "narration_nudge_cap": 1, "narration_intent_line": False,
+    "permissions": {"preset": "workspace_dev", "extra_exec": [], "net": [], "prompt": False, "prompt_default": None,
+                    "mcp_net_prompt_default": "allow_once"},
+    "debug": None, "trace": None, "build_check_cmd": None, "num_ctx": None, "real_context_discovery": None,
+    "connect_timeout_secs": 5, "inference_timeout_secs": 120, "keep_alive": "5m", "markdown": "auto",
+    "mid_loop_trim_threshold": 40, "mid_loop_trim_tokens": None, "sanitize_mcp_server_names": True,
+    "mcp_allow_insecure_hosts": [], "allow_bang_escape": True, "allow_shell_commands": True,
+    "allow_shell_mutations": False,
+}
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_section_defaults(flavour):
+    assert len(TUI_DEFAULTS) == 33
+    assert value("TuiConfig", flavour, "[tui]\n", "tui") == TUI_DEFAULTS
+    backend = value("BackendConfig", flavour, "v = {}\n")
+    assert (backend["name"], backend["endpoint"], backend["slots"], backend["tiers"]) == ("", "", 1, [])
+    assert [k for k, v in backend.items() if v is None] == sorted(set(backend) - {"name", "endpoint", "slots", "tiers"})
+    assert value("DgxConfig", flavour, "[dgx]\n", "dgx") == {
+        "active_node": None, "active_endpoint": "ollama", "active_model": None, "nodes": [], "formations": []}
+    assert value("CrewPolicyConfig", flavour, "[crew]\n", "crew") == {"clamp": table.UNRESTRICTED}
+
+
+# ---- where the flavours differ
+
+TUI_33 = ('["p", true, true, "vi", "k", 7, "on", "dark", "stream", 1, 2, 3, 4, 5, 6, true, {}, true, false, "make", '
+          '8192, true, 9, 10, "1m", "off", 11, 12, false, ["h"], false, false, true')
+
+
+@pytest.mark.parametrize(
+    "reader, text, document, tree",
+    [
+        ("TuiConfig", "v = 1979-05-27\n", TUI_DEFAULTS,
+         'invalid type: string "1979-05-27", expected struct TuiConfig'),
+        ("TuiConfig", f"v = {TUI_33}, 99]\n", "33 elements", "invalid length 34, expected fewer elements in array"),
+        ("tiers", "v = [3]\n", "wanted string or table", "invalid type: unit variant, expected string only"),
+        ("BackendConfig", "v = { slots = 18446744073709551615 }\n", "slots", "u64 value was too large"),
+    ],
+)
+def test_flavour_differences(reader, text, document, tree):
+    doc = read(reader, "document", text)
+    if document == "33 elements":
+        assert doc["value"] == value("TuiConfig", "document", f"v = {TUI_33}]\n")
+        assert doc["value"]["edit_mode"] == "vi" and doc["value"]["allow_shell_mutations"] is True
+    elif document == "slots":
+        assert doc["value"]["slots"] == 18446744073709551615
+    elif isinstance(document, dict):
+        assert doc["value"] == document
+    else:
+        assert doc["error"]["message"] == document
+    assert read(reader, "tree", text)["error"]["message"] == tree
+
+
+# ---- backend entries
+
+BACKEND_CASES = [
+    ("slots = 0", "invalid value: integer `0`, expected a nonzero usize", ["backends", "slots"]),
+    ("slots = -1", "invalid value: integer `-1`, expected a nonzero usize", ["backends", "slots"]),
+    ("slots = 1.5", "invalid type: floating point `1.5`, expected a nonzero usize", ["backends", "slots"]),
+    ("capability = { thinking = true }",
+     "unknown field `thinking`, expected one of `emits_leading_reasoning`, `thinking_default`, "
+     "`reasoning_content_field`, `reasoning_replay_scope`, `chat_completions`, `responses`",
+     ["backends", "capability"]),
+    ("tiers = \"FAST\"", "invalid type: string \"FAST\", expected a sequence", ["backends", "tiers"]),
+    ("kind = \"OpenAI\"", "unknown variant `OpenAI`, expected one of `ollama`, `openai`, `openai-compatible`, "
+     "`vllm`, `embedded`, `anthropic`, `claude`", ["backends", "kind"]),
+]
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize("line, text, path", BACKEND_CASES)
+def test_backend_entry_faults(flavour, line, text, path):
+    source = f"[[backends]]\nname = \"a\"\n{line}\n"
+    e = error("backends", flavour, source, "backends")
+    assert (e["message"], e["path"]) == (text, path)
+    if flavour == "document":
+        value_text = line.split(" = ", 1)[1]
+        start = source.index(value_text, source.index(line))
+        assert e["position"]["line"] == 3
+        assert source[e["position"]["start"]:e["position"]["end"]].startswith(value_text.split(" ")[0].split("{")[0])
+        assert e["position"]["start"] >= start - 1
+        assert e["rendered"].startswith(f"TOML parse error at line 3, column {e['position']['column']}\n")
+        assert f"3 | {line}\n" in e["rendered"] and e["rendered"].endswith(text + "\n")
+    else:
+        assert e["rendered"] == f"{text}\nin `{'.'.join(path)}`\n"
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_backend_entry_values(flavour):
+    b = value("backends", flavour, '[[backends]]\nkind = "vllm"\nengine = "vllm"\nName = "x"\nram_gib = 8\n'
+                                   'provenance = { source = "s", note = 1 }\n', "backends")[0]
+    assert (b["kind"], b["engine"], b["name"], b["ram_gib"]) == ("openai", "vllm", "", 8.0)
+    assert b["provenance"] == {"source": "s", "probed": None, "derived_serving": None}
+    b = value("backends", flavour, 'backends = [["a", "e"]]\n', "backends")[0]
+    assert (b["name"], b["endpoint"], b["slots"]) == ("a", "e", 1)
+    assert value("backends", flavour, '[[backends]]\nengine = "llama.cpp"\n', "backends")[0]["engine"] == "llamacpp"
+
+
+# ---- probe-record and backend files
+
+PROBE_KEYS = "one of `name`, `endpoint`, `kind`, `api`, `serving`, `model`, `tiers`, `record`, `provenance`"
+
+
+@pytest.mark.parametrize(
+    "text, problem, line",
+    [
+        ('name = "a"\nslots = 2\n', f"unknown field `slots`, expected {PROBE_KEYS}", 2),
+        ('record = "probe_v2"\n', "unknown variant `probe_v2`, expected `operator_v1` or `probe_v1`", 1),
+        ("endpoint = \"e\"\nprovenance = 1979-05-27\n",
+         "unknown field `$__toml_private_datetime`, expected one of `source`, `probed`, `derived_serving`", 2),
+        ("[provenance]\nsource = \"s\"\nextra = 1\n",
+         "unknown field `extra`, expected one of `source`, `probed`, `derived_serving`", 3),
+    ],
+)
+def test_probe_files(text, problem, line):
+    e = read("probe_file", "document", text, None)["error"]
+    assert e["message"] == problem
+    assert e["position"]["line"] == line
+    rendered = e["rendered"].split("\n")
+    assert rendered[0] == f"TOML parse error at line {line}, column {e['position']['column']}"
+    assert rendered[2] == f"{line} | {text.splitlines()[line - 1]}" and rendered[4] == problem
+    # The same text as a backend entry file: slots is a key of a backend, extra keys are ignored.
+    if "slots" in text:
+        assert read("backend_file", "document", text, None)["value"]["slots"] == 2
+    # From the value tree, the same refusal (no position).
+    if "1979" not in text:
+        assert read("ProbeRecord", "tree", text, None)["error"]["message"] == problem
+
+
+def test_probe_file_reads():
+    assert read("probe_file", "document", "", None)["value"] == {
+        "name": None, "endpoint": "", "kind": None, "api": None, "serving": None, "model": None, "tiers": [],
+        "record": None, "provenance": None}
+    v = read("probe_file", "document",
+             'kind = "vllm"\nserving = { instance = {} }\nrecord = "probe_v1"\n[provenance]\nderived_serving = true\n',
+             None)["value"]
+    assert (v["kind"], v["serving"], v["record"]) == ("openai", "instance", "probe_v1")
+    assert v["provenance"] == {"source": None, "probed": None, "derived_serving": True}
+    syntax = read("probe_file", "document", "a = \n", None)["error"]
+    assert syntax["rendered"].startswith("TOML parse error at line 1")
+
+
+# ---- backend names
+
+NO_NAME = ("backend #{} has no name \u2014 every [[backends]] entry needs a unique `name` (selection, overrides, "
+           "and card bindings are name-based)")
+SHARED = ("two backends share the name `{}` \u2014 backend selection is name-based everywhere (default_backend, "
+          "$DORV_PROVIDER, --backend-*, card bindings), so a duplicate can activate the wrong card; rename one")
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize(
+    "names, outcome",
+    [
+        (["alpha", "", "alpha"], NO_NAME.format(2)),
+        (["alpha", "alpha", ""], SHARED.format("alpha")),
+        (["alpha", " \t "], NO_NAME.format(2)),
+        (["\u3000"], NO_NAME.format(1)),
+        (["alpha", " alpha"], None),
+        (["Alpha", "alpha"], None),
+        ([], None),
+    ],
+)
+def test_backend_names(flavour, names, outcome):
+    text = "backends = [" + ", ".join(json.dumps({"name": n}).replace('": ', '" = ').replace("{", "{ ") for n in names) + "]\n"
+    out = read("checked_backends", flavour, text, "backends")
+    if outcome is None:
+        assert [b["name"] for b in out["value"]] == names
+    else:
+        assert out["error"]["message"] == outcome
+        assert out["error"]["message"].count("\u2014") == 1 and " \u2014 " in out["error"]["message"]
+
+
+# ---- providers and model tuning
+
+TIER_WORDS = "one of `FAST`, `STANDARD`, `COMPLEX`, `REVIEW`"
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize(
+    "reader, text, outcome",
+    [
+        ("providers", 'v = [["p", "cmd"]]', "invalid length 4, expected struct ProviderConfig with 5 elements"),
+        ("providers", 'v = [{ command = "c" }]', "missing field `name`"),
+        ("providers", 'v = [{ name = "p", command = "c" }]', "missing field `tiers`"),
+        ("providers", 'v = [{ name = "p", command = ["run", "x"], tiers = [] }]',
+         'invalid type: sequence, expected a string'),
+        ("providers", 'v = [{ name = "p", command = "c", tiers = ["fast"] }]',
+         f"unknown variant `fast`, expected {TIER_WORDS}"),
+        ("providers", 'v = [["p", "cmd", "m", [], ["FAST"]]]',
+         [{"name": "p", "command": "cmd", "model": "m", "env_pass": [], "tiers": ["FAST"]}]),
+        ("tiers", "v = [{ STANDARD = {} }, { STANDARD = [] }, \"FAST\", \"FAST\"]",
+         ["STANDARD", "STANDARD", "FAST", "FAST"]),
+        ("tiers", "v = [{}]", "wanted exactly 1 element, found 0 elements"),
+        ("tiers", "v = [{ FAST = {}, REVIEW = {} }]", "wanted exactly 1 element, more than 1 element"),
+        ("tiers", "v = [{ COMPLEX = 1 }]", "expected table, found integer"),
+        ("tiers", "v = [{ COMPLEX = { a = 1 } }]", "expected empty table"),
+        ("tiers", 'v = ["REVIEW "]', f"unknown variant `REVIEW `, expected {TIER_WORDS}"),
+        ("model_tuning", "v = [[]]", "invalid length 0, expected struct ModelTuning with 12 elements"),
+        ("model_tuning", 'v = [{ num_ctx = 1 }]', "missing field `model`"),
+        ("model_tuning", 'v = [{ model = "m", overflow_retry = "thinking_off" }]',
+         "unknown variant `thinking_off`, expected `thinking-off` or `off`"),
+        ("model_tuning", 'v = [{ model = "m", num_ctx = 4294967296 }]',
+         "invalid value: integer `4294967296`, expected u32"),
+        ("model_tuning", 'v = [{ model = "m", max_tool_rounds = -1 }]', "invalid value: integer `-1`, expected usize"),
+        ("ports", "v = [0, 65535, 65536]", "invalid value: integer `65536`, expected u16"),
+        ("ports", "v = [0, 65535, 8000, 8000]", [0, 65535, 8000, 8000]),
+    ],
+)
+def test_providers_tiers_and_tuning(flavour, reader, text, outcome):
+    out = read(reader, flavour, text + "\n")
+    if isinstance(outcome, str):
+        assert out["error"]["message"] == outcome, out
+    else:
+        assert out["value"] == outcome
+
+
+def test_model_tuning_entry_alone():
+    for flavour in FLAVOURS:
+        [entry] = value("model_tuning", flavour, '[[v]]\nmodel = "m"\nModel = 5\n')
+        assert entry["model"] == "m" and all(v is None for k, v in entry.items() if k != "model") and len(entry) == 12
+
+
+# ---- drop-in records and DGX
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize(
+    "reader, text, outcome, path",
+    [
+        ("crews", '[v.x]\nnavigator = "n"\n', "missing field `planner`", ["v", "x"]),
+        ("crews", '[v.x]\nPlanner = "p"\n', "missing field `planner`", ["v", "x"]),
+        ("crews", "v.x = []", "invalid length 0, expected struct Crew with 7 elements", ["v", "x"]),
+        ("crews", 'v.x = "p"', 'invalid type: string "p", expected struct Crew', ["v", "x"]),
+        ("crews", 'v = []', "invalid type: sequence, expected a map", ["v"]),
+        ("crews", '[v.duo]\nplanner = "p"\nrole_timeout_secs = -5\n', "invalid value: integer `-5`, expected u64",
+         ["v", "duo", "role_timeout_secs"]),
+        ("crews", '[v.b]\nplanner = 1\n[v.a]\nplanner = 2\n', "invalid type: integer `2`, expected a string",
+         ["v", "a", "planner"]),
+        ("loadouts", "[v.fast.settings]\nnum_ctx = 4294967296\n", "invalid value: integer `4294967296`, expected u32",
+         ["v", "fast", "settings", "num_ctx"]),
+        ("bundles", "[v.web.families]\ngo = 1\n", "invalid type: integer `1`, expected a string",
+         ["v", "web", "families", "go"]),
+        ("formations", 'v = [["f1"]]', "invalid length 1, expected struct DgxFormation with 3 elements", ["v"]),
+        ("formations", 'v = [{ name = "f", endpoint = "vllm" }]', "missing field `model`", ["v"]),
+        ("formations", 'v = [{ endpoint = "OLLAMA" }]',
+         "unknown variant `OLLAMA`, expected one of `ollama`, `ollama_lb`, `in_cluster`, `vllm`", ["v", "endpoint"]),
+        ("nodes", "v = {}", "invalid type: map, expected a sequence", ["v"]),
+        ("nodes", 'v = [{ vllm = 8000 }]', "invalid type: integer `8000`, expected a string", ["v", "vllm"]),
+        ("DgxConfig", 'v = { active_endpoint = "OLLAMA" }',
+         "unknown variant `OLLAMA`, expected one of `ollama`, `ollama_lb`, `in_cluster`, `vllm`",
+         ["v", "active_endpoint"]),
+    ],
+)
+def test_drop_in_record_faults(flavour, reader, text, outcome, path):
+    e = error(reader, flavour, text + "\n")
+    assert (e["message"], e["path"]) == (outcome, path)
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_drop_in_record_values(flavour):
+    crews = value("crews", flavour, '[v.night]\nplanner = "n"\n[v."Night Shift"]\nplanner = "s"\nmembers = [1]\n')
+    assert list(crews) == ["Night Shift", "night"]
+    assert crews["night"] == {"planner": "n", "navigator": None, "triage": None, "loop": None,
+                              "role_timeout_secs": None, "test": None, "budgets": None}
+    assert value("crews", flavour, 'v.x = ["p"]\n')["x"]["planner"] == "p"
+    assert value("crews", flavour, '[v.x]\nplanner = ""\nbudgets = {}\n')["x"]["budgets"] == {
+        "max_attempts": None, "max_files_touched": None, "max_lines_changed": None, "require_human_review_on": []}
+    loadout = value("loadouts", flavour, 'v.fast = ["p", "m"]\nv.slow = { settings = [8192, "plain"] }\n')
+    assert loadout["fast"]["provider"] == "p" and loadout["fast"]["settings"] is None
+    assert loadout["slow"]["settings"] == {"num_ctx": 8192, "framing": "plain"}
+    bundle = value("bundles", flavour, 'v.web = ["Web tooling", ["frontend"]]\n[v.go.families]\nzeta = "z"\nalpha = "a"\n')
+    assert bundle["web"]["about"] == "Web tooling" and bundle["web"]["applies_to"] == ["frontend"]
+    assert list(bundle["go"]["families"]) == ["alpha", "zeta"]
+    dgx = value("DgxConfig", flavour, 'v = ["n1", "vllm"]\n')
+    assert (dgx["active_node"], dgx["active_endpoint"], dgx["nodes"]) == ("n1", "vllm", [])
+    assert value("formations", flavour, 'v = [["f1", "m1"], { name = "f", model = "m", endpoint = { in_cluster = {} } }]\n') == [
+        {"name": "f1", "model": "m1", "endpoint": "ollama"}, {"name": "f", "model": "m", "endpoint": "in_cluster"}]
+    assert value("nodes", flavour, 'v = [["n", "o"], {}]\n')[0] == {
+        "name": "n", "ollama": "o", "ollama_lb": None, "in_cluster": None, "vllm": None, "ssh_host": None,
+        "ssh_user": None}
+
+
+def test_drop_in_records_at_the_root():
+    # A drop-in file is one record: its root table.
+    assert read("Crew", "document", "", None)["error"]["message"] == "missing field `planner`"
+    assert read("Loadout", "document", 'kit = "k"\n', None)["value"]["kit"] == "k"
+    assert read("DgxNode", "tree", 'name = "n"\nport = 1\n', None)["value"]["name"] == "n"
+
+
+# ---- terminal interface
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize(
+    "text, outcome, path",
+    [
+        ("[tui]\ngutter = 65536", "invalid value: integer `65536`, expected u16", ["tui", "gutter"]),
+        ("[tui]\ngutter = -1", "invalid value: integer `-1`, expected u16", ["tui", "gutter"]),
+        ('[tui]\nedit_mode = "Vi"', "unknown variant `Vi`, expected one of `emacs`, `vi`, `nano`",
+         ["tui", "edit_mode"]),
+        ('tui = "compact"', 'invalid type: string "compact", expected struct TuiConfig', ["tui"]),
+        ("tui = 5", "invalid type: integer `5`, expected struct TuiConfig", ["tui"]),
+        ('[tui]\npermissions = { prompt_default = "allow_session" }', "prompt_default must be allow_once or deny",
+         ["tui", "permissions", "prompt_default"]),
+        ('[tui.permissions]\nprompt_default = "exit"\nmcp_net_prompt_default = "back"',
+         "mcp_net_prompt_default must name a permission decision, not back or exit",
+         ["tui", "permissions", "mcp_net_prompt_default"]),
+        ('[tui]\ngutter = "x"\ncolor = "bad"',
+         "unknown variant `bad`, expected one of `auto`, `always`, `never`, `minimal`, `inverted`, `dark`, "
+         "`light`, `mono`", ["tui", "color"]),
+        ("[tui]\nkeep_alive = 300", "invalid type: integer `300`, expected a string", ["tui", "keep_alive"]),
+        ('[tui]\nbuild_check_cmd = ["make", "check"]', "invalid type: sequence, expected a string",
+         ["tui", "build_check_cmd"]),
+        ('[tui]\nthinking = "on"', "unknown variant `on`, expected one of `stream`, `fold`, `off`",
+         ["tui", "thinking"]),
+        ("[tui]\nconnect_timeout_secs = 1.5", "invalid type: floating point `1.5`, expected u64",
+         ["tui", "connect_timeout_secs"]),
+        ('[tui]\nmcp_allow_insecure_hosts = "h"', 'invalid type: string "h", expected a sequence',
+         ["tui", "mcp_allow_insecure_hosts"]),
+    ],
+)
+def test_terminal_interface_faults(flavour, text, outcome, path):
+    e = error("TuiConfig", flavour, text + "\n", "tui")
+    assert (e["message"], e["path"]) == (outcome, path)
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_terminal_interface_values(flavour):
+    tui = value("TuiConfig", flavour, '[tui]\ngutter = 65535\nnum_ctx = 0\nkeep_alive = ""\nthinking = "off"\n'
+                                      'footer = "off"\ncolour = "dark"\nColor = { x = [1] }\n', "tui")
+    assert (tui["gutter"], tui["num_ctx"], tui["keep_alive"], tui["thinking"], tui["footer"], tui["color"]) == (
+        65535, 0, "", "off", "off", "auto")
+    tui = value("TuiConfig", flavour, 'tui = ["> ", true]\n', "tui")
+    assert tui == {**TUI_DEFAULTS, "prompt": "> ", "no_splash": True}
+
+
+# ---- crew policy
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_crew_policy(flavour):
+    e = error("CrewPolicyConfig", flavour, '[crew.clamp]\nfs_read = "all"\n', "crew")
+    assert (e["message"], e["path"]) == ("missing field `fs_write`", ["crew", "clamp"])
+    assert value("CrewPolicyConfig", flavour, "crew = []\n", "crew") == value("CrewPolicyConfig", flavour, "[crew]\n", "crew")
+    clamp = ('[crew.clamp]\nfs_read = { only = ["b", "a", "b"] }\nfs_write = "all"\nexec = { all = [] }\n'
+             'net = "all"\nmax_calls = { at_most = 3 }\nvalid_for_generation = { only = [2, 1] }\n')
+    assert value("CrewPolicyConfig", flavour, clamp, "crew")["clamp"] == {
+        "fs_read": {"only": ["a", "b"]}, "fs_write": "all", "exec": "all", "net": "all",
+        "max_calls": {"at_most": 3}, "valid_for_generation": {"only": [1, 2]}}
+    e = error("CrewPolicyConfig", flavour, clamp.replace("{ at_most = 3 }", '"at_most"'), "crew")
+    assert (e["message"], e["path"]) == ("invalid type: unit variant, expected newtype variant", ["crew", "clamp", "max_calls"])
+
+
+# ---- against tomllib
+
+def generated(reader):
+    kind = table.READERS[reader]
+    return kind.strategy().map(lambda v: (reader, v))
+
+
+@settings(max_examples=150, deadline=None)
+@given(st.sampled_from(sorted(table.READERS)).flatmap(generated))
+def test_generated_records_read_as_tomllib_reads_them(case):
+    reader, data = case
+    text = tomlkit.dumps({"v": data})
+    parsed = tomllib.loads(text)
+    expected = table.READERS[reader].expect(parsed["v"])
+    for flavour in FLAVOURS:
+        out = read(reader, flavour, text, "v", True)
+        assert out.get("value") == expected, (flavour, text, out)
+        # Written by the configuration writer and read back: the same record.
+        assert out["write"]["reread"] == out["value"], (flavour, text, out["write"])
+
+
+# ---- hostile input
+
+SEEDS = [
+    '[[v]]\nname = "a"\nslots = 2\ntiers = ["FAST", { REVIEW = {} }]\n[v.capability]\nthinking_default = true\n',
+    '[v]\ngutter = 65535\nedit_mode = "vi"\n[v.permissions]\nprompt_default = "deny"\n',
+    '[v.x]\nplanner = "p"\nbudgets = [1, 2, 3, ["a"]]\n[v.y.settings]\nnum_ctx = 8192\nframing = "f"\n',
+    'v = { active_endpoint = "vllm", nodes = [{ name = "n" }], formations = [["f", "m"]] }\n',
+    'v = [{ name = "p", command = "c", tiers = [] }, ["q", "d", "m", ["E"], ["REVIEW"]]]\n',
+    '[v.clamp]\nfs_read = "all"\nfs_write = { only = ["a"] }\nexec = "all"\nnet = "all"\n'
+    'max_calls = { at_most = 3 }\nvalid_for_generation = "all"\n',
+]
+TOKENS = ["v", " = ", "[", "]", "{", "}", ",", '"', "\n", "1", "-1", "1.5", "true", "1979-05-27", "[[v]]", "[v]",
+          "name", "slots", "tiers", '"FAST"', "planner", "{}", "[]", "9223372036854775808", "1e999",
+          "99999999999999999999999999999999999999999", ".", "x", "only", "all", "$__toml_private_datetime"]
+
+
+def mutated(seed, edits):
+    data = bytearray(seed.encode())
+    for at, byte, op in edits:
+        at %= len(data) + 1
+        if op == 0:
+            data.insert(at, byte)
+        elif at < len(data):
+            if op == 1:
+                del data[at]
+            else:
+                data[at] = byte
+    return data.decode("utf-8", "replace")
+
+
+HOSTILE = st.one_of(
+    st.lists(st.sampled_from(TOKENS), max_size=25).map("".join),
+    st.builds(mutated, st.sampled_from(SEEDS),
+              st.lists(st.tuples(st.integers(0, 400), st.integers(1, 255), st.integers(0, 2)), min_size=1, max_size=4)),
+)
+
+
+def check_outcome(reader, flavour, text):
+    out = read(reader, flavour, text)
+    assert len(out) == 1 and next(iter(out)) in ("value", "error", "missing"), out
+    if "error" in out:
+        e = out["error"]
+        assert e["message"]
+        # A syntax error or a document value points into the text; a value-tree record error names its keys.
+        assert e["position"] is not None or (flavour == "tree" and e["path"][:1] == ["v"]), (text, e)
+        if e["position"] is not None:
+            assert 0 <= e["position"]["start"] <= e["position"]["end"] <= len(text.encode())
+
+
+@settings(max_examples=400, deadline=None)
+@given(st.sampled_from(sorted(hooks.config_readers())), HOSTILE)
+def test_hostile_text_gives_a_record_or_one_error(reader, text):
+    for flavour in FLAVOURS:
+        check_outcome(reader, flavour, text)
+
+
+@pytest.mark.parametrize("reader", sorted(hooks.config_readers()))
+def test_nesting_limit(reader):
+    for depth in (126, 127, 128, 200):
+        for text in ("v = " + "[" * depth + "]" * depth + "\n", "v = " + "{ a = " * depth + "1" + " }" * depth + "\n",
+                     "v = [" + "{ v = [" * (depth // 2) + "]}" * (depth // 2) + "]\n"):
+            for flavour in FLAVOURS:
+                check_outcome(reader, flavour, text)
