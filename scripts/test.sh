@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+python3 scripts/check_layers.py
 BUILD=build/release
 python3 -m pip install -q --disable-pip-version-check --no-build-isolation \
   -Cbuild-dir="$BUILD" -Ccmake.define.DORV_BUILD_TESTS=ON .

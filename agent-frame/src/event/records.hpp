@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "agent-harness/src/codec/record_table.hpp"
 #include "content-codec/cid.hpp"
+#include "content-codec/records/record_table.hpp"
 
 namespace agent_frame::event {
 
@@ -34,28 +34,28 @@ enum class VerificationClass : std::uint8_t { Rederive, Ground, GroundAttest };
 
 // The words of each enumeration, in declaration order (also their canonical and JSON forms).
 constexpr auto codec_words(std::type_identity<Origin>) {
-  return agent_harness::codec::declare::words<Origin>("operator", "model", "tool", "historical", "harness");
+  return content_codec::records::declare::words<Origin>("operator", "model", "tool", "historical", "harness");
 }
 constexpr auto codec_words(std::type_identity<RootKind>) {
-  return agent_harness::codec::declare::words<RootKind>("operator_prompt", "user_action", "harness_event");
+  return content_codec::records::declare::words<RootKind>("operator_prompt", "user_action", "harness_event");
 }
 constexpr auto codec_words(std::type_identity<VerdictClass>) {
-  return agent_harness::codec::declare::words<VerdictClass>("answer", "narration", "question");
+  return content_codec::records::declare::words<VerdictClass>("answer", "narration", "question");
 }
 constexpr auto codec_words(std::type_identity<DerivationOp>) {
-  return agent_harness::codec::declare::words<DerivationOp>("concise", "elide", "generate");
+  return content_codec::records::declare::words<DerivationOp>("concise", "elide", "generate");
 }
 constexpr auto codec_words(std::type_identity<Lifecycle>) {
-  return agent_harness::codec::declare::words<Lifecycle>("live", "superseded", "withdrawn");
+  return content_codec::records::declare::words<Lifecycle>("live", "superseded", "withdrawn");
 }
 
 template <class E>
 constexpr std::span<const std::string_view> words_of() {
-  return agent_harness::codec::words_desc<E>.names;
+  return content_codec::records::words_desc<E>.names;
 }
 template <class E>
 constexpr std::string_view word(E value) {
-  return agent_harness::codec::words_desc<E>.names[static_cast<std::size_t>(value)];
+  return content_codec::records::words_desc<E>.names[static_cast<std::size_t>(value)];
 }
 
 // Printed names used in error texts: `Concise`, `Elide`, `Generate`; `Rederive`, `Ground`,
@@ -157,7 +157,7 @@ using PacketNode = MerkleNode<PacketPayload>;
 // One description per record drives its canonical writer, its typed reader and its key matcher.
 // Fields are listed in declaration order; the writer puts the keys in canonical order.
 
-namespace declare = agent_harness::codec::declare;
+namespace declare = content_codec::records::declare;
 
 constexpr auto codec_record(std::type_identity<Span>) {
   return declare::record<Span>(declare::field("start", &Span::start), declare::field("end", &Span::end));
@@ -193,7 +193,7 @@ constexpr auto codec_variants(std::type_identity<EventKind>) {
   return declare::variants<EventKind>("observation", "intervention", "verdict", "retrieval", "elision");
 }
 inline constexpr std::span<const std::string_view> event_kind_words() {
-  return agent_harness::codec::variants_desc<EventKind>.names;
+  return content_codec::records::variants_desc<EventKind>.names;
 }
 inline std::string_view kind_word(const EventKind& k) { return event_kind_words()[k.index()]; }
 constexpr auto codec_record(std::type_identity<EventBody>) {

@@ -1,6 +1,7 @@
 #include "agent-harness-py/src/codec/frame_cbor.hpp"
 
-#include "agent-harness/src/codec/record_reader.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
+#include "content-codec/records/record_reader.hpp"
 
 namespace agent_harness_py::codec {
 

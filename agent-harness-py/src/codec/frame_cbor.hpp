@@ -11,10 +11,11 @@
 
 #include "agent-frame/src/event/encode.hpp"
 #include "agent-frame/src/event/records.hpp"
-#include "agent-harness/src/codec/cbor_reader.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
 #include "agent-harness/src/codec/journal_records.hpp"
-#include "agent-harness/src/codec/reader_error.hpp"
 #include "content-codec/codec_error.hpp"
+#include "content-codec/records/cbor_reader.hpp"
+#include "content-codec/records/reader_error.hpp"
 
 namespace agent_harness_py::codec {
 

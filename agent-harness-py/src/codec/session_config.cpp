@@ -2,7 +2,8 @@
 
 #include "agent-harness-py/src/codec/json_values.hpp"
 #include "agent-harness-py/src/codec/json_writer.hpp"
-#include "agent-harness/src/codec/record_table.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
+#include "content-codec/records/record_table.hpp"
 #include "platform/json/messages.hpp"
 #include "platform/json/record.hpp"
 

@@ -10,9 +10,10 @@
 #include "agent-harness-py/src/codec/frame_cbor.hpp"
 #include "agent-harness-py/src/codec/frame_json.hpp"
 #include "agent-harness-py/src/error_mapping.hpp"
-#include "agent-harness/src/codec/reader_error.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
 #include "content-codec/canonical.hpp"
 #include "content-codec/profile.hpp"
+#include "content-codec/records/reader_error.hpp"
 #include "platform/pyffi/pyffi.hpp"
 
 namespace agent_harness_py::frame {

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "agent-frame/src/event/records.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
 #include "agent-harness/src/codec/projection_records.hpp"
-#include "agent-harness/src/codec/record_table.hpp"
-#include "agent-harness/src/session/session_config.hpp"
 #include "agent-harness/src/codec/typed_load.hpp"
+#include "agent-harness/src/session/session_config.hpp"
+#include "content-codec/records/record_table.hpp"
 
 namespace agent_harness::codec {
 

@@ -9,8 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "agent-harness/src/codec/record_table.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
 #include "agent-harness/src/codec/typed_load.hpp"
+#include "content-codec/records/record_table.hpp"
 
 namespace agent_harness::codec {
 

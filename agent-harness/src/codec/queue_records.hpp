@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "agent-harness/src/codec/generic_records.hpp"
 #include "agent-harness/src/codec/proposal_records.hpp"
-#include "agent-harness/src/codec/record_table.hpp"
 #include "agent-harness/src/codec/typed_load.hpp"
+#include "content-codec/records/record_table.hpp"
 
 namespace agent_harness::codec {
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "agent-frame/src/event/records.hpp"
-#include "agent-harness/src/codec/record_table.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
 #include "agent-harness/src/codec/typed_load.hpp"
+#include "content-codec/records/record_table.hpp"
 
 namespace agent_harness::codec {
 

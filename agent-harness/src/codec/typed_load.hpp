@@ -6,10 +6,11 @@
 
 #include <string_view>
 
-#include "agent-harness/src/codec/record_reader.hpp"
-#include "agent-harness/src/codec/record_writer.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
 #include "agent-harness/src/storage_errors.hpp"
 #include "agent-harness/src/store/record_store.hpp"
+#include "content-codec/records/record_reader.hpp"
+#include "content-codec/records/record_writer.hpp"
 
 namespace agent_harness::codec {
 

@@ -6,10 +6,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "agent-harness/src/codec/cbor_writer.hpp"
-#include "agent-harness/src/session/node_decoding.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
 #include "agent-harness/src/codec/record_samples.hpp"
+#include "agent-harness/src/session/node_decoding.hpp"
 #include "agent-harness/src/session/tool_call_decoding.hpp"
+#include "content-codec/records/cbor_writer.hpp"
 
 namespace agent_harness::codec {
 namespace {

@@ -9,7 +9,8 @@
 #include <set>
 #include <string>
 
-#include "agent-harness/src/codec/record_table.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
+#include "content-codec/records/record_table.hpp"
 #include "platform/json/json.hpp"
 
 namespace agent_harness::session {

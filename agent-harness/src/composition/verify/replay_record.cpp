@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "agent-harness/src/codec/record_reader.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
+#include "content-codec/records/record_reader.hpp"
 
 namespace agent_harness::composition::verify {
 

@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "agent-harness/src/codec/cbor_major.hpp"
-#include "agent-harness/src/codec/reader_error.hpp"
 #include "content-codec/bytes.hpp"
 #include "content-codec/cid.hpp"
+#include "content-codec/records/cbor_major.hpp"
+#include "content-codec/records/reader_error.hpp"
 #include "platform/json/json.hpp"
 
-namespace agent_harness::codec {
+namespace content_codec::records {
 
 using content_codec::Bytes;
 using content_codec::ByteView;
@@ -121,4 +121,4 @@ ReadResult<void> skip_cbor_item(Reader& r);
 // consumed and the word is the entry's key; any other head is TypeMismatch { name: "enum" }.
 ReadResult<TextRef> read_variant_name(Reader& r);
 
-}  // namespace agent_harness::codec
+}  // namespace content_codec::records

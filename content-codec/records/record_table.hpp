@@ -6,7 +6,7 @@
 //
 //   struct Span { std::uint64_t start = 0; std::uint64_t end = 0; bool operator==(const Span&) const = default; };
 //   constexpr auto codec_record(std::type_identity<Span>) {
-//     using namespace agent_harness::codec::declare;
+//     using namespace content_codec::records::declare;
 //     return record<Span>(field("start", &Span::start), field("end", &Span::end));
 //   }
 //
@@ -36,11 +36,11 @@
 //
 //   enum class Origin : std::uint8_t { Operator, Model };
 //   constexpr auto codec_words(std::type_identity<Origin>) {
-//     return agent_harness::codec::declare::words<Origin>("operator", "model");
+//     return content_codec::records::declare::words<Origin>("operator", "model");
 //   }
 //   using Kind = std::variant<Observation, Verdict>;   // alternatives are described records
 //   constexpr auto codec_variants(std::type_identity<Kind>) {
-//     return agent_harness::codec::declare::variants<Kind>("observation", "verdict");
+//     return content_codec::records::declare::variants<Kind>("observation", "verdict");
 //   }
 //
 // A record described with `.as_value()` and a single field is written as that field's value
@@ -65,7 +65,7 @@
 #include "content-codec/cid.hpp"
 #include "platform/json/json.hpp"
 
-namespace agent_harness::codec {
+namespace content_codec::records {
 
 enum class LinkProfile : std::uint8_t { Record, Raw };
 enum class Absent : std::uint8_t { Null, Omit };
@@ -196,4 +196,4 @@ constexpr std::span<const std::string_view> record_names() {
   return record_desc<T>.names;
 }
 
-}  // namespace agent_harness::codec
+}  // namespace content_codec::records

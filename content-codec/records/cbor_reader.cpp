@@ -1,4 +1,4 @@
-#include "agent-harness/src/codec/cbor_reader.hpp"
+#include "content-codec/records/cbor_reader.hpp"
 
 #include <bit>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "content-codec/profile.hpp"
 #include "platform/text/utf8.hpp"
 
-namespace agent_harness::codec {
+namespace content_codec::records {
 
 ReadResult<std::uint8_t> Reader::peek() const {
   if (pos_ == end_) return std::unexpected(ReaderError::eof());
@@ -396,4 +396,4 @@ ReadResult<TextRef> read_variant_name(Reader& r) {
   return std::unexpected(ReaderError::type_mismatch("enum", *head));
 }
 
-}  // namespace agent_harness::codec
+}  // namespace content_codec::records

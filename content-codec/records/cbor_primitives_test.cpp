@@ -4,15 +4,14 @@
 
 #include <deque>
 
-#include "agent-harness/src/codec/cbor_reader.hpp"
-#include "agent-harness/src/codec/cbor_writer.hpp"
-#include "agent-harness/src/codec/occurrence_errors.hpp"
-#include "agent-harness/src/codec/reader_error.hpp"
 #include "content-codec/canonical.hpp"
+#include "content-codec/records/cbor_reader.hpp"
+#include "content-codec/records/cbor_writer.hpp"
+#include "content-codec/records/reader_error.hpp"
 
 namespace {
 
-using namespace agent_harness::codec;
+using namespace content_codec::records;
 using content_codec::as_bytes;
 
 Bytes hex(std::string_view h) {
@@ -69,7 +68,7 @@ TEST(CborWriter, LinksAndTexts) {
   ASSERT_EQ(out.size(), 41u);
   EXPECT_EQ(hex_of(Bytes(out.begin(), out.begin() + 9)), "d82a58250001551e20");
   EXPECT_EQ(cid_to_bytes(raw).size(), 36u);
-  EXPECT_EQ(agent_harness::concat_strings(hex("00"), cid_to_bytes(raw)).size(), 37u);
+  EXPECT_EQ(concat_strings(hex("00"), cid_to_bytes(raw)).size(), 37u);
   out.clear();
   write_text("parents", out);
   EXPECT_EQ(hex_of(out), "67706172656e7473");
@@ -286,8 +285,6 @@ TEST(NamesInMessages, Choices) {
   EXPECT_EQ(*match_key("reply", three), 1u);
   EXPECT_EQ(codec_error_to_reader_error(content_codec::CodecError::profile("expected CIDv1, got V0")).text(),
             "Msg(\"CID is not the content-addressable profile: expected CIDv1, got V0\")");
-  EXPECT_EQ(occurrence_unknown_field("x").text(), "unknown field `x`, expected `ordinal` or `call`");
-  EXPECT_EQ(occurrence_invalid_length(1).text(), "invalid length 1, expected struct Occurrence with 2 elements");
 }
 
 }  // namespace

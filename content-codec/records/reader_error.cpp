@@ -1,8 +1,8 @@
-#include "agent-harness/src/codec/reader_error.hpp"
+#include "content-codec/records/reader_error.hpp"
 
 #include <fmt/format.h>
 
-namespace agent_harness::codec {
+namespace content_codec::records {
 
 std::string render_choice(Names names) {
   if (names.size() == 1) return fmt::format("`{}`", names[0]);
@@ -46,4 +46,4 @@ ReadResult<std::size_t> match_variant(std::string_view word, Names names) {
   return std::unexpected(unknown_variant_error(word, names));
 }
 
-}  // namespace agent_harness::codec
+}  // namespace content_codec::records

@@ -1,11 +1,11 @@
-#include "agent-harness/src/codec/cbor_writer.hpp"
+#include "content-codec/records/cbor_writer.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "content-codec/cbor_head.hpp"
 
-namespace agent_harness::codec {
+namespace content_codec::records {
 
 void write_cbor_header(std::uint8_t major, std::uint32_t arg, Bytes& out) { content_codec::append_head(out, major, arg); }
 void write_cbor_header_u64(std::uint8_t major, std::uint64_t arg, Bytes& out) { content_codec::append_head(out, major, arg); }
@@ -92,16 +92,12 @@ Bytes cid_to_bytes(const Cid& cid) { return cid.to_binary(); }
 
 void write_json_string(std::string& out, std::string_view text) { json::write_string(out, text); }
 
-}  // namespace agent_harness::codec
-
-namespace agent_harness {
-
-content_codec::Bytes concat_strings(content_codec::ByteView a, content_codec::ByteView b) {
-  content_codec::Bytes out;
+Bytes concat_strings(ByteView a, ByteView b) {
+  Bytes out;
   out.reserve(a.size() + b.size());
   out.insert(out.end(), a.begin(), a.end());
   out.insert(out.end(), b.begin(), b.end());
   return out;
 }
 
-}  // namespace agent_harness
+}  // namespace content_codec::records

@@ -15,7 +15,7 @@
 #include "content-codec/codec_error.hpp"
 #include "content-codec/fault.hpp"
 
-namespace agent_harness::codec {
+namespace content_codec::records {
 
 using ReaderError = content_codec::Fault;
 using DecodeFault = content_codec::Fault;
@@ -50,4 +50,4 @@ ReadResult<std::size_t> match_key(std::string_view key, Names names);
 // unknown_variant_error.
 ReadResult<std::size_t> match_variant(std::string_view word, Names names);
 
-}  // namespace agent_harness::codec
+}  // namespace content_codec::records

@@ -5,10 +5,10 @@
 #include <functional>
 #include <random>
 
-#include "agent-harness/src/codec/record_reader.hpp"
-#include "agent-harness/src/codec/record_writer.hpp"
 #include "content-codec/canonical.hpp"
 #include "content-codec/dag_cbor.hpp"
+#include "content-codec/records/record_reader.hpp"
+#include "content-codec/records/record_writer.hpp"
 
 namespace sample {
 
@@ -22,25 +22,25 @@ struct Window {
   bool operator==(const Window&) const = default;
 };
 constexpr auto codec_record(std::type_identity<Window>) {
-  using namespace agent_harness::codec::declare;
+  using namespace content_codec::records::declare;
   return record<Window>(field("start", &Window::start), field("end", &Window::end));
 }
 
 enum class Mood : std::uint8_t { Calm, Busy, TimedOut };
 constexpr auto codec_words(std::type_identity<Mood>) {
-  return agent_harness::codec::declare::words<Mood>("calm", "busy", "timed_out");
+  return content_codec::records::declare::words<Mood>("calm", "busy", "timed_out");
 }
 
 struct Accepted {
   bool operator==(const Accepted&) const = default;
 };
-constexpr auto codec_record(std::type_identity<Accepted>) { return agent_harness::codec::declare::record<Accepted>(); }
+constexpr auto codec_record(std::type_identity<Accepted>) { return content_codec::records::declare::record<Accepted>(); }
 struct Refused {
   Mood cause = Mood::Calm;
   bool operator==(const Refused&) const = default;
 };
 constexpr auto codec_record(std::type_identity<Refused>) {
-  using namespace agent_harness::codec::declare;
+  using namespace content_codec::records::declare;
   return record<Refused>(field("cause", &Refused::cause)).as_value();
 }
 struct Moved {
@@ -48,19 +48,19 @@ struct Moved {
   bool operator==(const Moved&) const = default;
 };
 constexpr auto codec_record(std::type_identity<Moved>) {
-  using namespace agent_harness::codec::declare;
+  using namespace content_codec::records::declare;
   return record<Moved>(field("to", &Moved::to));
 }
 using Outcome = std::variant<Accepted, Refused, Moved>;
 constexpr auto codec_variants(std::type_identity<Outcome>) {
-  return agent_harness::codec::declare::variants<Outcome>("Accepted", "Refused", "moved");
+  return content_codec::records::declare::variants<Outcome>("Accepted", "Refused", "moved");
 }
 
 struct Tiny {
   std::uint64_t b = 0, aa = 0, c = 0;
 };
 constexpr auto codec_record(std::type_identity<Tiny>) {
-  using namespace agent_harness::codec::declare;
+  using namespace content_codec::records::declare;
   return record<Tiny>(field("b", &Tiny::b), field("aa", &Tiny::aa), field("c", &Tiny::c));
 }
 
@@ -73,7 +73,7 @@ struct Settings {
 };
 inline Settings default_settings() { return {"local", 64, false}; }
 constexpr auto codec_record(std::type_identity<Settings>) {
-  using namespace agent_harness::codec::declare;
+  using namespace content_codec::records::declare;
   return record<Settings>(field("name", &Settings::name), field("limit", &Settings::limit),
                           field("strict", &Settings::strict))
       .with_defaults(&default_settings);
@@ -86,7 +86,7 @@ struct Node {
   bool operator==(const Node&) const = default;
 };
 constexpr auto codec_record(std::type_identity<Node>) {
-  using namespace agent_harness::codec::declare;
+  using namespace content_codec::records::declare;
   return record<Node>(field("payload", &Node::payload), field("parents", &Node::parents)).skip_unknown_keys();
 }
 
@@ -109,7 +109,7 @@ struct Sample {
   bool operator==(const Sample&) const = default;
 };
 constexpr auto codec_record(std::type_identity<Sample>) {
-  using namespace agent_harness::codec::declare;
+  using namespace content_codec::records::declare;
   return record<Sample>(field("b", &Sample::b), field("aa", &Sample::aa), field("c", &Sample::c),
                         field("flag", &Sample::flag), field("material", &Sample::material, raw_link),
                         field("parent", &Sample::parent), field("queued", &Sample::queued, omit_when_absent),
@@ -122,7 +122,7 @@ constexpr auto codec_record(std::type_identity<Sample>) {
 
 namespace {
 
-using namespace agent_harness::codec;
+using namespace content_codec::records;
 using content_codec::as_bytes;
 using content_codec::Bytes;
 using content_codec::Cid;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace agent_harness::codec {
+namespace content_codec::records {
 
 inline constexpr std::uint8_t kMajorUnsigned = 0;
 inline constexpr std::uint8_t kMajorNegative = 1;
@@ -14,4 +14,4 @@ inline constexpr std::uint8_t kMajorMap = 5;
 inline constexpr std::uint8_t kMajorTag = 6;
 inline constexpr std::uint8_t kMajorSimple = 7;
 
-}  // namespace agent_harness::codec
+}  // namespace content_codec::records

@@ -18,14 +18,14 @@
 #include <tuple>
 #include <utility>
 
-#include "agent-harness/src/codec/cbor_reader.hpp"
-#include "agent-harness/src/codec/record_table.hpp"
-#include "agent-harness/src/codec/record_writer.hpp"
 #include "content-codec/canonical.hpp"
 #include "content-codec/codec_error.hpp"
 #include "content-codec/profile.hpp"
+#include "content-codec/records/cbor_reader.hpp"
+#include "content-codec/records/record_table.hpp"
+#include "content-codec/records/record_writer.hpp"
 
-namespace agent_harness::codec {
+namespace content_codec::records {
 
 template <class T>
 ReadResult<void> read_value(Reader& r, T& out, const FieldOptions& options);
@@ -294,4 +294,4 @@ std::expected<T, content_codec::CodecError> read_given_record(ByteView bytes) {
   return std::move(*value);
 }
 
-}  // namespace agent_harness::codec
+}  // namespace content_codec::records

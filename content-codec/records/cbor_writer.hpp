@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "agent-harness/src/codec/cbor_major.hpp"
-#include "agent-harness/src/codec/reader_error.hpp"
 #include "content-codec/bytes.hpp"
 #include "content-codec/cid.hpp"
+#include "content-codec/records/cbor_major.hpp"
+#include "content-codec/records/reader_error.hpp"
 #include "platform/json/json.hpp"
 
-namespace agent_harness::codec {
+namespace content_codec::records {
 
 using content_codec::Bytes;
 using content_codec::ByteView;
@@ -59,9 +59,7 @@ Bytes cid_to_bytes(const Cid& cid);
 // other bytes below 0x20, every other byte unchanged.
 void write_json_string(std::string& out, std::string_view text);
 
-}  // namespace agent_harness::codec
-
-namespace agent_harness {
 // The first byte string followed by the second.
-content_codec::Bytes concat_strings(content_codec::ByteView a, content_codec::ByteView b);
-}  // namespace agent_harness
+Bytes concat_strings(ByteView a, ByteView b);
+
+}  // namespace content_codec::records

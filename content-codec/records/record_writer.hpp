@@ -11,12 +11,12 @@
 #include <expected>
 #include <utility>
 
-#include "agent-harness/src/codec/cbor_writer.hpp"
-#include "agent-harness/src/codec/record_table.hpp"
 #include "content-codec/cbor_head.hpp"
 #include "content-codec/codec_error.hpp"
+#include "content-codec/records/cbor_writer.hpp"
+#include "content-codec/records/record_table.hpp"
 
-namespace agent_harness::codec {
+namespace content_codec::records {
 
 template <class T>
 WriteResult write_value(const T& value, const FieldOptions& options, Bytes& out);
@@ -150,4 +150,4 @@ std::expected<Bytes, content_codec::CodecError> encode_record(const T& value) {
   return out;
 }
 
-}  // namespace agent_harness::codec
+}  // namespace content_codec::records

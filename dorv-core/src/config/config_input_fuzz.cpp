@@ -1,6 +1,6 @@
 // libFuzzer entry for the TOML reader and the configuration readers over it. Build with
 //   clang++ -std=c++23 -fsanitize=fuzzer,address,undefined -I. platform/toml/*.cpp \
-//     dorv-core/src/config/*.cpp platform/text/utf8.cpp (without *_test.cpp) -lfmt
+//     dorv-core/src/config/*.cpp platform/text/*.cpp (without *_test.cpp, *_fuzz.cpp) -lfmt -lutf8proc
 // The properties checked are those of dorv-core/src/config/input_check.hpp.
 #include <cstddef>
 #include <cstdint>
