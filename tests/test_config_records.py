@@ -283,6 +283,13 @@ def test_providers_tiers_and_tuning(flavour, reader, text, outcome):
         assert out["value"] == outcome
 
 
+def test_port_errors_point_at_the_list():
+    text = "v = [0, 65536]\n"
+    assert error("ports", "document", text)["position"]["start"] == text.index("[")
+    tiers = 'v = ["FAST", "fast"]\n'
+    assert error("tiers", "document", tiers)["position"]["start"] == tiers.index('"fast"')
+
+
 def test_model_tuning_entry_alone():
     for flavour in FLAVOURS:
         [entry] = value("model_tuning", flavour, '[[v]]\nmodel = "m"\nModel = 5\n')

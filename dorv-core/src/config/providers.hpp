@@ -43,8 +43,23 @@ struct ModelTuning {
   bool operator==(const ModelTuning&) const = default;
 };
 
-// `ollama_ports`, `vllm_ports`: unsigned 16-bit integers in the order written.
-using PortList = ListOf<U16>;
+// `ollama_ports`, `vllm_ports`: unsigned 16-bit integers in the order written. From a
+// document, an element's error points at the whole list.
+struct PortList {
+  using T = std::vector<std::uint16_t>;
+  template <class F>
+  static Read<T> read(typename F::In v) {
+    auto ports = ListOf<U16>::read<F>(v);
+    if (ports || !F::kDocument || F::kind(v) != toml::Kind::Array) return ports;
+    ReadError at_list(ports.error().message());
+    F::place(at_list, v);
+    return Fail(std::move(at_list));
+  }
+  template <class Out>
+  static Written<Out> write(const T& v) {
+    return ListOf<U16>::write<Out>(v);
+  }
+};
 
 Read<std::size_t> match_provider_config_key(std::string_view key);
 // The whole `providers` list.
