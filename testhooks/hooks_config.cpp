@@ -17,15 +17,22 @@
 #include "dorv-core/src/config/bundle.hpp"
 #include "dorv-core/src/config/capability.hpp"
 #include "dorv-core/src/config/caveats.hpp"
+#include "dorv-core/src/config/context_config.hpp"
 #include "dorv-core/src/config/context_sections.hpp"
 #include "dorv-core/src/config/crew.hpp"
 #include "dorv-core/src/config/dgx_config.hpp"
+#include "dorv-core/src/config/discovery.hpp"
 #include "dorv-core/src/config/document_values.hpp"
+#include "dorv-core/src/config/exposure_memory_agents.hpp"
+#include "dorv-core/src/config/initiative_plan.hpp"
+#include "dorv-core/src/config/intake.hpp"
 #include "dorv-core/src/config/loadout.hpp"
 #include "dorv-core/src/config/merge_config.hpp"
 #include "dorv-core/src/config/probe_record.hpp"
 #include "dorv-core/src/config/providers.hpp"
+#include "dorv-core/src/config/scratch_lifecycle_shell.hpp"
 #include "dorv-core/src/config/tool_permissions.hpp"
+#include "dorv-core/src/config/tools_logs_pricing.hpp"
 #include "dorv-core/src/config/tui_config.hpp"
 #include "platform/json/json.hpp"
 #include "platform/toml/render.hpp"
@@ -172,6 +179,28 @@ const std::map<std::string, Reader, std::less<>>& readers() {
   using namespace dorv_core::config;
   static const std::map<std::string, Reader, std::less<>> table{
       {"AdjudicationSettings", &record<AdjudicationSettings>},
+      {"AgentsConfig", &record<AgentsConfig>},
+      {"ContextConfig", &record<ContextConfig>},
+      {"ConversationsConfig", &record<ConversationsConfig>},
+      {"Discovery", &record<Discovery>},
+      {"InitiativeConfig", &record<InitiativeConfig>},
+      {"InitiativeRounds", &record<InitiativeRounds>},
+      {"IntakeConfig", &record<IntakeConfig>},
+      {"LogConfig", &record<LogConfig>},
+      {"MemoryConfig", &record<MemoryConfig>},
+      {"ModelRate", &record<ModelRate>},
+      {"NetworkConfig", &record<NetworkConfig>},
+      {"NoProgressRounds", &record<NoProgressRounds>},
+      {"PhaseCommands", &record<PhaseCommands>},
+      {"PlanConfig", &record<PlanConfig>},
+      {"PlanPruneConfig", &record<PlanPruneConfig>},
+      {"PricingConfig", &record<PricingConfig>},
+      {"ScratchConfig", &record<ScratchConfig>},
+      {"ShellConfig", &record<ShellConfig>},
+      {"SkillsConfig", &record<SkillsConfig>},
+      {"TokenEstimation", &record<TokenEstimation>},
+      {"ToolExposureConfig", &record<ToolExposureConfig>},
+      {"ToolsConfig", &record<ToolsConfig>},
       {"ApiSurfaceConfig", &record<ApiSurfaceConfig>},
       {"BackendConfig", &record<BackendConfig>},
       {"BackendProvenance", &record<BackendProvenance>},

@@ -307,6 +307,78 @@ UNRESTRICTED = {"fs_read": "all", "fs_write": "all", "exec": "all", "net": "all"
                 "valid_for_generation": "all"}
 CREW_POLICY = Rec("CrewPolicyConfig", [("clamp", CAVEATS, UNRESTRICTED)])
 
+
+class Percent:
+    """`input_ceiling_pct`: a u32, read as 80 outside 1 to 99."""
+
+    def strategy(self):
+        return U32.strategy()
+
+    def expect(self, v):
+        return v if 1 <= v <= 99 else 80
+
+
+DISCOVERY = Rec("Discovery", [("hosts", List(Str()), ["localhost"]), ("ollama_ports", List(U16), [11434]),
+                              ("vllm_ports", List(U16), [8000, 8080, 8001, 8002, 8003])])
+NETWORK = Rec("NetworkConfig", [("owned_suffixes", List(Str()), [])])
+SCRATCH = Rec("ScratchConfig", [("dir", Str(), None), ("build_dir", Str(), None)])
+LIFECYCLE = Rec("PhaseCommands", [(k, Str(), None) for k in ["setup", "format", "lint", "test", "check", "clean"]])
+SHELL = Rec("ShellConfig", [("windows_cmd", Bool(), None), ("engine", Word(["safe-subset", "host", "brush"]), None),
+                            ("env_passthrough", List(Str()), None)])
+TOOLS = Rec("ToolsConfig", [("max_output_tokens", U64, 10000), ("output_head_tokens", U64, 1500),
+                            ("output_cap_chars_per_token", U64, 3)])
+LOGS = Rec("LogConfig", [("max_sessions", U64, 7), ("max_size_mb", U64, 0), ("max_age_days", U64, 0),
+                         ("keep_rotated", U64, 3)])
+CONVERSATIONS = Rec("ConversationsConfig", [("max_per_workspace", U64, 100), ("resume", Bool(), False)])
+SKILLS = Rec("SkillsConfig", [("search", List(Str()), []), ("bundled_dir", Str(), "")])
+RATE = Rec("ModelRate", [("input_usd_per_1k", Float(), REQUIRED), ("output_usd_per_1k", Float(), REQUIRED)])
+PRICING = Rec("PricingConfig", [("overrides", Map(RATE), {})])
+BACKEND_REF = Rec("BackendRef", [("endpoint", Str(), None), ("model", Str(), None), ("kind", BACKEND_KIND, None),
+                                 ("api_key_env", Str(), None), ("api_key_file", Str(), None)])
+INTAKE = Rec("IntakeConfig", [(k, List(Str()), None) for k in ["action", "research", "explain", "collaborative",
+                                                               "direct_verbs"]]
+             + [("question_mark_disposition", Str(), None), ("adjudicate_decisions", Bool(), None),
+                ("adjudicator", BACKEND_REF, None)])
+FEATURES = Rec("ContextFeatures", [(k, Bool(), None) for k in ["tool_offload", "scratchpad", "semantic", "provenance",
+                                                               "experiential", "scheduled"]])
+SEMANTIC = Rec("SemanticConfig", [
+    ("embedding_model", Str(), "nomic-embed-text"), ("embedding_model_path", Str(), None), ("top_k", U64, 5),
+    ("embeddings_endpoint", Str(), None), ("embeddings_api", BACKEND_KIND, None),
+    ("on_embed_failure", Word(["disable", "warn"]), "disable")])
+SYMBOL = Rec("SymbolRule", [("pattern", Str(), REQUIRED), ("kind", Str(), REQUIRED)])
+PACK = Rec("LanguagePack", [("name", Str(), REQUIRED), ("aliases", List(Str()), []), ("extensions", List(Str()), REQUIRED),
+                            ("entry_points", List(Str()), []), ("symbols", List(SYMBOL, 2), REQUIRED)])
+SURFACE = Rec("ApiSurfaceConfig", [("language_packs", List(PACK, 2), []), ("max_block_chars", U64, None),
+                                   ("floor_chars", U64, 2000), ("pct_of_budget", U64, 5), ("ceiling_chars", U64, 24000),
+                                   ("max_symbols_per_file", U64, 12)])
+CONTEXT = Rec("ContextConfig", [
+    ("manager", Word(["standard", "append-only", "progressive", "distributed"]), "standard"),
+    ("compaction_trigger_policy", Word(["headroom_aware", "message_count"]), "headroom_aware"),
+    ("features", FEATURES, FEATURES),
+    ("semantic", SEMANTIC, SEMANTIC),
+    ("estimation", Rec("TokenEstimation", [("chars_per_token", U64, 4)]), {"chars_per_token": 4}),
+    ("summary_input_cap_floor_chars", U64, 8192),
+    ("api_surface", SURFACE, SURFACE),
+    ("input_ceiling_pct", Percent(), 80),
+    ("low_budget_pct", U64, 15),
+])
+LEVEL = Word(["patient", "measured", "decisive", "eager"])
+ROUNDS = Rec("InitiativeRounds", [("patient", U64, 12), ("measured", U64, 3), ("decisive", U64, 2), ("eager", U64, 1)])
+NO_PROGRESS = Rec("NoProgressRounds", [("steer_after", U64, 8), ("stop_after", U64, 12)])
+INITIATIVE = Rec("InitiativeConfig", [("default", LEVEL, None), ("families", Map(LEVEL), {}), ("rounds", ROUNDS, ROUNDS),
+                                      ("no_progress", NO_PROGRESS, NO_PROGRESS)])
+PRUNE = Rec("PlanPruneConfig", [("disabled", Bool(), False), ("add_inspect", List(Str()), []),
+                                ("add_gate", List(Str()), []), ("remove", List(Str()), [])])
+PLAN = Rec("PlanConfig", [("prune", PRUNE, PRUNE)])
+EXPOSURE = Rec("ToolExposureConfig", [("profile", Word(["full", "auto", "minimal"]), "full"),
+                                      ("schema_budget_pct", U16, 15), ("max_initial_tools", U64, 0),
+                                      ("supports_dynamic_catalog", Bool(), True)])
+MEMORY = Rec("MemoryConfig", [
+    ("provider", Word(["rolling_window", "token_budget", "summarizing"]), "rolling_window"), ("window", U64, 20),
+    ("context_tokens", U32, None), ("soul_file", Str(), None), ("note_nudge_interval", U64, 10),
+    ("extract_notes_on_close", Bool(), False), ("disclosure", Word(["frozen", "index"]), "frozen")])
+AGENTS = Rec("AgentsConfig", [("enabled", Bool(), True), ("path", Str(), None)])
+
 # The readers of the test hook with what each reads.
 READERS = {
     "BackendConfig": BACKEND,
@@ -320,4 +392,21 @@ READERS = {
     "crews": Map(CREW),
     "loadouts": Map(LOADOUT),
     "bundles": Map(BUNDLE),
+    "Discovery": DISCOVERY,
+    "NetworkConfig": NETWORK,
+    "ScratchConfig": SCRATCH,
+    "PhaseCommands": LIFECYCLE,
+    "ShellConfig": SHELL,
+    "ToolsConfig": TOOLS,
+    "LogConfig": LOGS,
+    "ConversationsConfig": CONVERSATIONS,
+    "SkillsConfig": SKILLS,
+    "PricingConfig": PRICING,
+    "IntakeConfig": INTAKE,
+    "ContextConfig": CONTEXT,
+    "InitiativeConfig": INITIATIVE,
+    "PlanConfig": PLAN,
+    "ToolExposureConfig": EXPOSURE,
+    "MemoryConfig": MEMORY,
+    "AgentsConfig": AGENTS,
 }

@@ -48,7 +48,10 @@ def message(reader, flavour, text, key="v"):
 LENIENT = [
     "BackendConfig", "BackendProvenance", "TuiConfig", "ToolPermissions", "DgxNode", "DgxConfig", "CrewBudgets",
     "CrewPolicyConfig", "Loadout", "LoadoutSettings", "BundleConfig", "MergeConfig", "ContextFeatures",
-    "SemanticConfig", "ApiSurfaceConfig",
+    "SemanticConfig", "ApiSurfaceConfig", "Discovery", "ShellConfig", "ToolsConfig", "LogConfig",
+    "ConversationsConfig", "SkillsConfig", "PricingConfig", "IntakeConfig", "ContextConfig", "TokenEstimation",
+    "InitiativeConfig", "InitiativeRounds", "NoProgressRounds", "PlanConfig", "PlanPruneConfig", "ToolExposureConfig",
+    "MemoryConfig", "AgentsConfig",
 ]
 
 
@@ -508,3 +511,94 @@ def test_nesting_limit(reader):
                      "v = [" + "{ v = [" * (depth // 2) + "]}" * (depth // 2) + "]\n"):
             for flavour in FLAVOURS:
                 check_outcome(reader, flavour, text)
+
+
+# ---- the small sections
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize(
+    "reader, text, outcome",
+    [
+        ("NetworkConfig", 'v = { owned_suffix = ["lan"] }', "unknown field `owned_suffix`, expected `owned_suffixes`"),
+        ("NetworkConfig", 'v = "lan"', 'invalid type: string "lan", expected struct NetworkConfig'),
+        ("ScratchConfig", 'v = { path = "/tmp/x" }', "unknown field `path`, expected `dir` or `build_dir`"),
+        ("PhaseCommands", 'v = { build = "make" }',
+         "unknown field `build`, expected one of `setup`, `format`, `lint`, `test`, `check`, `clean`"),
+        ("ShellConfig", "v = { windows_cmd = 1 }", "invalid type: integer `1`, expected a boolean"),
+        ("ShellConfig", 'v = { engine = "safe_subset" }',
+         "unknown variant `safe_subset`, expected one of `safe-subset`, `host`, `brush`"),
+        ("PricingConfig", "v = { overrides = 5 }", "invalid type: integer `5`, expected a map"),
+        ("PricingConfig", "v = { overrides = { m = [0.5] } }",
+         "invalid length 1, expected struct ModelRate with 2 elements"),
+        ("PricingConfig", "v = { overrides = { m = { input_usd_per_1k = 0.5 } } }", "missing field `output_usd_per_1k`"),
+        ("Discovery", "v = { ollama_ports = [70000] }", "invalid value: integer `70000`, expected u16"),
+        ("LogConfig", "v = { max_size_mb = -1 }", "invalid value: integer `-1`, expected u64"),
+        ("ConversationsConfig", 'v = { resume = "yes" }', 'invalid type: string "yes", expected a boolean'),
+        ("IntakeConfig", 'v = { action = "go" }', 'invalid type: string "go", expected a sequence'),
+        ("IntakeConfig", 'v = { adjudicator = { url = "x" } }',
+         "unknown field `url`, expected one of `endpoint`, `model`, `kind`, `api_key_env`, `api_key_file`"),
+        ("ContextConfig", 'v = { manager = "Standard" }',
+         "unknown variant `Standard`, expected one of `standard`, `append-only`, `progressive`, `distributed`"),
+        ("InitiativeConfig", 'v = { default = "Eager" }',
+         "unknown variant `Eager`, expected one of `patient`, `measured`, `decisive`, `eager`"),
+        ("ToolExposureConfig", "v = { schema_budget_pct = 65536 }", "invalid value: integer `65536`, expected u16"),
+        ("MemoryConfig", 'v = { provider = "window" }',
+         "unknown variant `window`, expected one of `rolling_window`, `token_budget`, `summarizing`"),
+        ("MemoryConfig", 'v = { window = "x" }', 'invalid type: string "x", expected usize'),
+    ],
+)
+def test_section_texts(flavour, reader, text, outcome):
+    assert message(reader, flavour, text + "\n") == outcome
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_small_sections(flavour):
+    assert value("Discovery", flavour, 'v = { hosts = ["box1"], vllm_ports = [], probe_timeout = 5 }\n') == {
+        "hosts": ["box1"], "ollama_ports": [11434], "vllm_ports": []}
+    assert value("Discovery", flavour, 'v = [["a"], [1], [2]]\n') == {"hosts": ["a"], "ollama_ports": [1], "vllm_ports": [2]}
+    assert value("NetworkConfig", flavour, 'v = { owned_suffixes = [" Lan "] }\n') == {"owned_suffixes": [" Lan "]}
+    assert value("PricingConfig", flavour, 'v.overrides.m = [0.5, 1.5]\nv.overrides.n = { input_usd_per_1k = 3, '
+                                           'output_usd_per_1k = 15 }\n')["overrides"] == {
+        "m": {"input_usd_per_1k": 0.5, "output_usd_per_1k": 1.5}, "n": {"input_usd_per_1k": 3.0, "output_usd_per_1k": 15.0}}
+    assert value("LogConfig", flavour, "v = [30]\n") == {"max_sessions": 30, "max_size_mb": 0, "max_age_days": 0,
+                                                        "keep_rotated": 3}
+    rounds = value("InitiativeConfig", flavour, "[v.rounds]\neager = 4\n[v.families]\nzeta = \"eager\"\n"
+                                                "alpha = { decisive = {} }\n")
+    assert rounds["rounds"] == {"patient": 12, "measured": 3, "decisive": 2, "eager": 4}
+    assert list(rounds["families"].items()) == [("alpha", "decisive"), ("zeta", "eager")]
+    memory = value("MemoryConfig", flavour, 'v = ["summarizing", 8]\n')
+    assert (memory["provider"], memory["window"], memory["disclosure"]) == ("summarizing", 8, "frozen")
+    for text in ("v = {}\n", "v = []\n"):
+        assert value("AgentsConfig", flavour, text) == {"enabled": True, "path": None}
+    assert value("ShellConfig", flavour, "v = { env_passthrough = [] }\n")["env_passthrough"] == []
+    assert value("SkillsConfig", flavour, "v = {}\n") == {"search": [], "bundled_dir": ""}
+    assert value("PlanConfig", flavour, "v = {}\n") == {
+        "prune": {"disabled": False, "add_inspect": [], "add_gate": [], "remove": []}}
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize("pct, held", [(0, 80), (1, 1), (99, 99), (100, 80), (4294967295, 80)])
+def test_input_ceiling_outside_1_to_99_reads_as_80(flavour, pct, held):
+    assert value("ContextConfig", flavour, f"v = {{ input_ceiling_pct = {pct} }}\n")["input_ceiling_pct"] == held
+
+
+def test_section_datetimes():
+    # A record that refuses unknown keys names the reserved key; one that ignores them gives its defaults.
+    assert message("PhaseCommands", "document", "v = 1979-05-27\n") == (
+        "unknown field `$__toml_private_datetime`, expected one of `setup`, `format`, `lint`, `test`, `check`, `clean`")
+    assert value("ShellConfig", "document", "v = 1979-05-27\n") == {"windows_cmd": None, "engine": None,
+                                                                     "env_passthrough": None}
+    assert value("Discovery", "document", "v = 1979-05-27\n") == value("Discovery", "document", "v = {}\n")
+    # Initiative families given as a date-time: its text read as a level word.
+    e = error("InitiativeConfig", "document", "v = { families = 1979-05-27 }\n")
+    assert (e["message"], e["path"]) == (
+        "unknown variant `1979-05-27`, expected one of `patient`, `measured`, `decisive`, `eager`", ["v", "families"])
+    assert message("InitiativeConfig", "tree", "v = { families = 1979-05-27 }\n") == (
+        'invalid type: string "1979-05-27", expected a map')
+    # The memory window's value-tree and document renderings.
+    text = "[memory]\nwindow = \"x\"\n"
+    assert error("MemoryConfig", "tree", text, "memory")["rendered"] == (
+        'invalid type: string "x", expected usize\nin `memory.window`\n')
+    assert error("MemoryConfig", "document", text, "memory")["rendered"] == (
+        'TOML parse error at line 2, column 10\n  |\n2 | window = "x"\n  |          ^^^\n'
+        'invalid type: string "x", expected usize\n')

@@ -17,15 +17,22 @@
 #include "dorv-core/src/config/bundle.hpp"
 #include "dorv-core/src/config/capability.hpp"
 #include "dorv-core/src/config/caveats.hpp"
+#include "dorv-core/src/config/context_config.hpp"
 #include "dorv-core/src/config/context_sections.hpp"
 #include "dorv-core/src/config/crew.hpp"
 #include "dorv-core/src/config/dgx_config.hpp"
+#include "dorv-core/src/config/discovery.hpp"
 #include "dorv-core/src/config/document_values.hpp"
+#include "dorv-core/src/config/exposure_memory_agents.hpp"
+#include "dorv-core/src/config/initiative_plan.hpp"
+#include "dorv-core/src/config/intake.hpp"
 #include "dorv-core/src/config/loadout.hpp"
 #include "dorv-core/src/config/merge_config.hpp"
 #include "dorv-core/src/config/probe_record.hpp"
 #include "dorv-core/src/config/providers.hpp"
+#include "dorv-core/src/config/scratch_lifecycle_shell.hpp"
 #include "dorv-core/src/config/tool_permissions.hpp"
+#include "dorv-core/src/config/tools_logs_pricing.hpp"
 #include "dorv-core/src/config/tui_config.hpp"
 #include "platform/toml/toml.hpp"
 
@@ -75,7 +82,23 @@ inline bool records_read_to_an_end(const toml::Value& doc_value, const toml::Nod
          reads_to_an_end<ListOf<RecordOf<DgxFormation>>>(doc_value, node) &&
          reads_to_an_end<CrewMap>(doc_value, node) && reads_to_an_end<LoadoutMap>(doc_value, node) &&
          reads_to_an_end<BundleMap>(doc_value, node) && reads_to_an_end<TierList>(doc_value, node) &&
-         reads_to_an_end<PortList>(doc_value, node);
+         reads_to_an_end<PortList>(doc_value, node) && reads_to_an_end<RecordOf<Discovery>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<NetworkConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<ScratchConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<PhaseCommands>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<ShellConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<ToolsConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<LogConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<ConversationsConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<SkillsConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<PricingConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<IntakeConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<ContextConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<InitiativeConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<PlanConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<ToolExposureConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<MemoryConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<AgentsConfig>>(doc_value, node);
 }
 
 }  // namespace input_check_detail

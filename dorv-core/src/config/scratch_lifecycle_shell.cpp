@@ -1,0 +1,52 @@
+#include "dorv-core/src/config/scratch_lifecycle_shell.hpp"
+
+namespace dorv_core::config {
+
+const RecordSpec<ScratchConfig>& ScratchConfig::spec() {
+  using S = ScratchConfig;
+  static const RecordSpec<S> spec{
+      "ScratchConfig",
+      {
+          field<&S::dir, String>("dir", Absent::Optional),
+          field<&S::build_dir, String>("build_dir", Absent::Optional),
+      },
+      /*reject_unknown=*/true,
+  };
+  return spec;
+}
+
+const RecordSpec<PhaseCommands>& PhaseCommands::spec() {
+  using P = PhaseCommands;
+  static const RecordSpec<P> spec{
+      "PhaseCommands",
+      {
+          field<&P::setup, String>("setup", Absent::Optional),
+          field<&P::format, String>("format", Absent::Optional),
+          field<&P::lint, String>("lint", Absent::Optional),
+          field<&P::test, String>("test", Absent::Optional),
+          field<&P::check, String>("check", Absent::Optional),
+          field<&P::clean, String>("clean", Absent::Optional),
+      },
+      /*reject_unknown=*/true,
+  };
+  return spec;
+}
+
+const RecordSpec<ShellConfig>& ShellConfig::spec() {
+  using S = ShellConfig;
+  static const RecordSpec<S> spec{
+      "ShellConfig",
+      {
+          field<&S::windows_cmd, Bool>("windows_cmd", Absent::Optional),
+          field<&S::engine, EnumOf<ShellEngine>>("engine", Absent::Optional),
+          field<&S::env_passthrough, StringList>("env_passthrough", Absent::Optional),
+      },
+  };
+  return spec;
+}
+
+DORV_CONFIG_RECORD_READERS(ScratchConfig, scratch_config)
+DORV_CONFIG_RECORD_READERS(PhaseCommands, phase_commands)
+DORV_CONFIG_RECORD_READERS(ShellConfig, shell_config)
+
+}  // namespace dorv_core::config
