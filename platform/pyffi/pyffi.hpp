@@ -10,7 +10,7 @@
 //    panic exception (derived from BaseException); a failure while handling that aborts the process
 //    with "uncaught panic at ffi boundary";
 //  * class objects and exception classes are created on first use, never at import.
-// Nothing here releases the interpreter lock.
+// The interpreter lock is released only inside a WithoutGil scope.
 #pragma once
 
 #include <Python.h>
@@ -208,6 +208,29 @@ class LazyException {
 
 // Instance check against a lazily created class; TypeError naming `target` when it fails.
 Result<PyObject*> expect_instance(PyObject* obj, LazyType& type, const char* target, const char* arg_name);
+
+// ---------------------------------------------------------------- waiting without the lock
+
+// Releases the interpreter lock for its lifetime (the calling thread must hold it): for waits on
+// the operating system, which must touch no Python object meanwhile.
+class WithoutGil {
+ public:
+  WithoutGil() : state_(PyEval_SaveThread()) {}
+  WithoutGil(const WithoutGil&) = delete;
+  WithoutGil& operator=(const WithoutGil&) = delete;
+  ~WithoutGil() { PyEval_RestoreThread(state_); }
+  // Takes the lock back for a moment to run Python's signal handlers; true when one raised (a
+  // KeyboardInterrupt, say), whose exception is pending once the scope ends.
+  bool signal_raised() {
+    PyEval_RestoreThread(state_);
+    bool raised = PyErr_CheckSignals() < 0;
+    state_ = PyEval_SaveThread();
+    return raised;
+  }
+
+ private:
+  PyThreadState* state_;
+};
 
 // ---------------------------------------------------------------- access counter
 
