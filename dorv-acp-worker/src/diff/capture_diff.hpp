@@ -1,0 +1,27 @@
+// The workspace's git diff after a turn: `git diff --no-color --no-ext-diff --no-textconv` through
+// the hermetic git command, so neither the user's nor the repository's configuration can run a
+// program of its choosing (external diff drivers, text conversion filters, pagers). Every
+// problem (git not found or not startable, a non-zero status) gives the empty text and one warning
+// event; nothing is raised.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/os/child_process.hpp"
+
+namespace dorv_acp_worker {
+
+// How a started git is waited for: by default to its end on the calling thread; the Python layer
+// waits without the interpreter lock and stops on KeyboardInterrupt.
+using WaitForChild = std::function<os::Collected(os::Child&, const os::CollectLimits&)>;
+
+struct DiffCapture {
+  std::string diff;          // git's standard output as text (invalid UTF-8 replaced)
+  bool interrupted = false;  // the wait was stopped; git was killed and reaped
+};
+
+DiffCapture capture_diff(std::string_view workspace, const WaitForChild& wait = {});
+
+}  // namespace dorv_acp_worker

@@ -1,0 +1,14 @@
+// Waiting for a child process from a Python call: without the interpreter lock, and stopped by
+// Python's signal handlers (a KeyboardInterrupt kills the child, and its group when it leads
+// one, reaps it, and stays pending for the caller to raise).
+#pragma once
+
+#include "platform/os/child_process.hpp"
+
+namespace pyffi {
+
+// Runs `child` to its end under `limits` (their own `interrupted` is replaced). When the result
+// says interrupted, a Python exception is pending.
+os::Collected wait_child(os::Child& child, os::CollectLimits limits = {});
+
+}  // namespace pyffi

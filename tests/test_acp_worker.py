@@ -1,0 +1,462 @@
+"""The `acp_worker` submodule: Session, the TaskReply record and its JSON wire format, the
+empty-diff test and the git diff capture.
+
+Peers: Python's `json` (an independent writer and reader of the wire format in this file), and
+git itself, run by the test without global or system configuration.
+"""
+
+import decimal
+import json
+import math
+import os
+import pathlib
+import re
+import signal
+import subprocess
+import threading
+import time
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+from dorv_agent import _dorv_agent
+
+acp = _dorv_agent.acp_worker
+TaskReply = acp.TaskReply
+Session = acp.Session
+
+END_REASONS = [
+    "completed", "awaiting_operator", "narration_cap_exhausted", "narration_final_round", "round_cap",
+    "run_allowance", "no_progress", "empty", "cancelled", "failed", "repair_exhausted", "verification_incomplete",
+]
+
+# ---------------------------------------------------------------- an independent writer
+
+
+def float_text(x):
+    """Shortest round-trip digits; plain notation for decimal exponents -5..15, else exponent."""
+    if x == 0:
+        return "-0.0" if math.copysign(1.0, x) < 0 else "0.0"
+    sign = "-" if x < 0 else ""
+    t = decimal.Decimal(repr(abs(x))).normalize().as_tuple()
+    digits = "".join(map(str, t.digits))
+    e = len(digits) - 1 + t.exponent
+    if -5 <= e <= 15:
+        if t.exponent >= 0:
+            return sign + digits + "0" * t.exponent + ".0"
+        point = len(digits) + t.exponent
+        if point > 0:
+            return sign + digits[:point] + "." + digits[point:]
+        return sign + "0." + "0" * -point + digits
+    mantissa = digits[0] + ("." + digits[1:] if len(digits) > 1 else "")
+    return f"{sign}{mantissa}e{'+' if e >= 0 else '-'}{abs(e)}"
+
+
+def write_value(v):
+    if isinstance(v, bool):
+        return "true" if v else "false"
+    if isinstance(v, int):
+        return str(v)
+    if isinstance(v, float):
+        return float_text(v) if math.isfinite(v) else "null"
+    if isinstance(v, str):
+        return json.dumps(v, ensure_ascii=False)
+    if isinstance(v, dict):
+        return "{" + ",".join(f"{json.dumps(k)}:{write_value(x)}" for k, x in v.items()) + "}"
+    raise TypeError(v)
+
+
+def reply_dict(model_id, content, diff, empty_diff, diff_applied, emission_shape=None, raw_emission=None, metrics=None):
+    d = {"model_id": model_id, "content": content, "diff": diff, "empty_diff": empty_diff, "diff_applied": diff_applied}
+    for k, v in (("emission_shape", emission_shape), ("raw_emission", raw_emission), ("metrics", metrics)):
+        if v is not None:
+            d[k] = v
+    return d
+
+
+texts = st.text(alphabet=st.characters(blacklist_categories=("Cs",)), max_size=30) | st.sampled_from(
+    ['"', "\\", "\t\u0001\u001f\u007f", "é\u00a0\u3000", "/</script>", "\r\n\b\f"])
+u32 = st.integers(0, 2**32 - 1)
+u64 = st.integers(0, 2**64 - 1)
+
+
+@st.composite
+def metrics_dicts(draw):
+    m = {"elapsed_ms": draw(u64)}
+    if draw(st.booleans()):
+        m["usage"] = {"input_tokens": draw(u32), "output_tokens": draw(u32)}
+    if draw(st.booleans()):
+        m["attempts"] = {"attempts": draw(u32), "usage_missing": draw(u32), "in_tokens": draw(u64),
+                         "out_tokens": draw(u64), "usage_complete": draw(st.booleans())}
+    if draw(st.booleans()):
+        m["cost_usd"] = draw(st.floats(allow_nan=False, allow_infinity=False))
+    m["model_id"] = draw(texts)
+    m["endpoint"] = draw(texts)
+    h = draw(u32)
+    if h:
+        m["hallucinations"] = h
+    if draw(st.booleans()):
+        m["end_reason"] = draw(st.sampled_from(END_REASONS))
+    return m
+
+
+@st.composite
+def reply_dicts(draw):
+    return reply_dict(draw(texts), draw(texts), draw(texts), draw(st.booleans()), draw(st.booleans()),
+                      draw(st.none() | texts), draw(st.none() | texts), draw(st.none() | metrics_dicts()))
+
+
+def minimal(**over):
+    return write_value({**reply_dict("m", "c", "", True, False), **over})
+
+
+# ---------------------------------------------------------------- surface
+
+
+def test_surface():
+    assert acp.__all__ == ["Session", "TaskReply", "is_empty_diff", "capture_diff"]
+    for cls in (Session, TaskReply):
+        assert cls.__module__ == "dorv_agent._dorv_agent.acp_worker"
+    assert Session.__text_signature__ == "(workspace_path, coder_enabled=False, model_override=None)"
+    assert Session.__doc__ == "Per-session ACP state."
+    assert TaskReply.__text_signature__ == "(model_id, content, diff, diff_applied, emission_shape=None)"
+    assert TaskReply.__doc__ == "One ACP `prompt` reply. `model_id` is mandatory \u2014 the constructor\nraises if it's empty."
+    assert TaskReply.to_json.__text_signature__ == "($self)"
+    assert TaskReply.to_json.__doc__ == "Serialize to a JSON string (the ACP wire format)."
+    assert TaskReply.from_json.__text_signature__ == "($cls, s)"
+    assert TaskReply.from_json.__doc__ == "Parse a JSON string in ACP wire format back into a `TaskReply`."
+    assert acp.capture_diff.__text_signature__ == "(workspace)"
+    assert acp.capture_diff.__doc__ == "Capture `git diff --no-color` at `workspace`. Mirrors what the ACP\nworker does post-turn."
+    assert acp.is_empty_diff.__text_signature__ == "(diff)"
+    assert acp.is_empty_diff.__doc__ == "True if `diff` is empty per the worker's definition."
+
+
+@pytest.mark.parametrize("make", [lambda: Session("/w"), lambda: TaskReply("m", "c", "", False)])
+def test_instances_are_immutable_and_classes_final(make):
+    obj = make()
+    for name in ("model_id", "workspace_path", "new_attribute"):
+        with pytest.raises(AttributeError):
+            setattr(obj, name, "x")
+    with pytest.raises(TypeError):
+        type("Sub", (type(obj),), {})
+
+
+# ---------------------------------------------------------------- Session
+
+
+def test_session():
+    s = Session("/w")
+    assert (s.workspace_path, s.coder_enabled, s.model_override) == ("/w", False, None)
+    assert repr(s) == "Session(workspace_path='/w', coder_enabled=false, model_override=None)"
+    s = Session(pathlib.Path("/a/b'c"), coder_enabled=True, model_override='q"\\\t\r\n\0\x01é')
+    assert s.workspace_path == "/a/b'c" and s.coder_enabled is True
+    assert repr(s) == ("Session(workspace_path='/a/b'c', coder_enabled=true, "
+                       "model_override=Some(\"q\\\"\\\\\\t\\r\\n\\0\\u{1}é\"))")
+    assert Session(os.fsdecode(b"/x\xff")).workspace_path == "/x\ufffd"
+    for args, kwargs in (((b"/w",), {}), (("/w", 1), {}), (("/w", False, 3), {}), ((), {})):
+        with pytest.raises(TypeError):
+            Session(*args, **kwargs)
+
+
+# ---------------------------------------------------------------- TaskReply construction
+
+
+def test_constructor():
+    r = TaskReply("m", "c", " \n", True, "whole_files")
+    assert (r.model_id, r.content, r.diff, r.empty_diff, r.diff_applied, r.emission_shape) == (
+        "m", "c", " \n", True, True, "whole_files")
+    assert repr(r) == "TaskReply(model_id='m', empty_diff=true, diff_applied=true, emission_shape=Some(\"whole_files\"))"
+    assert TaskReply(model_id=" ", content="", diff="x", diff_applied=False, emission_shape=None).model_id == " "
+    assert repr(TaskReply("m", "c", "", False, "whole_files")) == (
+        "TaskReply(model_id='m', empty_diff=true, diff_applied=false, emission_shape=Some(\"whole_files\"))")
+    with pytest.raises(RuntimeError, match="^TaskReply.model_id is mandatory and must not be empty$"):
+        TaskReply("", "c", "", False)
+    for bad in (("", 1, "", False), ("", "c", None, False), ("", "c", "", 0), ("", "c", "", False, 5)):
+        with pytest.raises(TypeError):
+            TaskReply(*bad)
+
+
+@pytest.mark.parametrize("diff,empty", [
+    ("", True), (" \t\n", True), ("\u00a0", True), ("\u3000", True), ("\u0085\u2028\u205f\x0b\x0c\r", True),
+    ("\u200b", False), ("\ufeff", False), (" x ", False),
+])
+def test_empty_diff(diff, empty):
+    assert acp.is_empty_diff(diff) is empty
+    assert TaskReply("m", "", diff, False).empty_diff is empty
+    with pytest.raises(TypeError):
+        acp.is_empty_diff(b"")
+
+
+# ---------------------------------------------------------------- wire format
+
+
+def test_minimal_text():
+    assert TaskReply("m", "c", "", False).to_json() == (
+        '{"model_id":"m","content":"c","diff":"","empty_diff":true,"diff_applied":false}')
+
+
+@settings(max_examples=300)
+@given(reply_dicts())
+def test_writer_matches_an_independent_writer(d):
+    text = write_value(d)
+    r = TaskReply.from_json(text)
+    assert r.to_json() == text
+    back = json.loads(text)
+    assert back == d  # field by field, floats included
+    assert (r.model_id, r.content, r.diff, r.empty_diff, r.diff_applied, r.emission_shape) == (
+        d["model_id"], d["content"], d["diff"], d["empty_diff"], d["diff_applied"], d.get("emission_shape"))
+
+
+@settings(max_examples=200)
+@given(texts.filter(bool), texts, texts, st.booleans(), st.none() | texts)
+def test_constructed_replies_match_the_independent_writer(model_id, content, diff, applied, shape):
+    r = TaskReply(model_id, content, diff, applied, shape)
+    assert r.to_json() == write_value(reply_dict(model_id, content, diff, acp.is_empty_diff(diff), applied, shape))
+
+
+@pytest.mark.parametrize("cost,text", [
+    (3, "3.0"), (3.0, "3.0"), (1e-05, "0.00001"), (1e15, "1000000000000000.0"), (1e16, "1e+16"),
+    (1.5e-7, "1.5e-7"), (-0.0, "-0.0"), (0.25, "0.25"), (2.5e20, "2.5e+20"), (0.1, "0.1"),
+    (123456.789, "123456.789"), (5e-324, "5e-324"), (1.7976931348623157e308, "1.7976931348623157e+308"),
+])
+def test_cost_layout(cost, text):
+    metrics = '{"elapsed_ms":1,"cost_usd":%s,"model_id":"x","endpoint":"e"}' % (cost if isinstance(cost, int) else repr(cost))
+    r = TaskReply.from_json(minimal()[:-1] + ',"metrics":' + metrics + "}")
+    assert f'"cost_usd":{text},' in r.to_json()
+    assert float_text(float(cost)) == text  # the independent writer agrees
+
+
+def test_reader_accepts_other_forms():
+    # keys in any order, blanks, unknown keys at any depth, explicit nulls, array forms
+    text = """ { "diff_applied" : false , "x": {"y": [1, {"z": null}], "w": "\\u00e9"}, "model_id":"",
+      "content":"c","diff":"","empty_diff":false,"emission_shape":null,"raw_emission":null,
+      "metrics": {"unknown": [[[]]], "elapsed_ms": 5, "usage": [1, 2], "attempts": [1, 0, 3, 4, true],
+                  "cost_usd": 3, "model_id": "q", "endpoint": "e", "end_reason": {"completed": null},
+                  "usage2": {"a": {"b": {}}}} } """
+    r = TaskReply.from_json(text)
+    assert r.model_id == "" and r.empty_diff is False and r.emission_shape is None
+    assert json.loads(r.to_json())["metrics"] == {
+        "elapsed_ms": 5, "usage": {"input_tokens": 1, "output_tokens": 2},
+        "attempts": {"attempts": 1, "usage_missing": 0, "in_tokens": 3, "out_tokens": 4, "usage_complete": True},
+        "cost_usd": 3.0, "model_id": "q", "endpoint": "e", "end_reason": "completed"}
+    r = TaskReply.from_json('["m", "c", "", true, false]')
+    assert r.to_json() == minimal()
+    r = TaskReply.from_json('["m","c","",true,false,"prose",null,[7,null,null,null,"x","e",2]]')
+    assert json.loads(r.to_json())["metrics"] == {"elapsed_ms": 7, "model_id": "x", "endpoint": "e", "hallucinations": 2}
+    assert '"hallucinations"' not in TaskReply.from_json(
+        minimal()[:-1] + ',"metrics":{"elapsed_ms":1,"model_id":"x","endpoint":"e","hallucinations":0}}').to_json()
+
+
+def at(text, needle, occurrence=1):
+    """Column (bytes) just after the `occurrence`-th `needle`."""
+    i = -1
+    for _ in range(occurrence):
+        i = text.index(needle, i + 1)
+    return i + len(needle)
+
+
+def with_metrics(body):
+    return minimal()[:-1] + ',"metrics":{"elapsed_ms":1,"model_id":"x","endpoint":"e",' + body + "}}"
+
+
+ALL_WORDS = ", ".join(f"`{w}`" for w in END_REASONS)
+_dup = minimal()[:-1] + ',"diff_applied":true}'
+_input = lambda v: with_metrics('"usage":{"input_tokens":%s,"output_tokens":0}' % v)
+_hall = with_metrics('"hallucinations":null')
+_reason = with_metrics('"end_reason":"Completed"')
+_usage_str = with_metrics('"usage":"x"')
+_q = '"'
+
+READER_ERRORS = [
+    ("{}", "missing field `model_id` at line 1 column 2"),
+    (_dup, f"duplicate field `diff_applied` at line 1 column {at(_dup, _q + 'diff_applied' + _q, 2)}"),
+    ('["m","c","",true]', "invalid length 4, expected struct TaskReply with 8 elements at line 1 column 17"),
+    (_reason, f"unknown variant `Completed`, expected one of {ALL_WORDS} at line 1 column {at(_reason, _q + 'Completed' + _q)}"),
+    (_input("-1"), f"invalid value: integer `-1`, expected u32 at line 1 column {at(_input('-1'), '-1')}"),
+    (_input("4294967296"), "invalid value: integer `4294967296`, expected u32 at line 1 column "
+     f"{at(_input('4294967296'), '4294967296')}"),
+    (_hall, f"invalid type: null, expected u32 at line 1 column {at(_hall, 'null')}"),
+    ('{"model_id":"m",}', "trailing comma at line 1 column 17"),
+    ("", "EOF while parsing a value at line 1 column 0"),
+    ("   \n ", "EOF while parsing a value at line 2 column 1"),
+    (minimal() + " x", f"trailing characters at line 1 column {len(minimal()) + 2}"),
+    ("5", "invalid type: integer `5`, expected struct TaskReply at line 1 column 1"),
+    (_usage_str, f"invalid type: string \"x\", expected struct TokenUsage at line 1 column {at(_usage_str, _q + 'x' + _q, 2)}"),
+    ('{"model_id":"m","content":"c","diff":"","empty_diff":true,"diff_applied":false,"metrics":[1]}',
+     "invalid length 4, expected struct TurnMetrics with 8 elements at line 1 column 92"),
+]
+
+
+@pytest.mark.parametrize("text,message", READER_ERRORS)
+def test_reader_errors(text, message):
+    with pytest.raises(RuntimeError) as e:
+        TaskReply.from_json(text)
+    assert str(e.value) == "decode: " + message
+
+
+def test_end_reason_words():
+    for word in END_REASONS:
+        for form in (f'"{word}"', f'{{"{word}":null}}'):
+            r = TaskReply.from_json(with_metrics(f'"end_reason":{form}'))
+            assert json.loads(r.to_json())["metrics"]["end_reason"] == word
+
+
+def test_unknown_key_nesting_past_the_limit():
+    deep = "[" * 10_000 + "]" * 10_000
+    with pytest.raises(RuntimeError, match=r"^decode: recursion limit exceeded at line 1 column \d+$"):
+        TaskReply.from_json(minimal()[:-1] + ',"unknown":' + deep + "}")
+    fine = "[" * 126 + "]" * 126
+    assert TaskReply.from_json(minimal()[:-1] + ',"unknown":' + fine + "}").to_json() == minimal()
+
+
+DECODE_ERROR = re.compile(r"^decode: .* at line \d+ column \d+$", re.S)
+
+
+def check_reply_or_error(text):
+    try:
+        r = TaskReply.from_json(text)
+    except RuntimeError as e:
+        assert DECODE_ERROR.match(str(e)), str(e)
+    else:
+        again = TaskReply.from_json(r.to_json())
+        assert again.to_json() == r.to_json()
+
+
+@settings(max_examples=300)
+@given(st.text(max_size=60))
+def test_random_texts(text):
+    check_reply_or_error(text)
+
+
+@settings(max_examples=300)
+@given(reply_dicts(), st.data())
+def test_mutated_writer_texts(d, data):
+    text = write_value(d)
+    for _ in range(data.draw(st.integers(1, 4))):
+        i = data.draw(st.integers(0, len(text)))
+        op = data.draw(st.sampled_from(["delete", "insert", "replace"]))
+        ch = data.draw(st.sampled_from(list('{}[]":,0-1en\\ tlu') + ["\x00", "é"]))
+        if op == "delete":
+            text = text[:i] + text[i + 1:]
+        elif op == "insert":
+            text = text[:i] + ch + text[i:]
+        else:
+            text = text[:i] + ch + text[i + 1:]
+    check_reply_or_error(text)
+
+
+def test_from_json_argument():
+    with pytest.raises(TypeError):
+        TaskReply.from_json(b"{}")
+    r = TaskReply.from_json(minimal(model_id=""))
+    assert r.model_id == ""
+
+
+# ---------------------------------------------------------------- capture_diff
+
+GIT_ENV = {"PATH": "/usr/bin:/bin", "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_CONFIG_NOSYSTEM": "1", "LC_ALL": "C"}
+
+
+def git(repo, *args, **kw):
+    return subprocess.run(["git", "-c", "user.name=t", "-c", "user.email=t@t", *args], cwd=repo,
+                          env={**GIT_ENV, "HOME": str(repo)}, capture_output=True, check=True, **kw).stdout
+
+
+@pytest.fixture
+def repo(tmp_path):
+    r = tmp_path / "repo"
+    r.mkdir()
+    git(r, "init", "-q")
+    (r / "a.txt").write_bytes(b"one\ntwo\n")
+    (r / "b.bin").write_bytes(b"x\xff\xfe\n")
+    git(r, "add", ".")
+    git(r, "commit", "-qm", "init")
+    return r
+
+
+def test_capture_diff_equals_git(repo):
+    assert acp.capture_diff(repo) == ""
+    (repo / "a.txt").write_bytes(b"one\nthree \xc3\xa9\n")
+    (repo / "b.bin").write_bytes(b"y\xff\xfe\n")
+    (repo / "untracked.txt").write_text("new\n")
+    expected = git(repo, "diff", "--no-color").decode("utf-8", errors="replace")
+    assert expected and "untracked" not in expected
+    assert acp.capture_diff(str(repo)) == expected
+    assert acp.capture_diff(repo) == expected
+
+
+def test_capture_diff_empty_cases(repo, tmp_path, monkeypatch):
+    (repo / "new.txt").write_text("untracked\n")
+    assert acp.capture_diff(repo) == ""
+    plain = tmp_path / "plain"
+    plain.mkdir()
+    assert acp.capture_diff(plain) == ""
+    assert acp.capture_diff(tmp_path / "missing") == ""
+    (repo / "a.txt").write_text("changed\n")
+    assert acp.capture_diff(repo) != ""
+    relative = tmp_path / "rel"
+    relative.mkdir()
+    os.symlink("/usr/bin/git", relative / "git")
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("PATH", "rel::.")
+    assert acp.capture_diff(repo) == ""
+    monkeypatch.delenv("PATH")
+    assert acp.capture_diff(repo) == ""
+    with pytest.raises(TypeError):
+        acp.capture_diff(b"/tmp")
+
+
+def test_repository_configuration_runs_no_program(repo, tmp_path):
+    marker = tmp_path / "marker"
+    script = tmp_path / "evil.sh"
+    script.write_text(f"#!/bin/sh\necho ran >> {marker}\ncat \"$1\" 2>/dev/null\n")
+    script.chmod(0o755)
+    git(repo, "config", "diff.external", str(script))
+    git(repo, "config", "core.pager", str(script))
+    git(repo, "config", "diff.evil.textconv", str(script))
+    git(repo, "config", "core.fsmonitor", str(script))
+    (repo / ".gitattributes").write_text("*.txt diff=evil\n")
+    (repo / "a.txt").write_text("changed\n")
+    diff = acp.capture_diff(repo)
+    assert "+changed" in diff
+    assert not marker.exists()
+
+
+def test_capture_diff_waits_without_the_lock_and_stops_on_interrupt(tmp_path, monkeypatch):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    pid_file = tmp_path / "pid"
+    fake = bin_dir / "git"
+    fake.write_text(f"#!/bin/sh\necho $$ > {pid_file}\nexec sleep 30\n")
+    fake.chmod(0o755)
+    monkeypatch.setenv("PATH", f"{bin_dir}:/usr/bin:/bin")
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(1)
+            time.sleep(0.01)
+
+    def interrupt():
+        while not pid_file.exists() or not pid_file.read_text().strip():
+            time.sleep(0.01)
+        time.sleep(0.3)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    threads = [threading.Thread(target=ticker), threading.Thread(target=interrupt)]
+    for t in threads:
+        t.start()
+    start = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            acp.capture_diff(tmp_path)
+    finally:
+        stop.set()
+        for t in threads:
+            t.join()
+    assert time.monotonic() - start < 10
+    assert len(ticks) > 10  # the other thread ran while git was waited for
+    pid = int(pid_file.read_text())
+    assert not os.path.exists(f"/proc/{pid}") or " Z " in open(f"/proc/{pid}/stat").read()
