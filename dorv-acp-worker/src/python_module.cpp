@@ -1,6 +1,7 @@
 // The `acp_worker` submodule. Every call runs on the calling thread; capture_diff waits for git
 // without the interpreter lock, and a KeyboardInterrupt ends git and is raised.
 #include "dorv-acp-worker/src/python_module.hpp"
+#include "dorv-agent/src/installers.hpp"
 
 #include "dorv-acp-worker/src/diff/capture_diff.hpp"
 #include "dorv-acp-worker/src/empty_diff.hpp"

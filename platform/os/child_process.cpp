@@ -23,6 +23,7 @@ using std::chrono::milliseconds;
 // How often a child is looked at when the kernel gives no process descriptor.
 constexpr milliseconds kStatusPoll{10};
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr int kPipeSize = 1 << 20;
 
 struct Pipe {
   UniqueFd read;
@@ -46,6 +47,9 @@ std::expected<Pipe, int> make_pipe() {
   if (!r) return std::unexpected(r.error());
   if (!w) return std::unexpected(w.error());
   if (::fcntl(r->get(), F_SETFL, O_NONBLOCK) != 0) return std::unexpected(errno);
+  // A larger pipe lets a busy writer run longer between the reader's wake-ups; the system may
+  // refuse (a per-user limit), which changes nothing but speed.
+  ::fcntl(w->get(), F_SETPIPE_SZ, kPipeSize);
   return Pipe{std::move(*r), std::move(*w)};
 }
 

@@ -1,0 +1,60 @@
+#include "dorv-coder/src/prompt/build_prompt.hpp"
+
+#include <fmt/format.h>
+
+#include "dorv-coder/src/prompt/diagnostics.hpp"
+#include "dorv-coder/src/prompt/system_prompt.hpp"
+#include "dorv-coder/src/prompt/workspace_scan.hpp"
+#include "platform/os/error_text.hpp"
+#include "platform/os/read_file.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/white_space.hpp"
+
+namespace dorv_coder {
+
+namespace {
+
+std::string join(const std::string& dir, std::string_view rel) {
+  if (dir.empty()) return std::string(rel);
+  if (dir.ends_with('/')) return dir + std::string(rel);
+  return dir + "/" + std::string(rel);
+}
+
+std::expected<std::string, CoderError> read_text(const std::string& path) {
+  auto fail = [&](std::string_view why) {
+    return std::unexpected(CoderError::workspace(fmt::format("read {}: {}", text::utf8_lossy(path), why)));
+  };
+  auto bytes = os::read_file(path);
+  if (!bytes) return fail(os::error_text(bytes.error()));
+  if (!text::is_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+std::expected<CoderPrompt, CoderError> build_prompt(const std::string& workspace, std::string_view task) {
+  auto paths = scan_workspace_for_files(workspace, task);
+  if (!paths) return std::unexpected(std::move(paths.error()));
+  std::string context;
+  std::vector<std::string> included;
+  for (const std::string& rel : *paths) {
+    auto contents = read_text(join(workspace, rel));
+    if (!contents) return std::unexpected(std::move(contents.error()));
+    std::string block = fmt::format("FILE: {}\n{}\nEND-FILE\n\n", rel, *contents);
+    if (context.size() + block.size() > kDefaultContextCapChars) {
+      warn({"dorv_coder::prompt",
+            "dorv-coder context cap reached; dropping remaining files",
+            {{"included", included.size()}, {"total", paths->size()}, {"cap", kDefaultContextCapChars}}});
+      break;
+    }
+    context += block;
+    included.push_back(rel);
+  }
+  CoderPrompt p;
+  p.system = std::string(kWholeFileSystemPrompt);
+  p.user = fmt::format("Task:\n{}\n\nFiles in the workspace (verbatim contents):\n{}", text::trim(task), context);
+  p.included_files = std::move(included);
+  return p;
+}
+
+}  // namespace dorv_coder

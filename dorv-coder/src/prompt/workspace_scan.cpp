@@ -1,0 +1,140 @@
+#include "dorv-coder/src/prompt/workspace_scan.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/os/error_text.hpp"
+#include "platform/os/sorted_dir.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace dorv_coder {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kExtensions = {"rs",  "py",  "js",   "ts",   "go", "md",
+                                                          "cpp", "hpp", "toml", "java", "c",  "h"};
+
+bool skipped_name(std::string_view name) {
+  return name.starts_with('.') || name == "node_modules" || name == "target";
+}
+
+bool allowed_extension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return std::ranges::find(kExtensions, name.substr(dot + 1)) != kExtensions.end();
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.ends_with('/')) return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
+  if (!p) return std::nullopt;
+  return std::string(p.get());
+}
+
+class Walker {
+ public:
+  std::expected<void, CoderError> start(const std::string& workspace) {
+    auto names = os::sorted_dir_entries(workspace);
+    if (!names) return std::unexpected(read_dir_error(workspace, names.error()));
+    struct stat st {};
+    if (::stat(workspace.c_str(), &st) == 0) visited_.enter(st.st_dev, st.st_ino);
+    root_ = real_path(workspace).value_or(workspace);
+    return walk(workspace, "", *names);
+  }
+
+  std::vector<std::string> take() { return std::move(taken_); }
+
+ private:
+  static CoderError read_dir_error(const std::string& dir, int error) {
+    return CoderError::workspace(fmt::format("read_dir {}: {}", text::utf8_lossy(dir), os::error_text(error)));
+  }
+
+  // A symbolic link is followed only when it resolves to the root or beneath it.
+  bool link_stays_inside(const std::string& path) const {
+    auto target = real_path(path);
+    if (!target) return false;
+    if (*target == root_ || root_ == "/") return true;
+    return target->starts_with(root_) && (*target)[root_.size()] == '/';
+  }
+
+  std::expected<void, CoderError> walk(const std::string& dir, const std::string& prefix,
+                                       const std::vector<std::string>& names) {
+    for (const std::string& raw : names) {
+      const std::string name = text::utf8_lossy(raw);
+      if (skipped_name(name)) continue;
+      const std::string full = join(dir, raw);
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) != 0) continue;
+      if (S_ISLNK(st.st_mode) && !link_stays_inside(full)) continue;
+      if (::stat(full.c_str(), &st) != 0) continue;  // neither directory nor file
+      if (S_ISDIR(st.st_mode)) {
+        if (!visited_.enter(st.st_dev, st.st_ino)) continue;
+        auto inner = os::sorted_dir_entries(full);
+        if (!inner) return std::unexpected(read_dir_error(full, inner.error()));
+        if (auto r = walk(full, prefix + name + "/", *inner); !r) return r;
+        continue;
+      }
+      if (S_ISREG(st.st_mode) && allowed_extension(raw)) taken_.push_back(prefix + name);
+    }
+    return {};
+  }
+
+  std::string root_;
+  os::VisitedDirs visited_;
+  std::vector<std::string> taken_;
+};
+
+std::string_view last_component(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view stem_of(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+bool mentioned(std::string_view task, std::string_view path) {
+  auto contains = [&](std::string_view part) { return !part.empty() && task.find(part) != std::string_view::npos; };
+  const std::string_view name = last_component(path);
+  return contains(path) || contains(name) || contains(stem_of(name));
+}
+
+}  // namespace
+
+bool path_less(std::string_view a, std::string_view b) {
+  while (true) {
+    if (a.empty() || b.empty()) return a.empty() && !b.empty();
+    const std::size_t ea = std::min(a.find('/'), a.size());
+    const std::size_t eb = std::min(b.find('/'), b.size());
+    const int c = a.substr(0, ea).compare(b.substr(0, eb));
+    if (c != 0) return c < 0;
+    a.remove_prefix(std::min(ea + 1, a.size()));
+    b.remove_prefix(std::min(eb + 1, b.size()));
+  }
+}
+
+std::expected<std::vector<std::string>, CoderError> scan_workspace_for_files(const std::string& workspace,
+                                                                             std::string_view task) {
+  Walker walker;
+  if (auto r = walker.start(workspace); !r) return std::unexpected(std::move(r.error()));
+  std::vector<std::string> paths = walker.take();
+  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return path_less(a, b); });
+  std::vector<std::string> selected;
+  for (const auto& p : paths)
+    if (mentioned(task, p)) selected.push_back(p);
+  return selected.empty() ? paths : selected;
+}
+
+}  // namespace dorv_coder
