@@ -1033,3 +1033,95 @@ def re_search(pattern, line):
 
     translated = pattern.replace("\\z", "\\Z").replace("(?-m)", "")
     return re.search(translated, line) is not None
+
+
+# ---------------------------------------------------------------- hostile callers
+
+
+def test_search_skips_files_that_read_without_end(tmp_path):
+    """A link to a kernel pseudo-file that reads far past its reported size, and a FIFO, are
+    skipped: the search neither floods memory nor waits for a writer."""
+    tree(tmp_path, {"a.txt": "needle\n", "z.txt": "needle\n"})
+    (tmp_path / "pagemap").symlink_to("/proc/self/pagemap")
+    (tmp_path / "zero").symlink_to("/dev/zero")
+    os.mkfifo(tmp_path / "fifo")
+    out = run_isolated(f"print([(h.path, h.line_number) for h in tools.search('needle', {str(tmp_path)!r})])")
+    assert out == repr([(f"{tmp_path}/a.txt", 1), (f"{tmp_path}/z.txt", 1)]) + "\nOK"
+
+
+def test_search_reads_a_file_as_large_as_it_was_when_opened(tmp_path):
+    tree(tmp_path, {"f.txt": "one\ntwo\n"})
+    assert hits_of("o", tmp_path) == [(f"{tmp_path}/f.txt", 1, "one"), (f"{tmp_path}/f.txt", 2, "two")]
+
+
+def test_oversized_pattern_is_refused_at_once(tmp_path):
+    tree(tmp_path, {"f.txt": "x\n"})
+    assert raises_tools_error(tools.search, "a" * (100 << 20), str(tmp_path)) == (
+        f"invalid regex: pattern too large: {100 << 20} bytes (max 65536)"
+    )
+    assert raises_tools_error(tools.search, "\\w" * 32769, str(tmp_path)) == (
+        "invalid regex: pattern too large: 65538 bytes (max 65536)"
+    )
+    assert hits_of("x" * 10 + "|x", tmp_path) == [(f"{tmp_path}/f.txt", 1, "x")]
+
+
+def test_git_reached_through_its_link_target_is_refused(tmp_path):
+    """`.git` is a link to a folder inside the workspace: that folder is the repository's
+    directory under another name, and writing into it is refused like `.git/...`."""
+    (tmp_path / "realgit" / "hooks").mkdir(parents=True)
+    (tmp_path / "realgit" / "config").write_text("[core]\n")
+    (tmp_path / ".git").symlink_to("realgit")
+    for path in ["realgit/config", "realgit/hooks/pre-commit", "realgit/new/deep/file"]:
+        assert raises_tools_error(tools.apply_whole_files, str(tmp_path), {path: "x"}) == git_text(path)
+        diff = f"--- a/x\n+++ b/{path}\n@@ -0,0 +1 @@\n+x\n"
+        assert raises_tools_error(tools.apply_patch, diff, str(tmp_path)) == git_text(path)
+    assert (tmp_path / "realgit" / "config").read_text() == "[core]\n"
+    assert sorted(p.name for p in (tmp_path / "realgit").iterdir()) == ["config", "hooks"]
+    assert not (tmp_path / "realgit" / "hooks" / "pre-commit").exists()
+
+
+def test_folder_swapped_for_a_git_link_while_writing(tmp_path):
+    """Another process keeps swapping the folder written into for a link to `.git`: every write
+    lands in the real folder or is refused, never in `.git`."""
+    (tmp_path / ".git").mkdir()
+    (tmp_path / ".git" / "config").write_text("[core]\n")
+    (tmp_path / "d").mkdir()
+    swapper = subprocess.Popen(
+        [sys.executable, "-c",
+         "import os, sys\n"
+         "root = sys.argv[1]\n"
+         "while True:\n"
+         "    try:\n"
+         "        os.rename(root + '/d', root + '/d-real')\n"
+         "        os.symlink('.git', root + '/d')\n"
+         "        for _ in range(200): pass\n"
+         "        os.unlink(root + '/d')\n"
+         "        os.rename(root + '/d-real', root + '/d')\n"
+         "        for _ in range(200): pass\n"
+         "    except OSError:\n"
+         "        pass\n",
+         str(tmp_path)],
+    )
+    try:
+        for _ in range(3000):
+            try:
+                tools.apply_whole_files(str(tmp_path), {"d/config": "[core]\n\tfsmonitor = evil\n"})
+            except tools.ToolsError:
+                pass
+    finally:
+        swapper.kill()
+        swapper.wait()
+    assert (tmp_path / ".git" / "config").read_text() == "[core]\n"
+    assert sorted(p.name for p in (tmp_path / ".git").iterdir()) == ["config"]
+
+
+def test_overlong_path_makes_no_directory(tmp_path):
+    path = "a/" * 4000 + "f.txt"
+    assert raises_tools_error(tools.apply_whole_files, str(tmp_path), {path: "x"}) == os_error(errno.ENAMETOOLONG)
+    assert raises_tools_error(tools.apply_whole_files, str(tmp_path), {"b" * 256 + "/f": "x"}) == os_error(
+        errno.ENAMETOOLONG
+    )
+    assert raises_tools_error(tools.apply_whole_files, str(tmp_path), {"c/" + "f" * 250: "x"}) == os_error(
+        errno.ENAMETOOLONG
+    )
+    assert list(tmp_path.iterdir()) == []

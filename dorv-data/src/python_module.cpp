@@ -203,7 +203,15 @@ Result<Ref> query(PyObject*, const pyffi::Slots& a) {
   }
   auto store = open_store(*db_path);
   if (!store) return Unexpected(std::move(store.error()));
-  auto result = (*store)->query(*sql, row_cap);
+  // Ctrl-C while the statement runs: the interpreter lock is held throughout (the call never
+  // releases it), so the progress handler may run Python's signal handlers; a handler that raises
+  // (KeyboardInterrupt) stops the statement and its exception is the call's.
+  bool signalled = false;
+  auto result = (*store)->query(*sql, row_cap, [&signalled] {
+    if (!signalled && PyErr_CheckSignals() < 0) signalled = true;
+    return signalled;
+  });
+  if (signalled) return pyffi::fetch();
   if (!result) return raise(result.error());
   store->reset();  // the connection closes before the rows are converted
 

@@ -42,13 +42,20 @@ bool skipped_name(const std::string& name) {
   return (!name.empty() && name[0] == '.') || name == "node_modules" || name == "target";
 }
 
-// The contents of a regular file, or nothing (the file is then skipped without a report).
+// The contents of a regular file, or nothing (the file is then skipped without a report). The
+// descriptor decides: it is opened without waiting for a FIFO's writer and must be a regular
+// file. At most the size it had when opened is read (a file that grows meanwhile is searched as it
+// was), and a file whose size is unknown (the kernel's pseudo-files report 0) at most
+// kUnknownSizeLimit bytes, so no file can make the search read or hold without end.
 std::optional<std::string> read_text_file(const std::string& path) {
   auto fd = os::open_cloexec(path, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::nullopt;
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  auto bytes = os::read_bounded(fd->get(), SIZE_MAX, static_cast<std::size_t>(st.st_size));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t limit = size == 0 ? kUnknownSizeLimit : size;
+  if (limit > SIZE_MAX / 2) return std::nullopt;
+  auto bytes = os::read_bounded(fd->get(), static_cast<std::size_t>(limit), static_cast<std::size_t>(size));
   if (!bytes || !text::is_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }

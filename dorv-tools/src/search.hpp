@@ -4,8 +4,8 @@
 // Entries are visited in byte order of their names; names beginning with "." and the names
 // "node_modules" and "target" are skipped (the root itself never is). Symbolic links are
 // followed, but a directory is entered at most once (remembered by device and inode), so links
-// that loop cannot hang the walk. Files that are not regular, cannot be read or are not UTF-8 are
-// skipped. At most kMaxHits hits are returned: the first ones in walk order.
+// that loop cannot hang the walk. Files that are not regular (decided on the opened descriptor),
+// cannot be read or are not UTF-8 are skipped; a file is read up to the size it had when opened. At most kMaxHits hits are returned: the first ones in walk order.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,8 @@
 namespace dorv_tools {
 
 inline constexpr std::size_t kMaxHits = 1000;
+// The most read of a regular file that reports no size (the kernel's pseudo-files).
+inline constexpr std::size_t kUnknownSizeLimit = 1 << 20;
 
 struct Hit {
   std::string path;  // root joined with the names below it; invalid UTF-8 replaced by U+FFFD

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "dorv-tools/src/path_check.hpp"
 #include "platform/os/beneath.hpp"
+#include "platform/os/open_cloexec.hpp"
 #include "platform/os/path_components.hpp"
 
 namespace dorv_tools {
@@ -30,14 +33,15 @@ Result<void> write_all(int fd, std::string_view data) {
 
 // Opens the temporary file for writing: created if missing, emptied if present, never through a
 // symbolic link (ELOOP) and never anything but a regular file.
-Result<os::UniqueFd> open_temporary(int root, std::string_view tmp) {
-  auto fd = os::open_beneath(root, tmp, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
+// `shown` is the path named in refusals.
+Result<os::UniqueFd> open_temporary(int dir, std::string_view tmp, std::string_view shown) {
+  auto fd = os::open_beneath(dir, tmp, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (!fd) return fail_os(fd.error());
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return fail_os(errno);
-  if (!S_ISREG(st.st_mode)) return fail(fmt::format("refusing to write '{}': not a regular file", tmp));
+  if (!S_ISREG(st.st_mode)) return fail(fmt::format("refusing to write '{}': not a regular file", shown));
   // A planted hard link would let the write reach a file elsewhere.
-  if (st.st_nlink > 1) return fail(fmt::format("refusing to write '{}': the file has other links", tmp));
+  if (st.st_nlink > 1) return fail(fmt::format("refusing to write '{}': the file has other links", shown));
   if (::ftruncate(fd->get(), 0) != 0) return fail_os(errno);
   return std::move(*fd);
 }
@@ -56,6 +60,62 @@ os::UniqueFd deepest_existing_dir(int root, std::string dir) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// What the workspace's ".git" resolves to (following links, wherever they lead), when it exists.
+std::optional<struct stat> workspace_git_dir(int root) {
+  struct stat st {};
+  if (::fstatat(root, ".git", &st, 0) != 0) return std::nullopt;
+  return st;
+}
+
+// Whether the opened directory `fd` or any directory above it up to the root is the workspace's
+// `.git` or a directory that its parent holds under the name ".git". The walk goes up by ".." on
+// descriptors, so it decides on the directories themselves, whatever their names read now.
+Result<bool> inside_git_dir(int root, int fd) {
+  struct stat top {};
+  if (::fstat(root, &top) != 0) return fail_os(errno);
+  const std::optional<struct stat> git = workspace_git_dir(root);
+  os::UniqueFd owned;
+  int here_fd = fd;
+  for (int depth = 0; depth < 4096; ++depth) {
+    struct stat here {}, entry {};
+    if (::fstat(here_fd, &here) != 0) return fail_os(errno);
+    if (same_file(here, top)) return false;
+    if (git && same_file(here, *git)) return true;
+    os::UniqueFd parent(::openat(here_fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return fail_os(errno);
+    if (::fstatat(parent.get(), ".git", &entry, AT_SYMLINK_NOFOLLOW) == 0 && same_file(entry, here)) return true;
+    struct stat above {};
+    if (::fstat(parent.get(), &above) != 0) return fail_os(errno);
+    if (same_file(above, here)) break;  // the top of the file system, never below the root
+    owned = std::move(parent);
+    here_fd = owned.get();
+  }
+  return fail_os(EXDEV);
+}
+
+// Makes every directory of the relative `dir` exist beneath the root, one component at a time,
+// and returns the last one opened; a component is opened beneath the directory before it.
+Result<os::UniqueFd> open_directories(int root, std::string_view dir) {
+  auto cur = os::dup_cloexec(root);
+  if (!cur) return fail_os(cur.error());
+  for (const auto& part : os::path_components(dir)) {
+    if (part.kind == os::PathComponent::Kind::CurDir) continue;
+    if (part.kind != os::PathComponent::Kind::Normal) return fail_os(EXDEV);
+    auto next = os::open_beneath(cur->get(), part.name, O_RDONLY | O_DIRECTORY);
+    if (!next && next.error() == ENOENT) {
+      const std::string name(part.name);
+      if (::mkdirat(cur->get(), name.c_str(), 0755) != 0 && errno != EEXIST) return fail_os(errno);
+      next = os::open_beneath(cur->get(), part.name, O_RDONLY | O_DIRECTORY);
+    }
+    if (!next) return fail_os(next.error());
+    *cur = std::move(*next);
+  }
+  return std::move(*cur);
+}
+
+// The temporary file's name for a final name.
+std::string temporary_name(std::string_view name) { return std::string(name) + ".dorv-tmp"; }
+
 }  // namespace
 
 Result<void> check_outside_git_dir(int root, std::string_view relative_path) {
@@ -63,45 +123,47 @@ Result<void> check_outside_git_dir(int root, std::string_view relative_path) {
   if (!dir) return {};
   os::UniqueFd fd = deepest_existing_dir(root, *dir);
   if (!fd) return {};
-  struct stat top {};
-  if (::fstat(root, &top) != 0) return fail_os(errno);
-  // Walk up by "..": a directory is a `.git` directory when its parent's ".git" entry is it.
-  for (int depth = 0; depth < 4096; ++depth) {
-    struct stat here {}, entry {};
-    if (::fstat(fd.get(), &here) != 0) return fail_os(errno);
-    if (same_file(here, top)) return {};
-    os::UniqueFd parent(::openat(fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!parent) return fail_os(errno);
-    if (::fstatat(parent.get(), ".git", &entry, AT_SYMLINK_NOFOLLOW) == 0 && same_file(entry, here))
-      return std::unexpected(git_dir_error(relative_path));
-    fd = std::move(parent);
-  }
+  auto inside = inside_git_dir(root, fd.get());
+  if (!inside) return std::unexpected(inside.error());
+  if (*inside) return std::unexpected(git_dir_error(relative_path));
   return {};
 }
 
 std::string temporary_path(std::string_view relative_path) {
   auto name = os::final_name(relative_path);
-  std::string file = std::string(name ? *name : "dorv") + ".dorv-tmp";
+  std::string file = temporary_name(name ? *name : "dorv");
   auto dir = os::directory_part(relative_path);
   if (!dir || dir->empty()) return file;
   return *dir + "/" + file;
 }
 
 Result<void> write_atomic(const std::string& root, std::string_view relative_path, std::string_view contents) {
+  // A path the kernel would refuse is refused before any directory is made for it.
+  if (temporary_path(relative_path).size() >= PATH_MAX) return fail_os(ENAMETOOLONG);
+  for (const auto& part : os::path_components(relative_path))
+    if (part.name.size() > NAME_MAX) return fail_os(ENAMETOOLONG);
+  const auto name = os::final_name(relative_path);
+  const std::string tmp = temporary_name(name ? *name : "dorv");
+  if (tmp.size() > NAME_MAX) return fail_os(ENAMETOOLONG);
   auto root_fd = os::open_root(root);
   if (!root_fd) return fail_os(root_fd.error());
+  // Nothing is created inside a `.git` directory reached through the directories that exist.
   if (auto ok = check_outside_git_dir(root_fd->get(), relative_path); !ok) return ok;
-  auto dir = os::directory_part(relative_path);
-  if (dir && !dir->empty()) {
-    if (auto made = os::create_dirs_beneath(root_fd->get(), *dir); !made) return fail_os(made.error());
-  }
-  std::string tmp = temporary_path(relative_path);
+  // From here on the directory is used through its descriptor only: the decision is about the
+  // directory written into, and a name swapped for a link meanwhile changes nothing.
+  auto dir = open_directories(root_fd->get(), os::directory_part(relative_path).value_or(std::string()));
+  if (!dir) return std::unexpected(dir.error());
+  auto inside = inside_git_dir(root_fd->get(), dir->get());
+  if (!inside) return std::unexpected(inside.error());
+  if (*inside) return std::unexpected(git_dir_error(relative_path));
   {
-    auto fd = open_temporary(root_fd->get(), tmp);
+    auto fd = open_temporary(dir->get(), tmp, temporary_path(relative_path));
     if (!fd) return std::unexpected(fd.error());
     if (auto w = write_all(fd->get(), contents); !w) return w;
   }  // closed here; the result of close is not looked at
-  if (auto r = os::rename_beneath(root_fd->get(), tmp, relative_path); !r) return fail_os(r.error());
+  if (!name) return fail_os(EINVAL);  // a path without a final name has nothing to rename to
+  const std::string target(*name);
+  if (::renameat(dir->get(), tmp.c_str(), dir->get(), target.c_str()) != 0) return fail_os(errno);
   return {};
 }
 

@@ -4,9 +4,14 @@
 // Nothing is flushed to stable storage.
 //
 // The temporary file is opened without following a symbolic link and must be a regular file
-// without other links, so a planted link or FIFO cannot redirect or stall the write. A directory
-// part that leads into a `.git` directory through a symbolic link is refused like a `.git`
-// component.
+// without other links, so a planted link or FIFO cannot redirect or stall the write.
+//
+// The directory written into is opened once (its missing parts made one at a time) and used
+// through that descriptor for the temporary file and the rename. It, and every directory above it
+// up to the root, must not be what the workspace's `.git` resolves to nor a directory held under
+// the name ".git": the decision is made on the opened directories (device and inode), so neither
+// a link to `.git` under another name nor a folder swapped for such a link while the write runs
+// can reach into it. A path longer than the kernel accepts is refused before anything is made.
 #pragma once
 
 #include <string>
@@ -17,7 +22,8 @@
 namespace dorv_tools {
 
 // Fails with the `.git` refusal when the directory part of `relative_path`, resolved beneath the
-// descriptor `root` (its deepest existing directory), is a `.git` directory or lies inside one.
+// descriptor `root` (its deepest existing directory), is a `.git` directory or lies inside one:
+// the workspace's `.git` (followed through links) or any directory named ".git" by its parent.
 Result<void> check_outside_git_dir(int root, std::string_view relative_path);
 
 // The temporary path of a target: its final name (or "dorv") plus ".dorv-tmp", in its

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "platform/regex/pattern_rewrite.hpp"
 
 namespace regex {
@@ -41,6 +43,7 @@ re2::RE2::Options engine_options() {
   re2::RE2::Options o;
   o.set_log_errors(false);
   o.set_encoding(re2::RE2::Options::EncodingUTF8);
+  o.set_max_mem(kMaxEngineMemory);
   return o;
 }
 
@@ -118,6 +121,8 @@ const re2::RE2& Engine::whole_engine() const {
 }
 
 std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
+  if (pattern.size() > kMaxPatternBytes)
+    return std::unexpected(fmt::format("pattern too large: {} bytes (max {})", pattern.size(), kMaxPatternBytes));
   // A failure is reported for the pattern as written, so that the engine's message quotes it
   // rather than the rewrite.
   auto as_written_error = [&]() -> std::optional<std::string> {

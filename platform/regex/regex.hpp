@@ -22,11 +22,15 @@
 //    leftmost-first results and captures exact;
 //  * search is unanchored and leftmost-first; offsets are bytes into the searched text;
 //  * RE2 never writes to the process's standard error;
+//  * a pattern longer than kMaxPatternBytes is refused before any work on it, and each compiled
+//    engine (program and matching caches) holds at most kMaxEngineMemory bytes: a pattern too
+//    large for that fails to compile;
 //  * a text made only of ASCII characters is searched with ASCII forms of the classes, which agree
 //    with the Unicode ones there and run much faster.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -41,6 +45,9 @@ class RE2;
 namespace regex {
 
 struct Engine;
+
+inline constexpr std::size_t kMaxPatternBytes = 64 * 1024;
+inline constexpr std::int64_t kMaxEngineMemory = 8 << 20;
 
 // A byte range [begin, end) of the searched text.
 struct Span {

@@ -1,6 +1,7 @@
 #include "dorv-data/src/store/sqlite/backend.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <system_error>
 
 #include "dorv-data/src/diagnostics.hpp"
@@ -51,8 +52,12 @@ Result<void> settle_journal_mode(sqlite3* db, const Result<std::string>& wal_ans
 
 Result<std::shared_ptr<SqliteBackend>> SqliteBackend::open(const std::filesystem::path& path) {
   const std::string& native = path.native();
+  // A path the kernel would refuse is refused before any directory is made for it.
+  if (native.size() >= PATH_MAX) return Failure(DataError::io(ENAMETOOLONG));
+  // A URI ("file:...", which SQLite opens itself) names no directory to make.
+  const bool uri = native.starts_with("file:");
   std::filesystem::path parent = path.parent_path();
-  if (!parent.empty()) {
+  if (!parent.empty() && !uri) {
     if (parent.native().find('\0') != std::string::npos) return Failure(DataError::io(EINVAL));
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
@@ -83,9 +88,9 @@ Result<TableSummary> SqliteBackend::summarize(std::string_view table) {
   return summary::summarize(conn_.get(), table);
 }
 
-Result<QueryResult> SqliteBackend::query(std::string_view sql, std::uint64_t row_cap) {
+Result<QueryResult> SqliteBackend::query(std::string_view sql, std::uint64_t row_cap, const Interrupted& interrupted) {
   std::lock_guard<std::mutex> hold(lock_);
-  return run_query(conn_.get(), sql, row_cap);
+  return run_query(conn_.get(), sql, row_cap, interrupted);
 }
 
 }  // namespace dorv_data::store::sqlite

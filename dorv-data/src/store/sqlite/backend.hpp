@@ -28,11 +28,15 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 class SqliteBackend final : public DataStore {
  public:
+  // Opens (creating) the database at `path`, making its missing parent directories first unless
+  // the path is a URI ("file:..."); a path longer than the system accepts fails before anything.
   static Result<std::shared_ptr<SqliteBackend>> open(const std::filesystem::path& path);
 
   Result<IngestReport> ingest_csv(const std::filesystem::path& csv_path, std::string_view table) override;
   Result<TableSummary> summarize(std::string_view table) override;
-  Result<QueryResult> query(std::string_view sql, std::uint64_t row_cap);
+  // `interrupted` (when given) is asked every few thousand engine steps whether to stop; the query
+  // then fails with SQLite's interrupt error.
+  Result<QueryResult> query(std::string_view sql, std::uint64_t row_cap, const Interrupted& interrupted = {});
 
   explicit SqliteBackend(Connection c) : conn_(std::move(c)) {}
 

@@ -54,7 +54,30 @@ Cell cell_at(sqlite3_stmt* s, int i) {
   }
 }
 
-Result<QueryResult> run_query(sqlite3* db, std::string_view sql, std::uint64_t row_cap) {
+namespace {
+
+int ask_interrupted(void* context) { return (*static_cast<const Interrupted*>(context))() ? 1 : 0; }
+
+// Installs the progress handler for the lifetime of a query.
+class ProgressGuard {
+ public:
+  ProgressGuard(sqlite3* db, const Interrupted& interrupted) : db_(interrupted ? db : nullptr) {
+    if (db_) sqlite3_progress_handler(db_, kProgressSteps, ask_interrupted, const_cast<Interrupted*>(&interrupted));
+  }
+  ~ProgressGuard() {
+    if (db_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+  ProgressGuard(const ProgressGuard&) = delete;
+  ProgressGuard& operator=(const ProgressGuard&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+}  // namespace
+
+Result<QueryResult> run_query(sqlite3* db, std::string_view sql, std::uint64_t row_cap, const Interrupted& interrupted) {
+  const ProgressGuard progress(db, interrupted);
   QueryResult result;
   auto prepared = Statement::prepare(db, sql);  // refuses texts of INT_MAX bytes or more
   if (!prepared) return Failure(std::move(prepared.error()));

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,7 +35,15 @@ Cell cell_at(sqlite3_stmt* s, int i);
 // Standard base64 with padding.
 std::string base64(std::string_view bytes);
 
-Result<QueryResult> run_query(sqlite3* db, std::string_view sql, std::uint64_t row_cap);
+// Whether a running statement should stop (asked from SQLite's progress handler, on the thread
+// running the statement).
+using Interrupted = std::function<bool()>;
+inline constexpr int kProgressSteps = 10000;  // engine steps between two questions
+
+// Runs the first statement of `sql`; when `interrupted` is given it is asked every kProgressSteps
+// engine steps, and a true answer ends the statement with SQLite's interrupt error.
+Result<QueryResult> run_query(sqlite3* db, std::string_view sql, std::uint64_t row_cap,
+                              const Interrupted& interrupted = {});
 
 }  // namespace store::sqlite
 }  // namespace dorv_data
