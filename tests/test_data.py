@@ -13,7 +13,11 @@ import re
 import shutil
 import sqlite3
 import statistics
+import signal
 import subprocess
+import sys
+import time
+import errno
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -645,3 +649,95 @@ def test_database_stays_usable_by_the_shell(tmp_path):
     assert out.stdout.split() == ["1|x", "ok"]
     assert os.path.exists(str(db))
     assert pathlib.Path(str(db)).stat().st_size > 0
+
+
+# ---------------------------------------------------------------- hostile callers
+
+
+def run_child(code, timeout=20):
+    """Runs `code` in a child interpreter with `data` imported, so a hang fails the test."""
+    prelude = "import sys\nfrom dorv_agent._dorv_agent import data\n"
+    return subprocess.run([sys.executable, "-c", prelude + code], capture_output=True, text=True, timeout=timeout)
+
+
+def test_ingest_refuses_what_is_not_a_regular_file(tmp_path):
+    """A device that reads without end and a FIFO without a writer fail at once with a DataError;
+    the previous table stays."""
+    db = tmp_path / "d.db"
+    data.load_csv_to_sqlite(write(tmp_path / "old.csv", "old\n1\n"), db, "t")
+    os.mkfifo(tmp_path / "fifo.csv")
+    (tmp_path / "zero.csv").symlink_to("/dev/zero")
+    for source in ["/dev/zero", str(tmp_path / "zero.csv"), str(tmp_path / "fifo.csv")]:
+        out = run_child(
+            "try:\n"
+            f"    data.load_csv_to_sqlite({source!r}, {str(db)!r}, 't')\n"
+            "except data.DataError as e:\n"
+            "    print(e)\n"
+        )
+        assert out.stdout == f"csv error: not a regular file: {source}\n", out.stderr
+    assert table_rows(db, "t") == [(1,)]
+
+
+def test_ingest_refuses_a_file_that_reads_past_its_size(tmp_path):
+    """Pseudo-files reporting no size read as changed files (or fail as the kernel refuses the
+    read), never as endless input."""
+    db = tmp_path / "p.db"
+    (tmp_path / "status.csv").symlink_to("/proc/self/status")
+    (tmp_path / "pagemap.csv").symlink_to("/proc/self/pagemap")
+    outs = []
+    for name in ["status.csv", "pagemap.csv"]:
+        out = run_child(
+            "try:\n"
+            f"    data.load_csv_to_sqlite({str(tmp_path / name)!r}, {str(db)!r}, 't')\n"
+            "except data.DataError as e:\n"
+            "    print(e)\n"
+        )
+        outs.append(out.stdout)
+    assert outs[0] == f"csv error: the file changed while it was read (size or modification time): {tmp_path / 'status.csv'}\n"
+    assert outs[1].startswith("csv error: ") and outs[1].endswith("\n")
+
+
+def test_uri_database_path_makes_no_directory(tmp_path):
+    db = tmp_path / "u.db"
+    data.load_csv_to_sqlite(write(tmp_path / "a.csv", "x\n1\n2\n"), db, "t")
+    out = subprocess.run(
+        [sys.executable, "-c",
+         "from dorv_agent._dorv_agent import data\n"
+         f"print(data.query('file:{db}?mode=ro', 'SELECT sum(x) AS s FROM t'))"],
+        capture_output=True, text=True, cwd=tmp_path, timeout=20,
+        env={**os.environ, "PYTHONPATH": os.pathsep.join(p for p in sys.path if p)},
+    )
+    assert out.stdout == "[{'s': 3}]\n", out.stderr
+    assert sorted(p.name for p in tmp_path.iterdir() if not p.name.startswith("u.db-")) == ["a.csv", "u.db"]
+
+
+def test_overlong_database_path_makes_no_directory(tmp_path):
+    db = tmp_path / ("a/" * 4000 + "d.db")
+    assert data_error(data.query, db, "SELECT 1") == f"io error: {os.strerror(errno.ENAMETOOLONG)} (os error {errno.ENAMETOOLONG})"
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_ctrl_c_stops_a_long_query(tmp_path):
+    db = tmp_path / "q.db"
+    data.load_csv_to_sqlite(write(tmp_path / "a.csv", "x\n1\n"), db, "t")
+    child = subprocess.Popen(
+        [sys.executable, "-c",
+         "import time\n"
+         "from dorv_agent._dorv_agent import data\n"
+         "print('start', flush=True)\n"
+         "t = time.monotonic()\n"
+         "try:\n"
+         f"    data.query({str(db)!r}, 'WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) "
+         "SELECT count(*) FROM c')\n"
+         "except KeyboardInterrupt:\n"
+         "    print('interrupted', time.monotonic() - t < 20, flush=True)\n"],
+        stdout=subprocess.PIPE, text=True,
+    )
+    try:
+        assert child.stdout.readline() == "start\n"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=20)
+    finally:
+        child.kill()
+    assert out == "interrupted True\n"

@@ -1,13 +1,16 @@
 #include <array>
 #include <bit>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "platform/csv/csv.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/os/error_text.hpp"
-#include "platform/os/read_file.hpp"
 
 namespace csv {
 
@@ -41,26 +44,6 @@ constexpr std::uint64_t bytes_equal(std::uint64_t w, unsigned char b) {
   return (x - kOnes) & ~x & kHighs;
 }
 
-// High bit set in exactly the bytes of `w` equal to `b`.
-constexpr std::uint64_t bytes_equal_exact(std::uint64_t w, unsigned char b) {
-  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
-  std::uint64_t x = w ^ (kOnes * b);
-  return ~(((x & kLows) + kLows) | x | kLows);
-}
-
-// How many bytes are a delimiter or a line-break byte: a bound on the number of fields, less one.
-std::size_t separator_count(const char* p, std::size_t n) {
-  std::size_t count = 0, i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    std::uint64_t m = bytes_equal_exact(w, ',') | bytes_equal_exact(w, '\n') | bytes_equal_exact(w, '\r');
-    count += static_cast<std::size_t>(((m >> 7) * kOnes) >> 56);  // the sum of the eight 0/1 bytes
-  }
-  for (; i < n; ++i) count += kFieldEnd[static_cast<unsigned char>(p[i])];
-  return count;
-}
-
 // The first position at or after `r` holding a byte that ends an unquoted field, or `n`.
 std::size_t field_end(const char* p, std::size_t r, std::size_t n) {
   for (; r + 8 <= n; r += 8) {
@@ -75,122 +58,179 @@ std::size_t field_end(const char* p, std::size_t r, std::size_t n) {
 
 }  // namespace
 
-// One pass over the text. Fields are unquoted in place: the write cursor never passes the read
-// cursor, because every byte written was read at or after the place it is written to.
-class Parser {
- public:
-  explicit Parser(std::string input) { out_.bytes_ = std::move(input); }
+StreamReader::StreamReader(Source source, std::size_t block) : source_(std::move(source)), buffer_(block, '\0') {}
 
-  std::expected<Records, Error> run() {
-    char* p = out_.bytes_.data();
-    const std::size_t n = out_.bytes_.size();
-    std::size_t r = 0, w = 0;
-    std::uint64_t line = 1, record = 0;
-    // Every field ends at a delimiter, a line break or the end of the input, so this bound holds
-    // and the offsets are never moved while they grow.
-    const std::size_t bound = separator_count(p, n) + 1;
-    out_.wide_ = n > UINT32_MAX;
-    if (out_.wide_)
-      out_.ends64_.reserve(bound);
-    else
-      out_.ends32_.reserve(bound);
-    if (n >= 3 && p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') r = 3;
-
-    while (true) {
-      // Blank lines between records are passed over.
-      while (r < n && (p[r] == '\n' || p[r] == '\r')) {
-        r += (p[r] == '\r' && r + 1 < n && p[r + 1] == '\n') ? 2 : 1;
-        ++line;
-      }
-      if (r >= n) break;
-      const std::size_t start_byte = r, start_write = w, first_field = out_.fields();
-      const std::uint64_t start_line = line;
-      bool end = false;
-      while (!end) {
-        if (r < n && p[r] == '"') {
-          ++r;
-          while (true) {
-            const char* q = static_cast<const char*>(std::memchr(p + r, '"', n - r));
-            std::size_t stop = q ? static_cast<std::size_t>(q - p) : n;
-            for (std::size_t i = r; i < stop; ++i)
-              if (p[i] == '\n' || (p[i] == '\r' && !(i + 1 < n && p[i + 1] == '\n'))) ++line;
-            std::memmove(p + w, p + r, stop - r);
-            w += stop - r;
-            r = stop;
-            if (r >= n) {
-              end = true;  // a quoted field still open at the end of the input ends there
-              break;
-            }
-            if (r + 1 < n && p[r + 1] == '"') {  // a doubled quote is one quote
-              p[w++] = '"';
-              r += 2;
-              continue;
-            }
-            ++r;  // the closing quote
-            break;
-          }
-          if (end) {
-            push_end(w);
-            break;
-          }
-        }
-        const std::size_t from = r;
-        r = field_end(p, r, n);
-        if (w != from) std::memmove(p + w, p + from, r - from);
-        w += r - from;
-        push_end(w);
-        if (r >= n) {
-          end = true;
-        } else if (p[r] == ',') {
-          ++r;
-        } else {
-          r += (p[r] == '\r' && r + 1 < n && p[r + 1] == '\n') ? 2 : 1;
-          ++line;
-          end = true;
-        }
-      }
-
-      const std::size_t count = out_.fields() - first_field;
-      if (record == 0) {
-        out_.width_ = count;
-      } else if (count != out_.width_) {
-        return std::unexpected(Error{fmt::format(
-            "CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the previous record has {} fields",
-            record, start_line, start_byte, count, out_.width_)});
-      }
-      std::string_view written(p + start_write, w - start_write);
-      if (!all_ascii(written)) {
-        for (std::size_t f = 0; f < count; ++f) {
-          std::uint64_t b = f + first_field == 0 ? 0 : out_.end_of(f + first_field - 1);
-          std::string_view field(p + b, out_.end_of(f + first_field) - b);
-          if (auto fault = text::check_utf8(field))
-            return std::unexpected(Error{fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): {}",
-                                                     record, start_line, f, start_byte, fault->text())});
-        }
-      }
-      ++record;
+// Makes room and reads more: the unread bytes move to the front, the buffer doubles when they fill
+// more than half of it, and the rest is filled from the source (to its end, if it ends first). A
+// record that needed more is parsed again from its start, so each retry sees at least twice the
+// bytes of the one before, or the end: the work stays linear in the input.
+std::expected<void, Error> StreamReader::refill() {
+  if (pos_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    base_ += pos_;
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ * 2 > buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  while (end_ < buffer_.size()) {
+    auto got = source_(buffer_.data() + end_, buffer_.size() - end_);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) {
+      at_eof_ = true;
+      break;
     }
-    out_.bytes_.resize(w);
-    return std::move(out_);
+    end_ += *got;
   }
+  return {};
+}
 
- private:
-  void push_end(std::size_t w) {
-    if (out_.wide_)
-      out_.ends64_.push_back(w);
-    else
-      out_.ends32_.push_back(static_cast<std::uint32_t>(w));
+// One record from the unread bytes, or the news that it needs more of them (nothing is kept of a
+// record that needs more). A byte whose meaning depends on the next one (a carriage return, a
+// quote inside a quoted field) is decided only when the next byte or the end is in view.
+StreamReader::Step StreamReader::parse_one() {
+  const char* p = buffer_.data();
+  const std::size_t n = end_;
+  const bool eof = at_eof_;
+  std::size_t r = pos_;
+  std::uint64_t line = line_;
+  if (!started_) {
+    if (n - r < 3 && !eof) return Step::NeedMore;
+    if (n - r >= 3 && p[r] == '\xEF' && p[r + 1] == '\xBB' && p[r + 2] == '\xBF') r += 3;
+    started_ = true;
+    pos_ = r;
   }
+  // Blank lines between records are passed over.
+  while (r < n && (p[r] == '\n' || p[r] == '\r')) {
+    if (p[r] == '\r' && r + 1 >= n && !eof) return Step::NeedMore;
+    r += (p[r] == '\r' && r + 1 < n && p[r + 1] == '\n') ? 2 : 1;
+    ++line;
+  }
+  if (r >= n) {
+    if (!eof) return Step::NeedMore;
+    pos_ = r;
+    line_ = line;
+    return Step::End;
+  }
+  start_byte_ = base_ + r;
+  start_line_ = line;
+  record_.clear();
+  ends_.clear();
+  while (true) {
+    if (r < n && p[r] == '"') {
+      ++r;
+      bool open_to_end = false;
+      while (true) {
+        const char* q = static_cast<const char*>(std::memchr(p + r, '"', n - r));
+        std::size_t stop = q ? static_cast<std::size_t>(q - p) : n;
+        if (!q && !eof) return Step::NeedMore;
+        for (std::size_t i = r; i < stop; ++i) {
+          if (p[i] == '\n') {
+            ++line;
+          } else if (p[i] == '\r') {
+            if (i + 1 >= n && !eof) return Step::NeedMore;
+            if (!(i + 1 < n && p[i + 1] == '\n')) ++line;
+          }
+        }
+        record_.append(p + r, stop - r);
+        r = stop;
+        if (r >= n) {  // a quoted field still open at the end of the input ends there
+          open_to_end = true;
+          break;
+        }
+        if (r + 1 >= n && !eof) return Step::NeedMore;
+        if (r + 1 < n && p[r + 1] == '"') {  // a doubled quote is one quote
+          record_ += '"';
+          r += 2;
+          continue;
+        }
+        ++r;  // the closing quote
+        break;
+      }
+      if (open_to_end) {
+        ends_.push_back(record_.size());
+        break;
+      }
+    }
+    const std::size_t from = r;
+    r = field_end(p, r, n);
+    if (r >= n && !eof) return Step::NeedMore;
+    record_.append(p + from, r - from);
+    ends_.push_back(record_.size());
+    if (r >= n) break;
+    if (p[r] == ',') {
+      ++r;
+      continue;
+    }
+    if (p[r] == '\r' && r + 1 >= n && !eof) return Step::NeedMore;
+    r += (p[r] == '\r' && r + 1 < n && p[r + 1] == '\n') ? 2 : 1;
+    ++line;
+    break;
+  }
+  pos_ = r;
+  line_ = line;
+  return Step::Record;
+}
 
-  Records out_;
-};
+std::expected<void, Error> StreamReader::check_record(std::uint64_t line, std::uint64_t byte) const {
+  const std::size_t count = ends_.size();
+  if (records_ > 0 && count != width_)
+    return std::unexpected(Error{fmt::format(
+        "CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the previous record has {} fields",
+        records_, line, byte, count, width_)});
+  if (!all_ascii(record_)) {
+    for (std::size_t f = 0; f < count; ++f) {
+      if (auto fault = text::check_utf8(field(f)))
+        return std::unexpected(Error{fmt::format("CSV parse error: record {} (line {}, field: {}, byte: {}): {}",
+                                                 records_, line, f, byte, fault->text())});
+    }
+  }
+  return {};
+}
 
-std::expected<Records, Error> read(std::string input) { return Parser(std::move(input)).run(); }
+std::expected<bool, Error> StreamReader::next() {
+  try {
+    while (true) {
+      switch (parse_one()) {
+        case Step::NeedMore:
+          if (auto r = refill(); !r) return std::unexpected(std::move(r.error()));
+          continue;
+        case Step::End:
+          return false;
+        case Step::Record:
+          break;
+      }
+      if (auto r = check_record(start_line_, start_byte_); !r) return std::unexpected(std::move(r.error()));
+      if (records_ == 0) width_ = ends_.size();
+      ++records_;
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error{os::error_text(ENOMEM)});
+  } catch (const std::length_error&) {
+    return std::unexpected(Error{os::error_text(ENOMEM)});
+  }
+}
 
-std::expected<Records, Error> read_file(const std::string& path) {
-  auto input = os::read_file(path);
-  if (!input) return std::unexpected(Error{os::error_text(input.error())});
-  return read(std::move(*input));
+std::expected<Records, Error> read(std::string text) {
+  std::size_t at = 0;
+  StreamReader reader([&](char* buffer, std::size_t capacity) -> std::expected<std::size_t, Error> {
+    std::size_t n = std::min(capacity, text.size() - at);
+    std::memcpy(buffer, text.data() + at, n);
+    at += n;
+    return n;
+  }, std::max<std::size_t>(64, std::min<std::size_t>(text.size() + 1, std::size_t{1} << 20)));
+  Records out;
+  while (true) {
+    auto more = reader.next();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    out.width_ = reader.width();
+    for (std::size_t f = 0; f < reader.size(); ++f) {
+      out.bytes_ += reader.field(f);
+      out.ends_.push_back(out.bytes_.size());
+    }
+  }
+  return out;
 }
 
 }  // namespace csv

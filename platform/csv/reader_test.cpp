@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,7 @@
 namespace {
 
 // The records joined as "a|b;c|d;" or the error text.
-std::string outcome(std::string input) {
+std::string whole_outcome(std::string input) {
   auto r = csv::read(std::move(input));
   if (!r) return r.error().message;
   std::string out;
@@ -20,6 +22,37 @@ std::string outcome(std::string input) {
     out += ';';
   }
   return out;
+}
+
+// The same, read by a stream reader whose source gives `piece` bytes per call into a buffer that
+// starts at `block` bytes.
+std::string streamed_outcome(const std::string& input, std::size_t piece, std::size_t block) {
+  std::size_t at = 0;
+  csv::StreamReader reader([&](char* buffer, std::size_t capacity) -> std::expected<std::size_t, csv::Error> {
+    std::size_t n = std::min({piece, capacity, input.size() - at});
+    std::memcpy(buffer, input.data() + at, n);
+    at += n;
+    return n;
+  }, block);
+  std::string out;
+  while (true) {
+    auto more = reader.next();
+    if (!more) return more.error().message;
+    if (!*more) return out;
+    for (std::size_t f = 0; f < reader.size(); ++f) {
+      if (f > 0) out += '|';
+      out += reader.field(f);
+    }
+    out += ';';
+  }
+}
+
+// The outcome of a whole read, checked to be the same however the input arrives in pieces.
+std::string outcome(std::string input) {
+  std::string whole = whole_outcome(input);
+  for (std::size_t piece : {1, 2, 3, 7})
+    for (std::size_t block : {1, 2, 5, 64}) EXPECT_EQ(streamed_outcome(input, piece, block), whole) << input;
+  return whole;
 }
 
 TEST(CsvReader, Records) {
@@ -65,18 +98,21 @@ TEST(CsvReader, ErrorPositions) {
   for (const auto& c : cases) EXPECT_EQ(outcome(c.in), c.want) << c.in;
 }
 
-TEST(CsvReader, UnreadableFile) {
-  auto r = csv::read_file("/nonexistent-dir-for-csv-test/x.csv");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "No such file or directory (os error 2)");
-}
-
 }  // namespace
 
 namespace {
 
 // Random inputs over the bytes that matter: every read either fails with one of the two texts or
 // gives rectangular records whose fields lie inside the kept bytes.
+TEST(CsvReader, SourceFailureEndsTheRead) {
+  csv::StreamReader reader([](char*, std::size_t) -> std::expected<std::size_t, csv::Error> {
+    return std::unexpected(csv::Error{"Input/output error (os error 5)"});
+  });
+  auto r = reader.next();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "Input/output error (os error 5)");
+}
+
 TEST(CsvReader, RandomInputsNeverBreakTheInvariants) {
   const char alphabet[] = {',', '"', '\r', '\n', 'a', ' ', '\0', '\xC3', '\xA9', '\xEF', '\xBB', '\xBF', '\xFF'};
   std::uint64_t state = 0x9E3779B97F4A7C15ULL;
@@ -90,6 +126,7 @@ TEST(CsvReader, RandomInputsNeverBreakTheInvariants) {
     std::string input(next() % 40, ' ');
     for (char& c : input) c = alphabet[next() % sizeof alphabet];
     auto r = csv::read(input);
+    EXPECT_EQ(streamed_outcome(input, 1 + next() % 5, 1 + next() % 9), whole_outcome(input)) << input;
     if (!r) {
       const std::string& m = r.error().message;
       EXPECT_TRUE(m.starts_with("CSV error: record ") || m.starts_with("CSV parse error: record ")) << m;
