@@ -1,7 +1,8 @@
 # dorv_component(<target> [DEPS <targets>...])
 # Builds every .c/.cpp under the calling directory (except *_test.cpp, *_fuzz.cpp, *_bench.cpp)
 # into one static library (a header-only directory gives an interface library). *_test.cpp
-# files join the single native test binary.
+# files join the single native test binary; each *_fuzz.cpp becomes the executable fuzz_<stem>
+# in fuzzing and sanitizer builds (see the top-level CMakeLists.txt).
 function(dorv_component name)
   cmake_parse_arguments(A "" "" "DEPS;SOURCES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -19,5 +20,7 @@ function(dorv_component name)
     target_link_libraries(${name} INTERFACE ${A_DEPS} fmt::fmt)
   endif()
   set_property(GLOBAL APPEND PROPERTY DORV_TEST_SOURCES ${tests})
+  file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+  set_property(GLOBAL APPEND PROPERTY DORV_FUZZ_SOURCES ${fuzzers})
   set_property(GLOBAL APPEND PROPERTY DORV_LIBS ${name})
 endfunction()
