@@ -1,31 +1,20 @@
 #include "content-codec/records/reader_error.hpp"
 
-#include <fmt/format.h>
+#include "platform/schema/reader_texts.hpp"
 
 namespace content_codec::records {
 
-std::string render_choice(Names names) {
-  if (names.size() == 1) return fmt::format("`{}`", names[0]);
-  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
-  std::string out = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += fmt::format("`{}`", names[i]);
-  }
-  return out;
-}
-
 ReaderError unknown_field_error(std::string_view key, Names names) {
-  return ReaderError::msg(fmt::format("unknown field `{}`, expected {}", key, render_choice(names)));
+  return ReaderError::msg(schema::unknown_field(key, names));
 }
 
 ReaderError unknown_variant_error(std::string_view word, Names names) {
-  return ReaderError::msg(fmt::format("unknown variant `{}`, expected {}", word, render_choice(names)));
+  return ReaderError::msg(schema::unknown_variant(word, names));
 }
 
-ReaderError missing_field(std::string_view name) { return ReaderError::msg(fmt::format("missing field `{}`", name)); }
+ReaderError missing_field(std::string_view name) { return ReaderError::msg(schema::missing_field(name)); }
 ReaderError missing_field_2(std::string_view name) { return missing_field(name); }
-ReaderError duplicate_field(std::string_view name) { return ReaderError::msg(fmt::format("duplicate field `{}`", name)); }
+ReaderError duplicate_field(std::string_view name) { return ReaderError::msg(schema::duplicate_field(name)); }
 
 ReaderError codec_error_to_reader_error(const content_codec::CodecError& e) { return ReaderError::msg(e.text()); }
 

@@ -14,6 +14,7 @@
 
 #include "content-codec/codec_error.hpp"
 #include "content-codec/fault.hpp"
+#include "platform/schema/reader_texts.hpp"
 
 namespace content_codec::records {
 
@@ -24,12 +25,10 @@ template <class T>
 using ReadResult = std::expected<T, ReaderError>;
 using WriteResult = std::expected<void, WriterError>;
 
-using Names = std::span<const std::string_view>;
+using schema::Names;
 
-// One name as "`a`", two as "`a` or `b`", more as "one of `a`, `b`, `c`". `names` is never empty.
-std::string render_choice(Names names);
-
-// Msg "unknown field `{}`, expected {}" with the names rendered as one choice.
+// Msg "unknown field `{}`, expected {}" with the names rendered as one choice
+// (platform/schema/reader_texts.hpp).
 ReaderError unknown_field_error(std::string_view key, Names names);
 // Msg "unknown variant `{}`, expected {}" with the names rendered as one choice.
 ReaderError unknown_variant_error(std::string_view word, Names names);

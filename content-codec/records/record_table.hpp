@@ -64,12 +64,15 @@
 #include "content-codec/bytes.hpp"
 #include "content-codec/cid.hpp"
 #include "platform/json/json.hpp"
+#include "platform/schema/presence.hpp"
 
 namespace content_codec::records {
 
 enum class LinkProfile : std::uint8_t { Record, Raw };
-enum class Absent : std::uint8_t { Null, Omit };
-enum class UnknownKeys : std::uint8_t { Refuse, Skip };
+// How an optional field without a value is written, and what a record does with a key it does
+// not describe: the words every record description shares.
+using schema::Absent;
+using schema::UnknownKeys;
 
 struct FieldOptions {
   LinkProfile profile = LinkProfile::Record;

@@ -16,8 +16,8 @@ struct Pair {
   std::set<std::string> c;
 };
 const json::Record<Pair> kPair{"struct Pair",
-                               {json::field("a", &Pair::a), json::field("b", &Pair::b, json::Need::Optional),
-                                json::field("c", &Pair::c, json::Need::Optional)}};
+                               {json::field("a", &Pair::a), json::field("b", &Pair::b, json::Presence::Optional),
+                                json::field("c", &Pair::c, json::Presence::Optional)}};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,7 @@
 // platform/json/messages — the fixed texts of typed reading, as position-less errors.
 //
-// A reader gives such an error its position before returning it (Reader::fix).
+// The texts are the shared reader texts (platform/schema/reader_texts.hpp); a reader gives such
+// an error its position before returning it (Reader::fix).
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,6 @@
 #include "platform/json/json.hpp"
 
 namespace json {
-
-// A list of names in errors: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-std::string one_of(std::span<const std::string_view> names);
 
 Error message(std::string text);
 Error missing_field(std::string_view field);

@@ -36,24 +36,27 @@
 #include "platform/json/json.hpp"
 #include "platform/json/messages.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/schema/presence.hpp"
 
 namespace json {
 
-enum class Need { Required, Optional };
-enum class Unknown { Refuse, Skip };
+// A field left out of an object, or past the end of an array, is "missing field" when it is
+// Required and otherwise keeps the value the record had before reading.
+using schema::Presence;
+using schema::UnknownKeys;
 
 template <class T>
 struct Field {
   std::string_view name;
   std::function<Result<void>(Reader&, T&)> read;
-  Need need = Need::Required;
+  Presence presence = Presence::Required;
 };
 
 template <class T>
 struct Record {
   std::string_view expecting;  // "struct Span"
   std::vector<Field<T>> fields;
-  Unknown unknown = Unknown::Refuse;
+  UnknownKeys unknown = UnknownKeys::Refuse;
 };
 
 template <class T>
@@ -171,27 +174,27 @@ inline Result<std::uint64_t> read_usize(Reader& r) { return r.unsigned_int("usiz
 
 // A field read by Read<M>.
 template <class T, class M>
-Field<T> field(std::string_view name, M T::*member, Need need = Need::Required) {
+Field<T> field(std::string_view name, M T::*member, Presence presence = Presence::Required) {
   return {name, [member](Reader& r, T& t) -> Result<void> {
             auto v = json::read<M>(r);
             if (!v) return std::unexpected(std::move(v.error()));
             t.*member = std::move(*v);
             return {};
           },
-          need};
+          presence};
 }
 
 // A field read by `reader` (a callable Reader& -> Result<M'> with M' assignable to M).
 template <class T, class M, class F>
   requires std::is_invocable_v<F&, Reader&>
-Field<T> field(std::string_view name, M T::*member, F reader, Need need = Need::Required) {
+Field<T> field(std::string_view name, M T::*member, F reader, Presence presence = Presence::Required) {
   return {name, [member, reader](Reader& r, T& t) -> Result<void> {
             auto v = reader(r);
             if (!v) return std::unexpected(std::move(v.error()));
             t.*member = std::move(*v);
             return {};
           },
-          need};
+          presence};
 }
 
 // ---- records
@@ -214,7 +217,7 @@ Result<T> read_record(Reader& r, const Record<T>& record, T value) {
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) {
           for (std::size_t k = i; k < fields.size(); ++k) {
-            if (fields[k].need == Need::Required)
+            if (fields[k].presence == Presence::Required)
               return std::unexpected(
                   invalid_length(k, detail::positional_expecting(record.expecting, fields.size())));
           }
@@ -239,7 +242,7 @@ Result<T> read_record(Reader& r, const Record<T>& record, T value) {
       std::size_t i = 0;
       while (i < fields.size() && fields[i].name != **key) ++i;
       if (i == fields.size()) {
-        if (record.unknown == Unknown::Refuse) {
+        if (record.unknown == UnknownKeys::Refuse) {
           std::vector<std::string_view> names;
           for (const auto& f : fields) names.push_back(f.name);
           return std::unexpected(unknown_field(**key, names));
@@ -254,7 +257,7 @@ Result<T> read_record(Reader& r, const Record<T>& record, T value) {
       seen[i] = true;
     }
     for (std::size_t i = 0; i < fields.size(); ++i)
-      if (!seen[i] && fields[i].need == Need::Required) return std::unexpected(missing_field(fields[i].name));
+      if (!seen[i] && fields[i].presence == Presence::Required) return std::unexpected(missing_field(fields[i].name));
     return {};
   }();
   auto closed = r.close_object();

@@ -28,7 +28,7 @@ struct Body {
 const json::Record<Body> kBody{"struct Body",
                                {json::field("name", &Body::name), json::field("depth", &Body::depth),
                                 json::field("span", &Body::span), json::field("tags", &Body::tags),
-                                json::field("extra", &Body::extra, json::Need::Optional)}};
+                                json::field("extra", &Body::extra, json::Presence::Optional)}};
 
 struct Settings {
   std::string authority = "default";
@@ -37,9 +37,9 @@ struct Settings {
 };
 
 const json::Record<Settings> kSettings{"struct Settings",
-                                       {json::field("authority", &Settings::authority, json::Need::Optional),
-                                        json::field("budget", &Settings::budget, json::read_usize, json::Need::Optional),
-                                        json::field("hermetic", &Settings::hermetic, json::Need::Optional)}};
+                                       {json::field("authority", &Settings::authority, json::Presence::Optional),
+                                        json::field("budget", &Settings::budget, json::read_usize, json::Presence::Optional),
+                                        json::field("hermetic", &Settings::hermetic, json::Presence::Optional)}};
 
 template <class T>
 std::string outcome(std::string_view text, const json::Record<T>& rec) {
@@ -121,7 +121,7 @@ TEST(JsonRecord, DefaultsAndSets) {
 
 TEST(JsonRecord, SkipsUnknownWhenAsked) {
   json::Record<Span> lenient = Span::json_record();
-  lenient.unknown = json::Unknown::Skip;
+  lenient.unknown = json::UnknownKeys::Skip;
   EXPECT_TRUE(json::parse_record(R"({"start":1,"x":{"deep":[1]},"end":2})", lenient));
 }
 

@@ -50,7 +50,7 @@ const json::Record<EventNode>& node_record() {
                                              field("payload", &EventNode::payload, read_event_body_json),
                                              field("parents", &EventNode::parents, read_cid_set_json),
                                          },
-                                         json::Unknown::Skip};
+                                         json::UnknownKeys::Skip};
   return r;
 }
 

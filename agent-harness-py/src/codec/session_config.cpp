@@ -12,7 +12,7 @@ namespace agent_harness_py::codec {
 namespace {
 
 using C = SessionConfig;
-constexpr json::Need kOpt = json::Need::Optional;
+constexpr json::Presence kOpt = json::Presence::Optional;
 
 const json::Record<C>& config_record() {
   using json::field;

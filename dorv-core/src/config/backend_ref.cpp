@@ -7,13 +7,13 @@ const RecordSpec<BackendRef>& BackendRef::spec() {
   static const RecordSpec<B> spec{
       "BackendRef",
       {
-          field<&B::endpoint, String>("endpoint", Absent::Optional),
-          field<&B::model, String>("model", Absent::Optional),
-          field<&B::kind, EnumOf<BackendKind>>("kind", Absent::Optional),
-          field<&B::api_key_env, String>("api_key_env", Absent::Optional),
-          field<&B::api_key_file, String>("api_key_file", Absent::Optional),
+          field<&B::endpoint, String>("endpoint", Presence::Optional),
+          field<&B::model, String>("model", Presence::Optional),
+          field<&B::kind, EnumOf<BackendKind>>("kind", Presence::Optional),
+          field<&B::api_key_env, String>("api_key_env", Presence::Optional),
+          field<&B::api_key_file, String>("api_key_file", Presence::Optional),
       },
-      /*reject_unknown=*/true,
+      UnknownKeys::Refuse,
   };
   return spec;
 }

@@ -7,10 +7,10 @@ const RecordSpec<BundleConfig>& BundleConfig::spec() {
   static const RecordSpec<B> spec{
       "BundleConfig",
       {
-          field<&B::about, String>("about", Absent::Optional),
-          field<&B::applies_to, StringList, Mark::NonEmpty>("applies_to", Absent::Default),
-          field<&B::default_profile, String>("default_profile", Absent::Optional),
-          field<&B::families, NamedStrings, Mark::NonEmpty>("families", Absent::Default),
+          field<&B::about, String>("about", Presence::Optional),
+          field<&B::applies_to, StringList, Mark::NonEmpty>("applies_to", Presence::Default),
+          field<&B::default_profile, String>("default_profile", Presence::Optional),
+          field<&B::families, NamedStrings, Mark::NonEmpty>("families", Presence::Default),
       },
   };
   return spec;

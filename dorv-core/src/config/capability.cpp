@@ -9,12 +9,12 @@ const RecordSpec<ChatCompletionsCapability>& ChatCompletionsCapability::spec() {
   static const RecordSpec<C> spec{
       "ChatCompletionsCapability",
       {
-          field<&C::cognition, Bool>("cognition", Absent::Optional),
-          field<&C::chat_template_kwargs, Bool>("chat_template_kwargs", Absent::Optional),
-          field<&C::parallel_tool_calls, Bool>("parallel_tool_calls", Absent::Optional),
-          field<&C::bounded_reasoning_continuation, Bool>("bounded_reasoning_continuation", Absent::Optional),
+          field<&C::cognition, Bool>("cognition", Presence::Optional),
+          field<&C::chat_template_kwargs, Bool>("chat_template_kwargs", Presence::Optional),
+          field<&C::parallel_tool_calls, Bool>("parallel_tool_calls", Presence::Optional),
+          field<&C::bounded_reasoning_continuation, Bool>("bounded_reasoning_continuation", Presence::Optional),
       },
-      /*reject_unknown=*/true,
+      UnknownKeys::Refuse,
   };
   return spec;
 }
@@ -23,8 +23,8 @@ const RecordSpec<ResponsesCapability>& ResponsesCapability::spec() {
   using C = ResponsesCapability;
   static const RecordSpec<C> spec{
       "ResponsesCapability",
-      {field<&C::reasoning_effort, ReasoningEffortList>("reasoning_effort", Absent::Optional)},
-      /*reject_unknown=*/true,
+      {field<&C::reasoning_effort, ReasoningEffortList>("reasoning_effort", Presence::Optional)},
+      UnknownKeys::Refuse,
   };
   return spec;
 }
@@ -34,14 +34,14 @@ const RecordSpec<Capability>& Capability::spec() {
   static const RecordSpec<C> spec{
       "Capability",
       {
-          field<&C::emits_leading_reasoning, Bool>("emits_leading_reasoning", Absent::Optional),
-          field<&C::thinking_default, Bool>("thinking_default", Absent::Optional),
-          field<&C::reasoning_content_field, String>("reasoning_content_field", Absent::Optional),
-          field<&C::reasoning_replay_scope, EnumOf<ReasoningReplayScope>>("reasoning_replay_scope", Absent::Optional),
-          field<&C::chat_completions, RecordOf<ChatCompletionsCapability>>("chat_completions", Absent::Optional),
-          field<&C::responses, RecordOf<ResponsesCapability>>("responses", Absent::Optional),
+          field<&C::emits_leading_reasoning, Bool>("emits_leading_reasoning", Presence::Optional),
+          field<&C::thinking_default, Bool>("thinking_default", Presence::Optional),
+          field<&C::reasoning_content_field, String>("reasoning_content_field", Presence::Optional),
+          field<&C::reasoning_replay_scope, EnumOf<ReasoningReplayScope>>("reasoning_replay_scope", Presence::Optional),
+          field<&C::chat_completions, RecordOf<ChatCompletionsCapability>>("chat_completions", Presence::Optional),
+          field<&C::responses, RecordOf<ResponsesCapability>>("responses", Presence::Optional),
       },
-      /*reject_unknown=*/true,
+      UnknownKeys::Refuse,
   };
   return spec;
 }

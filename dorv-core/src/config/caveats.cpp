@@ -83,12 +83,12 @@ const RecordSpec<Caveats>& Caveats::spec() {
   static const RecordSpec<C> spec{
       "Caveats",
       {
-          field<&C::fs_read, StringScope>("fs_read", Absent::Required),
-          field<&C::fs_write, StringScope>("fs_write", Absent::Required),
-          field<&C::exec, StringScope>("exec", Absent::Required),
-          field<&C::net, StringScope>("net", Absent::Required),
-          field<&C::max_calls, AllowanceReader>("max_calls", Absent::Required),
-          field<&C::valid_for_generation, GenerationScope>("valid_for_generation", Absent::Required),
+          field<&C::fs_read, StringScope>("fs_read", Presence::Required),
+          field<&C::fs_write, StringScope>("fs_write", Presence::Required),
+          field<&C::exec, StringScope>("exec", Presence::Required),
+          field<&C::net, StringScope>("net", Presence::Required),
+          field<&C::max_calls, AllowanceReader>("max_calls", Presence::Required),
+          field<&C::valid_for_generation, GenerationScope>("valid_for_generation", Presence::Required),
       },
   };
   return spec;

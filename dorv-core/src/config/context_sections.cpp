@@ -7,12 +7,12 @@ const RecordSpec<ContextFeatures>& ContextFeatures::spec() {
   static const RecordSpec<C> spec{
       "ContextFeatures",
       {
-          field<&C::tool_offload, Bool>("tool_offload", Absent::Optional),
-          field<&C::scratchpad, Bool>("scratchpad", Absent::Optional),
-          field<&C::semantic, Bool>("semantic", Absent::Optional),
-          field<&C::provenance, Bool>("provenance", Absent::Optional),
-          field<&C::experiential, Bool>("experiential", Absent::Optional),
-          field<&C::scheduled, Bool>("scheduled", Absent::Optional),
+          field<&C::tool_offload, Bool>("tool_offload", Presence::Optional),
+          field<&C::scratchpad, Bool>("scratchpad", Presence::Optional),
+          field<&C::semantic, Bool>("semantic", Presence::Optional),
+          field<&C::provenance, Bool>("provenance", Presence::Optional),
+          field<&C::experiential, Bool>("experiential", Presence::Optional),
+          field<&C::scheduled, Bool>("scheduled", Presence::Optional),
       },
   };
   return spec;
@@ -23,12 +23,12 @@ const RecordSpec<SemanticConfig>& SemanticConfig::spec() {
   static const RecordSpec<S> spec{
       "SemanticConfig",
       {
-          field<&S::embedding_model, String>("embedding_model", Absent::Default),
-          field<&S::embedding_model_path, String>("embedding_model_path", Absent::Optional),
-          field<&S::top_k, Usize>("top_k", Absent::Default),
-          field<&S::embeddings_endpoint, String>("embeddings_endpoint", Absent::Optional),
-          field<&S::embeddings_api, EnumOf<BackendKind>>("embeddings_api", Absent::Optional),
-          field<&S::on_embed_failure, EnumOf<OnEmbedFailure>>("on_embed_failure", Absent::Default),
+          field<&S::embedding_model, String>("embedding_model", Presence::Default),
+          field<&S::embedding_model_path, String>("embedding_model_path", Presence::Optional),
+          field<&S::top_k, Usize>("top_k", Presence::Default),
+          field<&S::embeddings_endpoint, String>("embeddings_endpoint", Presence::Optional),
+          field<&S::embeddings_api, EnumOf<BackendKind>>("embeddings_api", Presence::Optional),
+          field<&S::on_embed_failure, EnumOf<OnEmbedFailure>>("on_embed_failure", Presence::Default),
       },
   };
   return spec;
@@ -38,8 +38,8 @@ const RecordSpec<SymbolRule>& SymbolRule::spec() {
   static const RecordSpec<SymbolRule> spec{
       "SymbolRule",
       {
-          field<&SymbolRule::pattern, String>("pattern", Absent::Required),
-          field<&SymbolRule::kind, String>("kind", Absent::Required),
+          field<&SymbolRule::pattern, String>("pattern", Presence::Required),
+          field<&SymbolRule::kind, String>("kind", Presence::Required),
       },
   };
   return spec;
@@ -50,11 +50,11 @@ const RecordSpec<LanguagePack>& LanguagePack::spec() {
   static const RecordSpec<L> spec{
       "LanguagePack",
       {
-          field<&L::name, String>("name", Absent::Required),
-          field<&L::aliases, StringList>("aliases", Absent::Default),
-          field<&L::extensions, StringList>("extensions", Absent::Required),
-          field<&L::entry_points, StringList>("entry_points", Absent::Default),
-          field<&L::symbols, ListOf<RecordOf<SymbolRule>>>("symbols", Absent::Required),
+          field<&L::name, String>("name", Presence::Required),
+          field<&L::aliases, StringList>("aliases", Presence::Default),
+          field<&L::extensions, StringList>("extensions", Presence::Required),
+          field<&L::entry_points, StringList>("entry_points", Presence::Default),
+          field<&L::symbols, ListOf<RecordOf<SymbolRule>>>("symbols", Presence::Required),
       },
   };
   return spec;
@@ -65,12 +65,12 @@ const RecordSpec<ApiSurfaceConfig>& ApiSurfaceConfig::spec() {
   static const RecordSpec<A> spec{
       "ApiSurfaceConfig",
       {
-          field<&A::language_packs, ListOf<RecordOf<LanguagePack>>>("language_packs", Absent::Default),
-          field<&A::max_block_chars, Usize>("max_block_chars", Absent::Optional),
-          field<&A::floor_chars, Usize>("floor_chars", Absent::Default),
-          field<&A::pct_of_budget, Usize>("pct_of_budget", Absent::Default),
-          field<&A::ceiling_chars, Usize>("ceiling_chars", Absent::Default),
-          field<&A::max_symbols_per_file, Usize>("max_symbols_per_file", Absent::Default),
+          field<&A::language_packs, ListOf<RecordOf<LanguagePack>>>("language_packs", Presence::Default),
+          field<&A::max_block_chars, Usize>("max_block_chars", Presence::Optional),
+          field<&A::floor_chars, Usize>("floor_chars", Presence::Default),
+          field<&A::pct_of_budget, Usize>("pct_of_budget", Presence::Default),
+          field<&A::ceiling_chars, Usize>("ceiling_chars", Presence::Default),
+          field<&A::max_symbols_per_file, Usize>("max_symbols_per_file", Presence::Default),
       },
   };
   return spec;

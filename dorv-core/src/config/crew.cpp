@@ -7,10 +7,10 @@ const RecordSpec<CrewBudgets>& CrewBudgets::spec() {
   static const RecordSpec<B> spec{
       "CrewBudgets",
       {
-          field<&B::max_attempts, U32>("max_attempts", Absent::Optional),
-          field<&B::max_files_touched, U32>("max_files_touched", Absent::Optional),
-          field<&B::max_lines_changed, U32>("max_lines_changed", Absent::Optional),
-          field<&B::require_human_review_on, StringList, Mark::NonEmpty>("require_human_review_on", Absent::Default),
+          field<&B::max_attempts, U32>("max_attempts", Presence::Optional),
+          field<&B::max_files_touched, U32>("max_files_touched", Presence::Optional),
+          field<&B::max_lines_changed, U32>("max_lines_changed", Presence::Optional),
+          field<&B::require_human_review_on, StringList, Mark::NonEmpty>("require_human_review_on", Presence::Default),
       },
   };
   return spec;
@@ -21,13 +21,13 @@ const RecordSpec<Crew>& Crew::spec() {
   static const RecordSpec<C> spec{
       "Crew",
       {
-          field<&C::planner, String>("planner", Absent::Required),
-          field<&C::navigator, String>("navigator", Absent::Optional),
-          field<&C::triage, String>("triage", Absent::Optional),
-          field<&C::loop, String>("loop", Absent::Optional),
-          field<&C::role_timeout_secs, U64>("role_timeout_secs", Absent::Optional),
-          field<&C::test, String>("test", Absent::Optional),
-          field<&C::budgets, RecordOf<CrewBudgets>>("budgets", Absent::Optional),
+          field<&C::planner, String>("planner", Presence::Required),
+          field<&C::navigator, String>("navigator", Presence::Optional),
+          field<&C::triage, String>("triage", Presence::Optional),
+          field<&C::loop, String>("loop", Presence::Optional),
+          field<&C::role_timeout_secs, U64>("role_timeout_secs", Presence::Optional),
+          field<&C::test, String>("test", Presence::Optional),
+          field<&C::budgets, RecordOf<CrewBudgets>>("budgets", Presence::Optional),
       },
   };
   return spec;
@@ -36,7 +36,7 @@ const RecordSpec<Crew>& Crew::spec() {
 const RecordSpec<CrewPolicyConfig>& CrewPolicyConfig::spec() {
   static const RecordSpec<CrewPolicyConfig> spec{
       "CrewPolicyConfig",
-      {field<&CrewPolicyConfig::clamp, RecordOf<Caveats>>("clamp", Absent::Default)},
+      {field<&CrewPolicyConfig::clamp, RecordOf<Caveats>>("clamp", Presence::Default)},
   };
   return spec;
 }

@@ -7,13 +7,13 @@ const RecordSpec<DgxNode>& DgxNode::spec() {
   static const RecordSpec<N> spec{
       "DgxNode",
       {
-          field<&N::name, String>("name", Absent::Default),
-          field<&N::ollama, String>("ollama", Absent::Optional),
-          field<&N::ollama_lb, String>("ollama_lb", Absent::Optional),
-          field<&N::in_cluster, String>("in_cluster", Absent::Optional),
-          field<&N::vllm, String>("vllm", Absent::Optional),
-          field<&N::ssh_host, String>("ssh_host", Absent::Optional),
-          field<&N::ssh_user, String>("ssh_user", Absent::Optional),
+          field<&N::name, String>("name", Presence::Default),
+          field<&N::ollama, String>("ollama", Presence::Optional),
+          field<&N::ollama_lb, String>("ollama_lb", Presence::Optional),
+          field<&N::in_cluster, String>("in_cluster", Presence::Optional),
+          field<&N::vllm, String>("vllm", Presence::Optional),
+          field<&N::ssh_host, String>("ssh_host", Presence::Optional),
+          field<&N::ssh_user, String>("ssh_user", Presence::Optional),
       },
   };
   return spec;
@@ -24,9 +24,9 @@ const RecordSpec<DgxFormation>& DgxFormation::spec() {
   static const RecordSpec<D> spec{
       "DgxFormation",
       {
-          field<&D::name, String>("name", Absent::Required),
-          field<&D::model, String>("model", Absent::Required),
-          field<&D::endpoint, EnumOf<DgxEndpoint>>("endpoint", Absent::Default),
+          field<&D::name, String>("name", Presence::Required),
+          field<&D::model, String>("model", Presence::Required),
+          field<&D::endpoint, EnumOf<DgxEndpoint>>("endpoint", Presence::Default),
       },
   };
   return spec;
@@ -37,11 +37,11 @@ const RecordSpec<DgxConfig>& DgxConfig::spec() {
   static const RecordSpec<D> spec{
       "DgxConfig",
       {
-          field<&D::active_node, String>("active_node", Absent::Optional),
-          field<&D::active_endpoint, EnumOf<DgxEndpoint>>("active_endpoint", Absent::Default),
-          field<&D::active_model, String>("active_model", Absent::Optional),
-          field<&D::nodes, ListOf<RecordOf<DgxNode>>, Mark::NonEmpty>("nodes", Absent::Default),
-          field<&D::formations, ListOf<RecordOf<DgxFormation>>, Mark::NonEmpty>("formations", Absent::Default),
+          field<&D::active_node, String>("active_node", Presence::Optional),
+          field<&D::active_endpoint, EnumOf<DgxEndpoint>>("active_endpoint", Presence::Default),
+          field<&D::active_model, String>("active_model", Presence::Optional),
+          field<&D::nodes, ListOf<RecordOf<DgxNode>>, Mark::NonEmpty>("nodes", Presence::Default),
+          field<&D::formations, ListOf<RecordOf<DgxFormation>>, Mark::NonEmpty>("formations", Presence::Default),
       },
   };
   return spec;

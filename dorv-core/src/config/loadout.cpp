@@ -7,8 +7,8 @@ const RecordSpec<LoadoutSettings>& LoadoutSettings::spec() {
   static const RecordSpec<S> spec{
       "LoadoutSettings",
       {
-          field<&S::num_ctx, U32>("num_ctx", Absent::Optional),
-          field<&S::framing, String>("framing", Absent::Optional),
+          field<&S::num_ctx, U32>("num_ctx", Presence::Optional),
+          field<&S::framing, String>("framing", Presence::Optional),
       },
   };
   return spec;
@@ -19,12 +19,12 @@ const RecordSpec<Loadout>& Loadout::spec() {
   static const RecordSpec<L> spec{
       "Loadout",
       {
-          field<&L::provider, String>("provider", Absent::Optional),
-          field<&L::model, String>("model", Absent::Optional),
-          field<&L::kit, String>("kit", Absent::Optional),
-          field<&L::profile, String>("profile", Absent::Optional),
-          field<&L::role, String>("role", Absent::Optional),
-          field<&L::settings, RecordOf<LoadoutSettings>>("settings", Absent::Optional),
+          field<&L::provider, String>("provider", Presence::Optional),
+          field<&L::model, String>("model", Presence::Optional),
+          field<&L::kit, String>("kit", Presence::Optional),
+          field<&L::profile, String>("profile", Presence::Optional),
+          field<&L::role, String>("role", Presence::Optional),
+          field<&L::settings, RecordOf<LoadoutSettings>>("settings", Presence::Optional),
       },
   };
   return spec;

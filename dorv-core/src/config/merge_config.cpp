@@ -5,7 +5,7 @@ namespace dorv_core::config {
 const RecordSpec<MergeConfig>& MergeConfig::spec() {
   static const RecordSpec<MergeConfig> spec{
       "MergeConfig",
-      {field<&MergeConfig::arrays, EnumOf<ArrayMergeMode>>("arrays", Absent::Default)},
+      {field<&MergeConfig::arrays, EnumOf<ArrayMergeMode>>("arrays", Presence::Default)},
   };
   return spec;
 }

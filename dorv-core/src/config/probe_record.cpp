@@ -8,7 +8,7 @@ const RecordSpec<BackendProvenance>& probe_provenance_spec() {
   static const RecordSpec<BackendProvenance> spec = [] {
     RecordSpec<BackendProvenance> strict = BackendProvenance::spec();
     strict.name = "ProbeProvenanceV1";
-    strict.reject_unknown = true;
+    strict.unknown = UnknownKeys::Refuse;
     return strict;
   }();
   return spec;
@@ -19,17 +19,17 @@ const RecordSpec<ProbeRecord>& ProbeRecord::spec() {
   static const RecordSpec<P> spec{
       "ProbeRecord",
       {
-          field<&P::name, String>("name", Absent::Optional),
-          field<&P::endpoint, String>("endpoint", Absent::Default),
-          field<&P::kind, EnumOf<BackendKind>>("kind", Absent::Optional),
-          field<&P::api, EnumOf<OpenAiApi>>("api", Absent::Optional),
-          field<&P::serving, EnumOf<ServingMode>>("serving", Absent::Optional),
-          field<&P::model, String>("model", Absent::Optional),
-          field<&P::tiers, TierList>("tiers", Absent::Default),
-          field<&P::record, EnumOf<ProbeRecordKind>>("record", Absent::Optional),
-          field<&P::provenance, RecordWith<BackendProvenance, &probe_provenance_spec>>("provenance", Absent::Optional),
+          field<&P::name, String>("name", Presence::Optional),
+          field<&P::endpoint, String>("endpoint", Presence::Default),
+          field<&P::kind, EnumOf<BackendKind>>("kind", Presence::Optional),
+          field<&P::api, EnumOf<OpenAiApi>>("api", Presence::Optional),
+          field<&P::serving, EnumOf<ServingMode>>("serving", Presence::Optional),
+          field<&P::model, String>("model", Presence::Optional),
+          field<&P::tiers, TierList>("tiers", Presence::Default),
+          field<&P::record, EnumOf<ProbeRecordKind>>("record", Presence::Optional),
+          field<&P::provenance, RecordWith<BackendProvenance, &probe_provenance_spec>>("provenance", Presence::Optional),
       },
-      /*reject_unknown=*/true,
+      UnknownKeys::Refuse,
   };
   return spec;
 }

@@ -7,11 +7,11 @@ const RecordSpec<ProviderConfig>& ProviderConfig::spec() {
   static const RecordSpec<P> spec{
       "ProviderConfig",
       {
-          field<&P::name, String>("name", Absent::Required),
-          field<&P::command, String>("command", Absent::Required),
-          field<&P::model, String>("model", Absent::Optional),
-          field<&P::env_pass, StringList>("env_pass", Absent::Default),
-          field<&P::tiers, TierList>("tiers", Absent::Required),
+          field<&P::name, String>("name", Presence::Required),
+          field<&P::command, String>("command", Presence::Required),
+          field<&P::model, String>("model", Presence::Optional),
+          field<&P::env_pass, StringList>("env_pass", Presence::Default),
+          field<&P::tiers, TierList>("tiers", Presence::Required),
       },
   };
   return spec;
@@ -22,18 +22,18 @@ const RecordSpec<ModelTuning>& ModelTuning::spec() {
   static const RecordSpec<M> spec{
       "ModelTuning",
       {
-          field<&M::model, String>("model", Absent::Required),
-          field<&M::num_ctx, U32>("num_ctx", Absent::Optional),
-          field<&M::context_window, U32>("context_window", Absent::Optional),
-          field<&M::real_context_discovery, Bool>("real_context_discovery", Absent::Optional),
-          field<&M::mid_loop_trim_threshold, Usize>("mid_loop_trim_threshold", Absent::Optional),
-          field<&M::mid_loop_trim_tokens, Usize>("mid_loop_trim_tokens", Absent::Optional),
-          field<&M::max_tool_rounds, Usize>("max_tool_rounds", Absent::Optional),
-          field<&M::workflow_grace_rounds, Usize>("workflow_grace_rounds", Absent::Optional),
-          field<&M::narration_nudge_cap, Usize>("narration_nudge_cap", Absent::Optional),
-          field<&M::output_allowance, U32>("output_allowance", Absent::Optional),
-          field<&M::overflow_retry, EnumOf<OverflowRetry>>("overflow_retry", Absent::Optional),
-          field<&M::run_allowance, U32>("run_allowance", Absent::Optional),
+          field<&M::model, String>("model", Presence::Required),
+          field<&M::num_ctx, U32>("num_ctx", Presence::Optional),
+          field<&M::context_window, U32>("context_window", Presence::Optional),
+          field<&M::real_context_discovery, Bool>("real_context_discovery", Presence::Optional),
+          field<&M::mid_loop_trim_threshold, Usize>("mid_loop_trim_threshold", Presence::Optional),
+          field<&M::mid_loop_trim_tokens, Usize>("mid_loop_trim_tokens", Presence::Optional),
+          field<&M::max_tool_rounds, Usize>("max_tool_rounds", Presence::Optional),
+          field<&M::workflow_grace_rounds, Usize>("workflow_grace_rounds", Presence::Optional),
+          field<&M::narration_nudge_cap, Usize>("narration_nudge_cap", Presence::Optional),
+          field<&M::output_allowance, U32>("output_allowance", Presence::Optional),
+          field<&M::overflow_retry, EnumOf<OverflowRetry>>("overflow_retry", Presence::Optional),
+          field<&M::run_allowance, U32>("run_allowance", Presence::Optional),
       },
   };
   return spec;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/schema/reader_texts.hpp"
 #include "platform/toml/render.hpp"
 
 namespace dorv_core::config {
@@ -20,30 +21,22 @@ std::string ReadError::render() const {
   return out;
 }
 
-std::string expected_list(const std::vector<std::string_view>& names) {
-  if (names.size() == 1) return fmt::format("`{}`", names[0]);
-  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
-  std::string out = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) out += fmt::format("{}`{}`", i ? ", " : "", names[i]);
-  return out;
-}
-
 ReadError invalid_type(std::string_view found, std::string_view expected) {
-  return ReadError(fmt::format("invalid type: {}, expected {}", found, expected));
+  return ReadError(schema::invalid_type(found, expected));
 }
 ReadError invalid_value(std::string_view found, std::string_view expected) {
-  return ReadError(fmt::format("invalid value: {}, expected {}", found, expected));
+  return ReadError(schema::invalid_value(found, expected));
 }
 ReadError invalid_length(std::size_t length, std::string_view expected) {
-  return ReadError(fmt::format("invalid length {}, expected {}", length, expected));
+  return ReadError(schema::invalid_length(length, expected));
 }
-ReadError missing_field(std::string_view key) { return ReadError(fmt::format("missing field `{}`", key)); }
+ReadError missing_field(std::string_view key) { return ReadError(schema::missing_field(key)); }
 ReadError unknown_field(std::string_view key, const std::vector<std::string_view>& expected) {
-  return ReadError(fmt::format("unknown field `{}`, expected {}", key, expected_list(expected)));
+  return ReadError(schema::unknown_field(key, expected));
 }
-ReadError duplicate_field(std::string_view key) { return ReadError(fmt::format("duplicate field `{}`", key)); }
+ReadError duplicate_field(std::string_view key) { return ReadError(schema::duplicate_field(key)); }
 ReadError unknown_variant(std::string_view word, const std::vector<std::string_view>& expected) {
-  return ReadError(fmt::format("unknown variant `{}`, expected {}", word, expected_list(expected)));
+  return ReadError(schema::unknown_variant(word, expected));
 }
 
 }  // namespace dorv_core::config

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/schema/reader_texts.hpp"
 #include "platform/toml/value.hpp"
 
 namespace dorv_core::config {
@@ -54,7 +55,7 @@ template <class T>
 using Read = std::expected<T, ReadError>;
 using Fail = std::unexpected<ReadError>;
 
-// The message templates.
+// The message templates: the shared reader texts (platform/schema/reader_texts.hpp).
 ReadError invalid_type(std::string_view found, std::string_view expected);
 ReadError invalid_value(std::string_view found, std::string_view expected);
 ReadError invalid_length(std::size_t length, std::string_view expected);
@@ -64,7 +65,7 @@ ReadError duplicate_field(std::string_view key);
 ReadError unknown_variant(std::string_view word, const std::vector<std::string_view>& expected);
 
 // `a`; `a` or `b`; one of `a`, `b`, `c`.
-std::string expected_list(const std::vector<std::string_view>& names);
+inline std::string expected_list(const std::vector<std::string_view>& names) { return schema::one_of(names); }
 
 inline constexpr std::string_view kDateTimeKey = "$__toml_private_datetime";
 

@@ -30,14 +30,14 @@
 
 #include "dorv-core/src/config/flavour.hpp"
 #include "dorv-core/src/config/value_readers.hpp"
+#include "platform/schema/presence.hpp"
 
 namespace dorv_core::config {
 
-enum class Absent : std::uint8_t {
-  Required,  // "missing field `{}`"
-  Optional,  // no value
-  Default,   // the value of the default-constructed record
-};
+// Presence (required, optional, default) and the unknown-key policy are the words every record
+// description shares.
+using schema::Presence;
+using schema::UnknownKeys;
 
 // When the configuration writer writes a field that is not optional (an optional one is
 // written only when it holds a value).
@@ -51,7 +51,7 @@ template <class R>
 struct FieldSpec {
   std::string_view key;
   std::vector<std::string_view> aliases;
-  Absent absent = Absent::Default;
+  Presence absent = Presence::Default;
   Read<void> (*read_document)(const toml::Value&, R&) = nullptr;
   Read<void> (*read_value)(toml::Node&, R&) = nullptr;
   // A check beyond the value's type, run right after the value is read.
@@ -65,7 +65,7 @@ template <class R>
 struct RecordSpec {
   std::string_view name;
   std::vector<FieldSpec<R>> fields;
-  bool reject_unknown = false;
+  UnknownKeys unknown = UnknownKeys::Skip;
 
   // "struct <name>".
   std::string expecting() const { return fmt::format("struct {}", name); }
@@ -91,7 +91,7 @@ struct RecordSpec {
       for (std::string_view alias : f.aliases)
         if (alias.size() == key.size() && alias == key) return i;
     }
-    if (reject_unknown) return Fail(unknown_field(key, expected_names()));
+    if (unknown == UnknownKeys::Refuse) return Fail(unknown_field(key, expected_names()));
     return fields.size();
   }
 };
@@ -153,7 +153,7 @@ Written<json::Value> dump_member(const typename member_of<decltype(Member)>::Rec
 // write mark.
 template <auto Member, class Rd, Mark M = Mark::Always>
 FieldSpec<typename detail::member_of<decltype(Member)>::Record> field(
-    std::string_view key, Absent absent, std::vector<std::string_view> aliases = {},
+    std::string_view key, Presence absent, std::vector<std::string_view> aliases = {},
     Read<void> (*check)(const typename detail::member_of<decltype(Member)>::Record&) = nullptr) {
   using R = typename detail::member_of<decltype(Member)>::Record;
   using T = typename detail::member_of<decltype(Member)>::Type;
@@ -214,7 +214,7 @@ Read<R> read_record_table(const RecordSpec<R>& spec, typename F::In v) {
     seen[*index] = true;
   }
   for (std::size_t i = 0; i < n; ++i)
-    if (!seen[i] && spec.fields[i].absent == Absent::Required) return Fail(missing_field(spec.fields[i].key));
+    if (!seen[i] && spec.fields[i].absent == Presence::Required) return Fail(missing_field(spec.fields[i].key));
   return record;
 }
 
@@ -226,7 +226,7 @@ Read<R> read_record_positional(const RecordSpec<R>& spec, typename F::In v) {
   for (std::size_t i = 0; i < n; ++i) {
     if (i < length) {
       if (auto r = read_field<F>(spec.fields[i], F::item(v, i), record); !r) return Fail(std::move(r.error()));
-    } else if (spec.fields[i].absent == Absent::Required) {
+    } else if (spec.fields[i].absent == Presence::Required) {
       return Fail(invalid_length(i, fmt::format("struct {} with {} element{}", spec.name, n, n == 1 ? "" : "s")));
     }
   }

@@ -29,13 +29,13 @@ struct Sample {
     static const RecordSpec<Sample> spec{
         "Sample",
         {
-            field<&Sample::merge, RecordOf<MergeConfig>>("merge", Absent::Optional),
-            field<&Sample::permissions, RecordOf<ToolPermissions>>("permissions", Absent::Optional),
-            field<&Sample::semantic, RecordOf<SemanticConfig>>("semantic", Absent::Optional),
-            field<&Sample::api_surface, RecordOf<ApiSurfaceConfig>>("api_surface", Absent::Optional),
-            field<&Sample::capability, RecordOf<Capability>>("capability", Absent::Optional),
-            field<&Sample::backend, RecordOf<BackendRef>>("backend", Absent::Optional),
-            field<&Sample::packs, MapOf<RecordOf<LanguagePack>>>("packs", Absent::Default),
+            field<&Sample::merge, RecordOf<MergeConfig>>("merge", Presence::Optional),
+            field<&Sample::permissions, RecordOf<ToolPermissions>>("permissions", Presence::Optional),
+            field<&Sample::semantic, RecordOf<SemanticConfig>>("semantic", Presence::Optional),
+            field<&Sample::api_surface, RecordOf<ApiSurfaceConfig>>("api_surface", Presence::Optional),
+            field<&Sample::capability, RecordOf<Capability>>("capability", Presence::Optional),
+            field<&Sample::backend, RecordOf<BackendRef>>("backend", Presence::Optional),
+            field<&Sample::packs, MapOf<RecordOf<LanguagePack>>>("packs", Presence::Default),
         },
     };
     return spec;
@@ -51,10 +51,10 @@ struct Timeouts {
     static const RecordSpec<Timeouts> spec{
         "Timeouts",
         {
-            field<&Timeouts::request_timeout_secs, U64>("request_timeout_secs", Absent::Optional, {"requestTimeoutSecs"}),
-            field<&Timeouts::other, U64>("other", Absent::Default),
+            field<&Timeouts::request_timeout_secs, U64>("request_timeout_secs", Presence::Optional, {"requestTimeoutSecs"}),
+            field<&Timeouts::other, U64>("other", Presence::Default),
         },
-        Reject,
+        Reject ? UnknownKeys::Refuse : UnknownKeys::Skip,
     };
     return spec;
   }
@@ -260,7 +260,7 @@ TEST(ConfigRecords, AliasesAndDuplicateFields) {
 struct Single1 {
   std::string only;
   static const RecordSpec<Single1>& spec() {
-    static const RecordSpec<Single1> spec{"Single1", {field<&Single1::only, String>("only", Absent::Required)}};
+    static const RecordSpec<Single1> spec{"Single1", {field<&Single1::only, String>("only", Presence::Required)}};
     return spec;
   }
 };

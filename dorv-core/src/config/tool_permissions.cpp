@@ -22,13 +22,13 @@ const RecordSpec<ToolPermissions>& ToolPermissions::spec() {
   static const RecordSpec<P> spec{
       "ToolPermissions",
       {
-          field<&P::preset, EnumOf<PermissionPreset>>("preset", Absent::Default),
-          field<&P::extra_exec, StringList, Mark::NonEmpty>("extra_exec", Absent::Default),
-          field<&P::net, StringList, Mark::NonEmpty>("net", Absent::Default),
-          field<&P::prompt, Bool>("prompt", Absent::Default),
-          field<&P::prompt_default, EnumOf<PermissionDecision>>("prompt_default", Absent::Optional, {},
+          field<&P::preset, EnumOf<PermissionPreset>>("preset", Presence::Default),
+          field<&P::extra_exec, StringList, Mark::NonEmpty>("extra_exec", Presence::Default),
+          field<&P::net, StringList, Mark::NonEmpty>("net", Presence::Default),
+          field<&P::prompt, Bool>("prompt", Presence::Default),
+          field<&P::prompt_default, EnumOf<PermissionDecision>>("prompt_default", Presence::Optional, {},
                                                                 &check_prompt_default),
-          field<&P::mcp_net_prompt_default, EnumOf<PermissionDecision>>("mcp_net_prompt_default", Absent::Default, {},
+          field<&P::mcp_net_prompt_default, EnumOf<PermissionDecision>>("mcp_net_prompt_default", Presence::Default, {},
                                                                         &check_mcp_net_prompt_default),
       },
   };
