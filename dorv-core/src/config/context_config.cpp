@@ -24,7 +24,7 @@ struct CeilingPercent {
 const RecordSpec<TokenEstimation>& TokenEstimation::spec() {
   static const RecordSpec<TokenEstimation> spec{
       "TokenEstimation",
-      {field<&TokenEstimation::chars_per_token, Usize>("chars_per_token", Absent::Default)},
+      {field<&TokenEstimation::chars_per_token, Usize>("chars_per_token", Presence::Default)},
   };
   return spec;
 }
@@ -34,16 +34,16 @@ const RecordSpec<ContextConfig>& ContextConfig::spec() {
   static const RecordSpec<C> spec{
       "ContextConfig",
       {
-          field<&C::manager, EnumOf<ContextManagerKind>>("manager", Absent::Default),
+          field<&C::manager, EnumOf<ContextManagerKind>>("manager", Presence::Default),
           field<&C::compaction_trigger_policy, EnumOf<CompactionTriggerPolicy>>("compaction_trigger_policy",
-                                                                                 Absent::Default),
-          field<&C::features, RecordOf<ContextFeatures>>("features", Absent::Default),
-          field<&C::semantic, RecordOf<SemanticConfig>>("semantic", Absent::Default),
-          field<&C::estimation, RecordOf<TokenEstimation>>("estimation", Absent::Default),
-          field<&C::summary_input_cap_floor_chars, Usize>("summary_input_cap_floor_chars", Absent::Default),
-          field<&C::api_surface, RecordOf<ApiSurfaceConfig>>("api_surface", Absent::Default),
-          field<&C::input_ceiling_pct, CeilingPercent>("input_ceiling_pct", Absent::Default),
-          field<&C::low_budget_pct, Usize>("low_budget_pct", Absent::Default),
+                                                                                 Presence::Default),
+          field<&C::features, RecordOf<ContextFeatures>>("features", Presence::Default),
+          field<&C::semantic, RecordOf<SemanticConfig>>("semantic", Presence::Default),
+          field<&C::estimation, RecordOf<TokenEstimation>>("estimation", Presence::Default),
+          field<&C::summary_input_cap_floor_chars, Usize>("summary_input_cap_floor_chars", Presence::Default),
+          field<&C::api_surface, RecordOf<ApiSurfaceConfig>>("api_surface", Presence::Default),
+          field<&C::input_ceiling_pct, CeilingPercent>("input_ceiling_pct", Presence::Default),
+          field<&C::low_budget_pct, Usize>("low_budget_pct", Presence::Default),
       },
   };
   return spec;

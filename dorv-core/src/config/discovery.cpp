@@ -9,9 +9,9 @@ const RecordSpec<Discovery>& Discovery::spec() {
   static const RecordSpec<D> spec{
       "Discovery",
       {
-          field<&D::hosts, StringList>("hosts", Absent::Default),
-          field<&D::ollama_ports, PortList>("ollama_ports", Absent::Default),
-          field<&D::vllm_ports, PortList>("vllm_ports", Absent::Default),
+          field<&D::hosts, StringList>("hosts", Presence::Default),
+          field<&D::ollama_ports, PortList>("ollama_ports", Presence::Default),
+          field<&D::vllm_ports, PortList>("vllm_ports", Presence::Default),
       },
   };
   return spec;
@@ -20,8 +20,8 @@ const RecordSpec<Discovery>& Discovery::spec() {
 const RecordSpec<NetworkConfig>& NetworkConfig::spec() {
   static const RecordSpec<NetworkConfig> spec{
       "NetworkConfig",
-      {field<&NetworkConfig::owned_suffixes, StringList, Mark::NonEmpty>("owned_suffixes", Absent::Default)},
-      /*reject_unknown=*/true,
+      {field<&NetworkConfig::owned_suffixes, StringList, Mark::NonEmpty>("owned_suffixes", Presence::Default)},
+      UnknownKeys::Refuse,
   };
   return spec;
 }

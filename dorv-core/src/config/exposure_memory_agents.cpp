@@ -7,10 +7,10 @@ const RecordSpec<ToolExposureConfig>& ToolExposureConfig::spec() {
   static const RecordSpec<T> spec{
       "ToolExposureConfig",
       {
-          field<&T::profile, EnumOf<ToolExposureProfile>>("profile", Absent::Default),
-          field<&T::schema_budget_pct, U16>("schema_budget_pct", Absent::Default),
-          field<&T::max_initial_tools, Usize>("max_initial_tools", Absent::Default),
-          field<&T::supports_dynamic_catalog, Bool>("supports_dynamic_catalog", Absent::Default),
+          field<&T::profile, EnumOf<ToolExposureProfile>>("profile", Presence::Default),
+          field<&T::schema_budget_pct, U16>("schema_budget_pct", Presence::Default),
+          field<&T::max_initial_tools, Usize>("max_initial_tools", Presence::Default),
+          field<&T::supports_dynamic_catalog, Bool>("supports_dynamic_catalog", Presence::Default),
       },
   };
   return spec;
@@ -21,13 +21,13 @@ const RecordSpec<MemoryConfig>& MemoryConfig::spec() {
   static const RecordSpec<M> spec{
       "MemoryConfig",
       {
-          field<&M::provider, EnumOf<MemoryWindow>>("provider", Absent::Default),
-          field<&M::window, Usize>("window", Absent::Default),
-          field<&M::context_tokens, U32>("context_tokens", Absent::Optional),
-          field<&M::soul_file, String>("soul_file", Absent::Optional),
-          field<&M::note_nudge_interval, Usize>("note_nudge_interval", Absent::Default),
-          field<&M::extract_notes_on_close, Bool>("extract_notes_on_close", Absent::Default),
-          field<&M::disclosure, EnumOf<MemoryDisclosure>>("disclosure", Absent::Default),
+          field<&M::provider, EnumOf<MemoryWindow>>("provider", Presence::Default),
+          field<&M::window, Usize>("window", Presence::Default),
+          field<&M::context_tokens, U32>("context_tokens", Presence::Optional),
+          field<&M::soul_file, String>("soul_file", Presence::Optional),
+          field<&M::note_nudge_interval, Usize>("note_nudge_interval", Presence::Default),
+          field<&M::extract_notes_on_close, Bool>("extract_notes_on_close", Presence::Default),
+          field<&M::disclosure, EnumOf<MemoryDisclosure>>("disclosure", Presence::Default),
       },
   };
   return spec;
@@ -38,8 +38,8 @@ const RecordSpec<AgentsConfig>& AgentsConfig::spec() {
   static const RecordSpec<A> spec{
       "AgentsConfig",
       {
-          field<&A::enabled, Bool>("enabled", Absent::Default),
-          field<&A::path, String>("path", Absent::Optional),
+          field<&A::enabled, Bool>("enabled", Presence::Default),
+          field<&A::path, String>("path", Presence::Optional),
       },
   };
   return spec;

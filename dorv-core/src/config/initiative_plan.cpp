@@ -7,10 +7,10 @@ const RecordSpec<InitiativeRounds>& InitiativeRounds::spec() {
   static const RecordSpec<R> spec{
       "InitiativeRounds",
       {
-          field<&R::patient, Usize>("patient", Absent::Default),
-          field<&R::measured, Usize>("measured", Absent::Default),
-          field<&R::decisive, Usize>("decisive", Absent::Default),
-          field<&R::eager, Usize>("eager", Absent::Default),
+          field<&R::patient, Usize>("patient", Presence::Default),
+          field<&R::measured, Usize>("measured", Presence::Default),
+          field<&R::decisive, Usize>("decisive", Presence::Default),
+          field<&R::eager, Usize>("eager", Presence::Default),
       },
   };
   return spec;
@@ -21,8 +21,8 @@ const RecordSpec<NoProgressRounds>& NoProgressRounds::spec() {
   static const RecordSpec<N> spec{
       "NoProgressRounds",
       {
-          field<&N::steer_after, Usize>("steer_after", Absent::Default),
-          field<&N::stop_after, Usize>("stop_after", Absent::Default),
+          field<&N::steer_after, Usize>("steer_after", Presence::Default),
+          field<&N::stop_after, Usize>("stop_after", Presence::Default),
       },
   };
   return spec;
@@ -33,10 +33,10 @@ const RecordSpec<InitiativeConfig>& InitiativeConfig::spec() {
   static const RecordSpec<I> spec{
       "InitiativeConfig",
       {
-          field<&I::default_level, EnumOf<InitiativeLevel>>("default", Absent::Optional),
-          field<&I::families, InitiativeFamilies>("families", Absent::Default),
-          field<&I::rounds, RecordOf<InitiativeRounds>>("rounds", Absent::Default),
-          field<&I::no_progress, RecordOf<NoProgressRounds>>("no_progress", Absent::Default),
+          field<&I::default_level, EnumOf<InitiativeLevel>>("default", Presence::Optional),
+          field<&I::families, InitiativeFamilies>("families", Presence::Default),
+          field<&I::rounds, RecordOf<InitiativeRounds>>("rounds", Presence::Default),
+          field<&I::no_progress, RecordOf<NoProgressRounds>>("no_progress", Presence::Default),
       },
   };
   return spec;
@@ -47,10 +47,10 @@ const RecordSpec<PlanPruneConfig>& PlanPruneConfig::spec() {
   static const RecordSpec<P> spec{
       "PlanPruneConfig",
       {
-          field<&P::disabled, Bool>("disabled", Absent::Default),
-          field<&P::add_inspect, StringList>("add_inspect", Absent::Default),
-          field<&P::add_gate, StringList>("add_gate", Absent::Default),
-          field<&P::remove, StringList>("remove", Absent::Default),
+          field<&P::disabled, Bool>("disabled", Presence::Default),
+          field<&P::add_inspect, StringList>("add_inspect", Presence::Default),
+          field<&P::add_gate, StringList>("add_gate", Presence::Default),
+          field<&P::remove, StringList>("remove", Presence::Default),
       },
   };
   return spec;
@@ -59,7 +59,7 @@ const RecordSpec<PlanPruneConfig>& PlanPruneConfig::spec() {
 const RecordSpec<PlanConfig>& PlanConfig::spec() {
   static const RecordSpec<PlanConfig> spec{
       "PlanConfig",
-      {field<&PlanConfig::prune, RecordOf<PlanPruneConfig>>("prune", Absent::Default)},
+      {field<&PlanConfig::prune, RecordOf<PlanPruneConfig>>("prune", Presence::Default)},
   };
   return spec;
 }

@@ -7,14 +7,14 @@ const RecordSpec<IntakeConfig>& IntakeConfig::spec() {
   static const RecordSpec<I> spec{
       "IntakeConfig",
       {
-          field<&I::action, StringList>("action", Absent::Optional),
-          field<&I::research, StringList>("research", Absent::Optional),
-          field<&I::explain, StringList>("explain", Absent::Optional),
-          field<&I::collaborative, StringList>("collaborative", Absent::Optional),
-          field<&I::direct_verbs, StringList>("direct_verbs", Absent::Optional),
-          field<&I::question_mark_disposition, String>("question_mark_disposition", Absent::Optional),
-          field<&I::adjudicate_decisions, Bool>("adjudicate_decisions", Absent::Optional),
-          field<&I::adjudicator, RecordOf<BackendRef>>("adjudicator", Absent::Optional),
+          field<&I::action, StringList>("action", Presence::Optional),
+          field<&I::research, StringList>("research", Presence::Optional),
+          field<&I::explain, StringList>("explain", Presence::Optional),
+          field<&I::collaborative, StringList>("collaborative", Presence::Optional),
+          field<&I::direct_verbs, StringList>("direct_verbs", Presence::Optional),
+          field<&I::question_mark_disposition, String>("question_mark_disposition", Presence::Optional),
+          field<&I::adjudicate_decisions, Bool>("adjudicate_decisions", Presence::Optional),
+          field<&I::adjudicator, RecordOf<BackendRef>>("adjudicator", Presence::Optional),
       },
   };
   return spec;

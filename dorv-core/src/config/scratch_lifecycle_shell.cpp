@@ -7,10 +7,10 @@ const RecordSpec<ScratchConfig>& ScratchConfig::spec() {
   static const RecordSpec<S> spec{
       "ScratchConfig",
       {
-          field<&S::dir, String>("dir", Absent::Optional),
-          field<&S::build_dir, String>("build_dir", Absent::Optional),
+          field<&S::dir, String>("dir", Presence::Optional),
+          field<&S::build_dir, String>("build_dir", Presence::Optional),
       },
-      /*reject_unknown=*/true,
+      UnknownKeys::Refuse,
   };
   return spec;
 }
@@ -20,14 +20,14 @@ const RecordSpec<PhaseCommands>& PhaseCommands::spec() {
   static const RecordSpec<P> spec{
       "PhaseCommands",
       {
-          field<&P::setup, String>("setup", Absent::Optional),
-          field<&P::format, String>("format", Absent::Optional),
-          field<&P::lint, String>("lint", Absent::Optional),
-          field<&P::test, String>("test", Absent::Optional),
-          field<&P::check, String>("check", Absent::Optional),
-          field<&P::clean, String>("clean", Absent::Optional),
+          field<&P::setup, String>("setup", Presence::Optional),
+          field<&P::format, String>("format", Presence::Optional),
+          field<&P::lint, String>("lint", Presence::Optional),
+          field<&P::test, String>("test", Presence::Optional),
+          field<&P::check, String>("check", Presence::Optional),
+          field<&P::clean, String>("clean", Presence::Optional),
       },
-      /*reject_unknown=*/true,
+      UnknownKeys::Refuse,
   };
   return spec;
 }
@@ -37,9 +37,9 @@ const RecordSpec<ShellConfig>& ShellConfig::spec() {
   static const RecordSpec<S> spec{
       "ShellConfig",
       {
-          field<&S::windows_cmd, Bool>("windows_cmd", Absent::Optional),
-          field<&S::engine, EnumOf<ShellEngine>>("engine", Absent::Optional),
-          field<&S::env_passthrough, StringList>("env_passthrough", Absent::Optional),
+          field<&S::windows_cmd, Bool>("windows_cmd", Presence::Optional),
+          field<&S::engine, EnumOf<ShellEngine>>("engine", Presence::Optional),
+          field<&S::env_passthrough, StringList>("env_passthrough", Presence::Optional),
       },
   };
   return spec;

@@ -7,9 +7,9 @@ const RecordSpec<ToolsConfig>& ToolsConfig::spec() {
   static const RecordSpec<T> spec{
       "ToolsConfig",
       {
-          field<&T::max_output_tokens, Usize>("max_output_tokens", Absent::Default),
-          field<&T::output_head_tokens, Usize>("output_head_tokens", Absent::Default),
-          field<&T::output_cap_chars_per_token, Usize>("output_cap_chars_per_token", Absent::Default),
+          field<&T::max_output_tokens, Usize>("max_output_tokens", Presence::Default),
+          field<&T::output_head_tokens, Usize>("output_head_tokens", Presence::Default),
+          field<&T::output_cap_chars_per_token, Usize>("output_cap_chars_per_token", Presence::Default),
       },
   };
   return spec;
@@ -20,10 +20,10 @@ const RecordSpec<LogConfig>& LogConfig::spec() {
   static const RecordSpec<L> spec{
       "LogConfig",
       {
-          field<&L::max_sessions, Usize>("max_sessions", Absent::Default),
-          field<&L::max_size_mb, U64>("max_size_mb", Absent::Default),
-          field<&L::max_age_days, U64>("max_age_days", Absent::Default),
-          field<&L::keep_rotated, Usize>("keep_rotated", Absent::Default),
+          field<&L::max_sessions, Usize>("max_sessions", Presence::Default),
+          field<&L::max_size_mb, U64>("max_size_mb", Presence::Default),
+          field<&L::max_age_days, U64>("max_age_days", Presence::Default),
+          field<&L::keep_rotated, Usize>("keep_rotated", Presence::Default),
       },
   };
   return spec;
@@ -34,8 +34,8 @@ const RecordSpec<ConversationsConfig>& ConversationsConfig::spec() {
   static const RecordSpec<C> spec{
       "ConversationsConfig",
       {
-          field<&C::max_per_workspace, Usize>("max_per_workspace", Absent::Default),
-          field<&C::resume, Bool>("resume", Absent::Default),
+          field<&C::max_per_workspace, Usize>("max_per_workspace", Presence::Default),
+          field<&C::resume, Bool>("resume", Presence::Default),
       },
   };
   return spec;
@@ -46,8 +46,8 @@ const RecordSpec<SkillsConfig>& SkillsConfig::spec() {
   static const RecordSpec<S> spec{
       "SkillsConfig",
       {
-          field<&S::search, StringList, Mark::NonEmpty>("search", Absent::Default),
-          field<&S::bundled_dir, String, Mark::NonEmpty>("bundled_dir", Absent::Default),
+          field<&S::search, StringList, Mark::NonEmpty>("search", Presence::Default),
+          field<&S::bundled_dir, String, Mark::NonEmpty>("bundled_dir", Presence::Default),
       },
   };
   return spec;
@@ -58,8 +58,8 @@ const RecordSpec<ModelRate>& ModelRate::spec() {
   static const RecordSpec<M> spec{
       "ModelRate",
       {
-          field<&M::input_usd_per_1k, F64>("input_usd_per_1k", Absent::Required),
-          field<&M::output_usd_per_1k, F64>("output_usd_per_1k", Absent::Required),
+          field<&M::input_usd_per_1k, F64>("input_usd_per_1k", Presence::Required),
+          field<&M::output_usd_per_1k, F64>("output_usd_per_1k", Presence::Required),
       },
   };
   return spec;
@@ -68,7 +68,7 @@ const RecordSpec<ModelRate>& ModelRate::spec() {
 const RecordSpec<PricingConfig>& PricingConfig::spec() {
   static const RecordSpec<PricingConfig> spec{
       "PricingConfig",
-      {field<&PricingConfig::overrides, MapOf<RecordOf<ModelRate>>, Mark::NonEmpty>("overrides", Absent::Default)},
+      {field<&PricingConfig::overrides, MapOf<RecordOf<ModelRate>>, Mark::NonEmpty>("overrides", Presence::Default)},
   };
   return spec;
 }
