@@ -8,7 +8,7 @@ namespace dorv_acp_worker {
 namespace {
 
 using json::field;
-using json::Need;
+using json::Presence;
 
 // null is absent; otherwise one of the twelve words (or a one-key object {word: null}).
 json::Result<std::optional<EndReason>> read_end_reason(json::Reader& r) {
@@ -23,14 +23,14 @@ json::Result<std::optional<EndReason>> read_end_reason(json::Reader& r) {
 const json::Record<TokenUsage> kTokenUsage{
     "struct TokenUsage",
     {field("input_tokens", &TokenUsage::input_tokens), field("output_tokens", &TokenUsage::output_tokens)},
-    json::Unknown::Skip};
+    json::UnknownKeys::Skip};
 
 const json::Record<UsageTotals> kUsageTotals{
     "struct UsageTotals",
     {field("attempts", &UsageTotals::attempts), field("usage_missing", &UsageTotals::usage_missing),
      field("in_tokens", &UsageTotals::in_tokens), field("out_tokens", &UsageTotals::out_tokens),
      field("usage_complete", &UsageTotals::usage_complete)},
-    json::Unknown::Skip};
+    json::UnknownKeys::Skip};
 
 template <class T>
 auto optional_record(const json::Record<T>& record) {
@@ -47,21 +47,21 @@ auto optional_record(const json::Record<T>& record) {
 const json::Record<TurnMetrics> kTurnMetrics{
     "struct TurnMetrics",
     {field("elapsed_ms", &TurnMetrics::elapsed_ms),
-     field("usage", &TurnMetrics::usage, optional_record(kTokenUsage), Need::Optional),
-     field("attempts", &TurnMetrics::attempts, optional_record(kUsageTotals), Need::Optional),
-     field("cost_usd", &TurnMetrics::cost_usd, Need::Optional), field("model_id", &TurnMetrics::model_id),
-     field("endpoint", &TurnMetrics::endpoint), field("hallucinations", &TurnMetrics::hallucinations, Need::Optional),
-     field("end_reason", &TurnMetrics::end_reason, read_end_reason, Need::Optional)},
-    json::Unknown::Skip};
+     field("usage", &TurnMetrics::usage, optional_record(kTokenUsage), Presence::Optional),
+     field("attempts", &TurnMetrics::attempts, optional_record(kUsageTotals), Presence::Optional),
+     field("cost_usd", &TurnMetrics::cost_usd, Presence::Optional), field("model_id", &TurnMetrics::model_id),
+     field("endpoint", &TurnMetrics::endpoint), field("hallucinations", &TurnMetrics::hallucinations, Presence::Optional),
+     field("end_reason", &TurnMetrics::end_reason, read_end_reason, Presence::Optional)},
+    json::UnknownKeys::Skip};
 
 const json::Record<TaskReply> kTaskReply{
     "struct TaskReply",
     {field("model_id", &TaskReply::model_id), field("content", &TaskReply::content), field("diff", &TaskReply::diff),
      field("empty_diff", &TaskReply::empty_diff), field("diff_applied", &TaskReply::diff_applied),
-     field("emission_shape", &TaskReply::emission_shape, Need::Optional),
-     field("raw_emission", &TaskReply::raw_emission, Need::Optional),
-     field("metrics", &TaskReply::metrics, optional_record(kTurnMetrics), Need::Optional)},
-    json::Unknown::Skip};
+     field("emission_shape", &TaskReply::emission_shape, Presence::Optional),
+     field("raw_emission", &TaskReply::raw_emission, Presence::Optional),
+     field("metrics", &TaskReply::metrics, optional_record(kTurnMetrics), Presence::Optional)},
+    json::UnknownKeys::Skip};
 
 }  // namespace
 
