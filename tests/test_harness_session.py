@@ -43,7 +43,9 @@ def test_class_surface():
     assert Session.run_id.__doc__ is None
     # the class's items keep the fixed order of the method table
     order = ["restore", "restore_with_config", "run_id", "checkpoint_path", "config", "head", "ensure_writer",
-             "start_turn", "account_navigation_elapsed", "last_message", "pending_replies"]
+             "start_turn", "account_navigation_elapsed", "record_request", "record_rendered_request", "record_reply",
+             "record_verdict", "record_failure", "restored_messages", "record_outcome", "record_model_message",
+             "last_message", "replay", "pending_replies"]
     names = [n for n in vars(Session) if not n.startswith("__")]
     assert names == order
 

@@ -18,16 +18,16 @@ namespace ev = agent_frame::event;
 
 namespace {
 
-ev::Resolver resolver_over(const std::map<Cid, EventNode>& events) {
+HarnessError event_error(const ev::EventError& e) { return HarnessError::integrity(e.fmt()); }
+
+}  // namespace
+
+ev::Resolver admitted_resolver(const std::map<Cid, EventNode>& events) {
   return [&events](const Cid& id) -> const EventNode* {
     auto it = events.find(id);
     return it == events.end() ? nullptr : &it->second;
   };
 }
-
-HarnessError event_error(const ev::EventError& e) { return HarnessError::integrity(e.fmt()); }
-
-}  // namespace
 
 HarnessResult<Cid> Session::admit_event(Origin origin, const ev::EventKind& kind, content_codec::ByteView payload,
                                         CidSet parents, CidSet sources, std::uint32_t depth) {
@@ -46,7 +46,7 @@ HarnessResult<Cid> Session::admit_event(Origin origin, const ev::EventKind& kind
   }
 
   ev::EventBody body{root, origin, kind, *payload_id, node_count, std::move(sources), depth};
-  if (auto r = ev::admit_frame_event(body, parents, resolver_over(events)); !r)
+  if (auto r = ev::admit_frame_event(body, parents, admitted_resolver(events)); !r)
     return std::unexpected(event_error(r.error()));
   EventNode node{std::move(body), std::move(parents)};
   auto bytes = ev::encode_event(node);
@@ -61,7 +61,7 @@ HarnessResult<EventNode> Session::check_event_position(const Cid& id) const {
   auto node = codec::decode_event(store, id);
   if (!node) return node;
   const ev::EventBody& body = node->payload;
-  if (auto r = ev::admit_frame_event(body, node->parents, resolver_over(events)); !r)
+  if (auto r = ev::admit_frame_event(body, node->parents, admitted_resolver(events)); !r)
     return std::unexpected(event_error(r.error()));
   if (body.seq != node_count)
     return std::unexpected(HarnessError::integrity("event occurrence differs from its journal position"));

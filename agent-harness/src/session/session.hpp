@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "agent-frame/src/event/admission.hpp"
 #include "agent-frame/src/event/records.hpp"
 #include "agent-harness/src/codec/journal_records.hpp"
+#include "agent-harness/src/composition/composition_state.hpp"
 #include "agent-harness/src/harness_error.hpp"
 #include "agent-harness/src/session/exchanges.hpp"
 #include "agent-harness/src/session/host_records.hpp"
 #include "agent-harness/src/session/navigation.hpp"
 #include "agent-harness/src/session/packets.hpp"
+#include "agent-harness/src/session/requests.hpp"
 #include "agent-harness/src/session/run_records.hpp"
 #include "agent-harness/src/session/session_config.hpp"
 #include "agent-harness/src/session/tools/tool_batches.hpp"
@@ -92,11 +95,13 @@ class Session {
   // The journal node of the latest record that moved the conversation's context.
   std::optional<Cid> context_revision;
 
+  Requests requests;
   Exchanges exchanges;
   Transcript transcript;
   Packets packets;
   tools::ToolBatches tool_batches;
   Navigation navigation;
+  composition::CompositionState composition;
 
  private:
   Session(store::FrameStore s, store::WriterLock w, SessionConfig c, Cid run_id, Cid root);
@@ -114,6 +119,9 @@ std::string run_root_content(const SessionConfig& config, const std::array<std::
 
 // Identifier of the journal node {payload: record, parents: {parent}} without storing it.
 HarnessResult<Cid> journal_node_cid(const codec::JournalRecord& record, const Cid& parent);
+
+// Resolves a parent identifier to its admitted event, or to nullptr.
+agent_frame::event::Resolver admitted_resolver(const std::map<Cid, EventNode>& events);
 
 // Reads a unit record back, re-derives it from its source material and checks it is unchanged.
 HarnessResult<agent_frame::event::Derivation> verify_unit_record(const store::FrameStore& store, const Cid& unit);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent-harness/src/codec/generic_records.hpp"
+#include "agent-harness/src/composition/composition_rules.hpp"
 #include "content-codec/records/record_reader.hpp"
 
 namespace agent_harness::composition::verify {
@@ -20,20 +21,31 @@ constexpr bool one_of = (std::is_same_v<R, Kinds> || ...);
 template <class R>
 constexpr bool kRefused =
     one_of<R, jr::CompositionQueued, jr::CompositionPage, jr::CompositionCatalog, jr::CompositionProposed,
-           jr::Composition, jr::SemanticPins, jr::ToolBatch, jr::ToolCall, jr::ModelMessage, jr::RequestIntervention,
-           jr::ProjectionUsed, jr::Request, jr::Transcript, jr::Outcome, jr::Retrieval>;
+           jr::Composition, jr::SemanticPins, jr::ToolBatch, jr::ToolCall, jr::RequestIntervention, jr::Transcript,
+           jr::Retrieval>;
 
 template <class R>
 std::string_view kind_name() {
   return codec::variants_desc<codec::JournalRecord>.names[codec::JournalRecord(std::in_place_type<R>).index()];
 }
 
-// Records that leave the context revision where it is.
-bool keeps_context(const codec::JournalRecord& record) {
-  return std::holds_alternative<jr::CompositionQueued>(record) || std::holds_alternative<jr::CompositionPage>(record) ||
-         std::holds_alternative<jr::CompositionCatalog>(record) ||
-         std::holds_alternative<jr::CompositionProposed>(record) || std::holds_alternative<jr::Composition>(record) ||
-         std::holds_alternative<jr::Resume>(record);
+// Whether an applied record moves the context revision: every kind except the composition kinds
+// and resume, a projection that is the accepted composition's view, and a request bound to a
+// composition (its record is read again).
+HarnessResult<bool> moves_context(const Session& s, const codec::JournalRecord& record) {
+  if (std::holds_alternative<jr::CompositionQueued>(record) || std::holds_alternative<jr::CompositionPage>(record) ||
+      std::holds_alternative<jr::CompositionCatalog>(record) ||
+      std::holds_alternative<jr::CompositionProposed>(record) || std::holds_alternative<jr::Composition>(record) ||
+      std::holds_alternative<jr::Resume>(record))
+    return false;
+  if (const auto* p = std::get_if<jr::ProjectionUsed>(&record))
+    return composition::differs_from_accepted(s, p->projection);
+  if (const auto* r = std::get_if<jr::Request>(&record)) {
+    auto request = codec::decode_request_record(s.store, r->request);
+    if (!request) return std::unexpected(request.error());
+    return !request->composition.has_value();
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,7 +61,9 @@ HarnessResult<void> replay_record(Session& s, const codec::JournalRecord& record
       },
       record);
   if (!result) return result;
-  if (keeps_context(record)) return {};
+  auto moves = moves_context(s, record);
+  if (!moves) return std::unexpected(moves.error());
+  if (!*moves) return {};
   auto id = session::journal_node_cid(record, s.head);
   if (!id) return std::unexpected(id.error());
   s.context_revision = *id;

@@ -11,4 +11,9 @@ HarnessResult<void> require_no_open_batch(const Session& session) {
   return {};
 }
 
+bool batch_complete_for(const Session&, const content_codec::Cid&) {
+  // No reply has a tool slot yet (see above).
+  return false;
+}
+
 }  // namespace agent_harness::session::tools

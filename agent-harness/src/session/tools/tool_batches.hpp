@@ -19,5 +19,7 @@ struct ToolBatches {
 
 // Refuses while the session is aborted or some tool slot has no completion.
 HarnessResult<void> require_no_open_batch(const Session& session);
+// Whether some tool slot belongs to `reply` and every such slot has its delivery.
+bool batch_complete_for(const Session& session, const content_codec::Cid& reply);
 
 }  // namespace agent_harness::session::tools
