@@ -341,3 +341,226 @@ class JournalWriter:
 
     def commit(self) -> Path:
         return self.store.write_head(self.run, self.head)
+
+
+# ---------------------------------------------------------------------------------------------
+# Compact JSON and the provider message renderers, written from their descriptions alone
+
+
+def _json_string(text: str) -> str:
+    out = ['"']
+    for ch in text:
+        code = ord(ch)
+        if ch == '"':
+            out.append('\\"')
+        elif ch == "\\":
+            out.append("\\\\")
+        elif ch in "\b\t\n\f\r":
+            out.append({"\b": "\\b", "\t": "\\t", "\n": "\\n", "\f": "\\f", "\r": "\\r"}[ch])
+        elif code < 0x20:
+            out.append("\\u%04x" % code)
+        else:
+            out.append(ch)
+    out.append('"')
+    return "".join(out)
+
+
+def _json_float(value: float) -> str:
+    """Shortest round-trip digits; plain when the first digit's exponent is in [-5, 15]."""
+    digits, exponent = repr(float(value)).lower().lstrip("-"), 0
+    if "e" in digits:
+        digits, exp = digits.split("e")
+        exponent = int(exp)
+    whole, _, frac = digits.partition(".")
+    mantissa = (whole + frac).lstrip("0") or "0"
+    point = len(whole.lstrip("0")) if whole.strip("0") else -(len(frac) - len(frac.lstrip("0")))
+    mantissa = mantissa.rstrip("0") or "0"
+    first = point - 1 + exponent  # exponent of the first significant digit
+    sign = "-" if value < 0 or (value == 0 and repr(value).startswith("-")) else ""
+    if mantissa == "0":
+        return sign + "0.0"
+    if -5 <= first <= 15:
+        if first >= 0:
+            int_part = mantissa[: first + 1].ljust(first + 1, "0")
+            frac_part = mantissa[first + 1:] or "0"
+        else:
+            int_part, frac_part = "0", "0" * (-first - 1) + mantissa
+        return f"{sign}{int_part}.{frac_part}"
+    rest = mantissa[1:]
+    return f"{sign}{mantissa[0]}{'.' + rest if rest else ''}e{'+' if first > 0 else '-'}{abs(first)}"
+
+
+def compact_json(value) -> str:
+    """The system's compact JSON: keys in bytewise order, its string escapes and float layout."""
+    if value is None:
+        return "null"
+    if value is True:
+        return "true"
+    if value is False:
+        return "false"
+    if isinstance(value, int):
+        return str(value)
+    if isinstance(value, float):
+        return _json_float(value)
+    if isinstance(value, str):
+        return _json_string(value)
+    if isinstance(value, list):
+        return "[" + ",".join(compact_json(v) for v in value) + "]"
+    items = sorted(value.items(), key=lambda kv: kv[0].encode())
+    return "{" + ",".join(_json_string(k) + ":" + compact_json(v) for k, v in items) + "}"
+
+
+class RenderRefused(Exception):
+    """A renderer's refusal, carrying its text."""
+
+
+def _member(message, key):
+    return message.get(key) if isinstance(message, dict) else None
+
+
+def _system_run(messages, order_error):
+    run = 0
+    while run < len(messages) and _member(messages[run], "role") == "system":
+        run += 1
+    if any(_member(m, "role") == "system" for m in messages[run:]):
+        raise RenderRefused(order_error)
+    return run
+
+
+def _joined_system(messages, content_error):
+    texts = []
+    for m in messages:
+        content = _member(m, "content")
+        if not isinstance(content, str):
+            raise RenderRefused(content_error)
+        texts.append(content)
+    return "\n\n".join(texts)
+
+
+def render_openai(messages):
+    run = _system_run(messages, "invalid OpenAI chat message order: system messages must precede conversation "
+                                "history")
+    if run < 2:
+        return list(messages)
+    joined = _joined_system(messages[:run], "invalid OpenAI chat system message: content must be text before "
+                                            "coalescing")
+    first = dict(messages[0])
+    first["content"] = joined
+    return [first] + list(messages[run:])
+
+
+def _tool_use(call):
+    spec = _member(call, "function") if isinstance(_member(call, "function"), dict) else call
+    name = _member(spec, "name")
+    args = _member(spec, "arguments")
+    if args is None:
+        args = _member(spec, "input")
+    value = {}
+    if isinstance(args, str):
+        import json
+        try:
+            value = json.loads(args)
+        except ValueError:
+            value = {}
+    elif isinstance(args, dict):
+        value = args
+    call_id = _member(call, "id")
+    return {"type": "tool_use", "id": call_id if isinstance(call_id, str) else "",
+            "name": name if isinstance(name, str) else "", "input": value}
+
+
+def _append_turn(role, blocks, out):
+    if not blocks:
+        return
+    if out and out[-1].get("role") == role and isinstance(out[-1].get("content"), list):
+        out[-1]["content"].extend(blocks)
+    else:
+        out.append({"role": role, "content": list(blocks)})
+
+
+WHITE_SPACE = "\t\n\x0b\x0c\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009" \
+              "\u200a\u2028\u2029\u202f\u205f\u3000"
+
+
+def render_anthropic(messages):
+    """(system text or None, messages)."""
+    run = _system_run(messages, "invalid Anthropic message order: system messages must precede conversation history")
+    system = None
+    if run:
+        joined = _joined_system(messages[:run], "invalid Anthropic system message: content must be text before "
+                                                "coalescing")
+        # every content empty: only separators, which count as no system text
+        system = joined if any(_member(m, "content") for m in messages[:run]) else None
+    out = []
+    for m in messages[run:]:
+        role, content = _member(m, "role"), _member(m, "content")
+        if role == "tool":
+            call = _member(m, "tool_call_id")
+            _append_turn("user", [{"type": "tool_result", "tool_use_id": call if isinstance(call, str) else "",
+                                   "content": content if isinstance(content, str) else ""}], out)
+        elif role == "assistant":
+            blocks = [{"type": "text", "text": content}] if isinstance(content, str) and content else []
+            calls = _member(m, "tool_calls")
+            if isinstance(calls, list):
+                blocks += [_tool_use(c) for c in calls]
+            _append_turn("assistant", blocks, out)
+        elif isinstance(content, str) and content:
+            _append_turn("user", [{"type": "text", "text": content}], out)
+    if out and out[-1].get("role") == "assistant" and out[-1]["content"]:
+        last = out[-1]["content"][-1]
+        if isinstance(last, dict) and last.get("type") == "text" and isinstance(last.get("text"), str):
+            last["text"] = last["text"].rstrip(WHITE_SPACE)
+    return system, out
+
+
+def render_responses(messages):
+    """(instructions or None, input items)."""
+    instructions, items = [], []
+    for m in messages:
+        if isinstance(m, dict) and "type" in m:
+            items.append(m)
+            continue
+        role = _member(m, "role")
+        role = role if isinstance(role, str) else "user"
+        content = _member(m, "content")
+        text = content if isinstance(content, str) else ""
+        if role in ("system", "developer"):
+            instructions.append(text)
+        else:
+            items.append({"role": role, "content": text})
+    return ("\n\n".join(instructions) if instructions else None), items
+
+
+def rendered_request(body: dict, format_: str, messages) -> str:
+    """The request bytes of a rendered request, as text (raises RenderRefused)."""
+    body = dict(body)
+    if format_ == "openai":
+        body["messages"] = render_openai(messages)
+    elif format_ == "anthropic":
+        if any(isinstance(m, dict) and "content" in m and not isinstance(m["content"], (str, type(None)))
+               for m in messages):
+            raise RenderRefused("Anthropic source rendering requires canonical text messages; use the native "
+                                "request path for structured content")
+        system, body["messages"] = render_anthropic(messages)
+        body.pop("system", None)
+        if system is not None:
+            body["system"] = system
+    elif format_ == "responses":
+        instructions, body["input"] = render_responses(messages)
+        body.pop("instructions", None)
+        if instructions is not None:
+            body["instructions"] = instructions
+    else:
+        raise ValueError(format_)
+    return compact_json(body)
+
+
+def message_role(message) -> str:
+    if isinstance(message, dict):
+        if isinstance(message.get("role"), str):
+            return message["role"]
+        kind = message.get("type")
+        if isinstance(kind, str):
+            return {"function_call": "assistant", "reasoning": "assistant", "function_call_output": "tool"}.get(
+                kind, "user")
+    return "user"

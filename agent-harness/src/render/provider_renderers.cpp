@@ -1,5 +1,7 @@
 #include "agent-harness/src/render/provider_renderers.hpp"
 
+#include <algorithm>
+
 #include "platform/text/white_space.hpp"
 
 namespace agent_harness::render {
@@ -96,7 +98,11 @@ HarnessResult<SystemAndMessages> render_anthropic_messages(std::span<const Value
     auto joined = coalesce_system(messages.first(*run),
                                   "invalid Anthropic system message: content must be text before coalescing");
     if (!joined) return std::unexpected(joined.error());
-    if (!joined->empty()) out.system = std::move(*joined);
+    // Only separators when every content is empty: that joined text counts as empty too.
+    const bool all_empty = std::ranges::all_of(messages.first(*run), [](const Value& m) {
+      return member(m, "content").as_string()->empty();
+    });
+    if (!all_empty) out.system = std::move(*joined);
   }
   for (const Value& m : messages.subspan(*run)) {
     const std::string* role = role_of(m);
