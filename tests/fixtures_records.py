@@ -564,3 +564,72 @@ def message_role(message) -> str:
             return {"function_call": "assistant", "reasoning": "assistant", "function_call_output": "tool"}.get(
                 kind, "user")
     return "user"
+
+
+# ---------------------------------------------------------------------------------------------
+# A session's journal written record by record, with events at their journal positions
+
+
+class SessionWriter:
+    """Writes a run and its records as the harness would: every event carries the journal
+    position of the record that names it, operator observations get their own root, and every
+    other event names the active root."""
+
+    def __init__(self, store: Store, config: Optional[dict] = None):
+        import json
+        self.store = store
+        self.journal = JournalWriter(store)
+        config = config or session_config()
+        content = json.dumps({"configuration": config, "invocation_nonce": list(range(32))}).encode()
+        self.active_root = store.put_record(root_event("harness_event", store.put_material(content), 0))
+        self.journal.open_run(self.active_root, config)
+
+    @property
+    def seq(self) -> int:
+        return len(self.journal.nodes)
+
+    def event(self, payload: bytes, origin: str, kind="observation", parents=(), sources=(), depth=0) -> CID:
+        raw = self.store.put_material(payload)
+        root = self.active_root
+        if origin == "operator" and kind == "observation":
+            root = self.store.put_record(root_event("operator_prompt", raw, self.seq))
+        node = merkle_node(event_body(root, origin, kind, raw, self.seq, sources, depth), parents)
+        if origin == "operator" and kind == "observation":
+            self.active_root = root
+        return self.store.put_record(node)
+
+    def append(self, kind: str, **fields) -> CID:
+        return self.journal.append(journal_record(kind, **fields))
+
+    def message(self, message, parents=()) -> dict:
+        """A new operator, model, tool or harness event for one message, and its entry."""
+        data = compact_json(message).encode()
+        role = message_role(message)
+        origin, kind, depth, record = {
+            "tool": ("tool", "observation", 0, "observation"),
+            "system": ("harness", "intervention", 1, "intervention"),
+            "developer": ("harness", "intervention", 1, "intervention"),
+            "assistant": ("model", "observation", 0, "observation"),
+        }.get(role, ("operator", "observation", 0, "observation"))
+        event = self.event(data, origin, kind, parents, depth=depth)
+        self.append(record, event=event)
+        return entry(event, raw_cid(data), role, span(0, len(data)))
+
+    def request(self, entries, body: dict, request_bytes: bytes, format_="json", field="messages",
+                renderer="json-messages-v1", record_projection=True):
+        """Stores template, projection, commitment and request record; appends projection (unless
+        told not to) and request. Returns (request id, projection id)."""
+        template = self.store.put_material(compact_json(dict(body, **{field: []})).encode())
+        proj = self.store.put_record(projection(template, entries, renderer=renderer, field=field))
+        if record_projection:
+            self.append("projection", projection=proj)
+        req = self.store.put_record(request_record(proj, self.store.put_material(request_bytes), format_))
+        self.append("request", request=req)
+        return req, proj
+
+    def commit(self) -> Path:
+        return self.journal.commit()
+
+    @property
+    def head(self) -> CID:
+        return self.journal.head

@@ -1,5 +1,6 @@
 """Provider requests, replies and their adjudication: request recording and replay, the four
 renderers, projection by content, and the reply lifecycle as the verifier enforces it."""
+import gc
 import json
 
 import pytest
@@ -302,3 +303,264 @@ def test_round_trip_through_restore(tmp_path):
         t.record_request('{"messages":[]}', "anthropic")
     t.start_turn()
     assert t.last_message() == last
+
+
+def hand_built(tmp, variant):
+    """A journal written by the fixture writer: one user message, its request, a reply, and per
+    variant one tampered record. Returns the expected restore result (None: restores)."""
+    w = fx.SessionWriter(fx.Store(tmp))
+    message = {"role": "user", "content": "hi"}
+    e = w.message(message)
+    body = {"messages": [message]}
+    data = fx.compact_json(body).encode()
+    if variant == "unrecorded projection":
+        w.request([e], {}, data, record_projection=False)
+        w.commit()
+        return "frame integrity: request names an unrecorded projection"
+    if variant == "substituted material":
+        other = w.store.put_material(b'{"content":"ho","role":"user"}')
+        forged = dict(e, source=other)
+        w.request([forged], {}, data)
+        w.commit()
+        return "frame integrity: projection substituted an event's material"
+    req, _ = w.request([e], {}, data)
+    reply_parents = [] if variant == "reply omits an event" else [e["event"]]
+    reply = w.event(b"raw", "model", parents=reply_parents)
+    w.append("reply", event=reply, request=req)
+    if variant == "reply omits an event":
+        w.commit()
+        return "frame integrity: reply omits dispatched antecedents"
+    payload = {"Assistant role": b'{"content":"x","role":"Assistant"}', "null content":
+               b'{"content":null,"role":"assistant"}', "valid": b'{"content":"x","role":"assistant"}'}[variant]
+    text = w.event(payload, "model", parents=[reply])
+    w.append("model_message", event=text, reply=reply)
+    w.commit()
+    return None if variant == "valid" else "frame integrity: model message lacks its observed reply or assistant text"
+
+
+@pytest.mark.parametrize("variant", ["valid", "Assistant role", "null content", "reply omits an event",
+                                     "unrecorded projection", "substituted material"])
+def test_hand_built_journals(tmp_path, variant):
+    import subprocess
+    expected = hand_built(tmp_path, variant)
+    head = next((tmp_path / "heads").iterdir()).read_text().strip()
+    if expected is None:
+        s = Session.restore(str(tmp_path), head, "local-session")
+        assert len(s.pending_replies()) == 1
+        assert json.loads(s.restored_messages()) == [{"content": "x", "role": "assistant"}]
+        return
+    with pytest.raises(ValueError) as e:
+        Session.restore(str(tmp_path), head, "local-session")
+    assert str(e.value) == expected
+    for lock in (tmp_path / "locks").iterdir():
+        assert subprocess.run(["flock", "-n", str(lock), "true"]).returncode == 0
+
+
+# ---------------------------------------------------------------------------------------------
+# Generated inputs
+
+from hypothesis import given, settings, strategies as st  # noqa: E402
+
+TEXT = st.text(alphabet=st.characters(blacklist_categories=("Cs",)), max_size=6)
+SMALL_JSON = st.recursive(
+    st.none() | st.booleans() | st.integers(-2**63, 2**64 - 1) | TEXT
+    | st.floats(allow_nan=False, allow_infinity=False),
+    lambda inner: st.lists(inner, max_size=3) | st.dictionaries(TEXT, inner, max_size=3), max_leaves=6)
+ROLE = st.sampled_from(["system", "user", "assistant", "tool", "developer", 5, None])
+
+
+@st.composite
+def provider_message(draw):
+    kind = draw(st.integers(0, 9))
+    if kind == 0:
+        return draw(SMALL_JSON)
+    message = {}
+    role = draw(ROLE)
+    if role is not None:
+        message["role"] = role
+    message["content"] = draw(st.one_of(TEXT, st.none(), st.lists(
+        st.fixed_dictionaries({"type": st.sampled_from(["text", "tool_result", "tool_use"]), "text": TEXT}),
+        max_size=2))) if kind == 1 else draw(TEXT)
+    if draw(st.booleans()):
+        message["tool_call_id"] = draw(TEXT)
+    if role == "assistant" and draw(st.booleans()):
+        message["tool_calls"] = draw(st.lists(st.fixed_dictionaries({
+            "id": TEXT, "type": st.just("function"),
+            "function": st.fixed_dictionaries({"name": TEXT, "arguments": st.one_of(
+                TEXT, st.just('{"a": [1, 2.5]}'), st.just("5"), st.none())})}), max_size=2))
+    if kind == 2:
+        message["type"] = draw(st.sampled_from(["function_call_output", "reasoning", "message"]))
+    return message
+
+
+@settings(max_examples=60)
+@given(fmt=st.sampled_from(["openai", "anthropic", "responses"]), messages=st.lists(provider_message(), max_size=6),
+       body=st.dictionaries(st.sampled_from(["model", "system", "instructions", "temperature"]), SMALL_JSON,
+                            max_size=3))
+def test_renderers_agree_with_an_independent_implementation(fmt, messages, body):
+    s = Session()
+    try:
+        expected = fx.rendered_request(body, fmt, messages)
+    except fx.RenderRefused as refusal:
+        with pytest.raises(ValueError) as e:
+            s.record_rendered_request(json.dumps(body), fmt, json.dumps(messages))
+        assert str(e.value).split(": ", 1)[1] == str(refusal)
+        s.ensure_writer()
+        return
+    receipt = json.loads(s.record_rendered_request(json.dumps(body), fmt, json.dumps(messages)))
+    assert receipt["bytes"] == expected
+    assert s.replay(receipt["id"]) == expected.encode()
+
+
+REPLY_OPS = st.lists(st.tuples(
+    st.sampled_from(["request", "reply", "model_message", "verdict", "failure", "outcome"]),
+    st.integers(0, 3),
+    st.sampled_from(["answer", "narration", "question", "Answer", "", "continue", "tool_dispatch", "await_operator",
+                     "deliver", "incomplete", "cancelled", "failed", "Deliver", "openai", "anthropic", "json"])),
+    max_size=14)
+OUTCOMES = ["continue", "tool_dispatch", "await_operator", "deliver", "incomplete", "cancelled", "failed"]
+
+
+class ReplyModel:
+    """Which calls succeed, which are refused up front and which the verifier refuses."""
+
+    def __init__(self):
+        self.aborted = False
+        self.format = None
+        self.requests, self.replies, self.pending, self.with_text = [], [], set(), set()
+        self.verdicts, self.outcomes, self.messages = {}, {}, []
+
+    def step(self, s, op, index, word):
+        """Runs one call; returns ("ok" | "refused" | "aborted", result)."""
+        pick = lambda items: items[index % len(items)] if items else fx.cid_text(fx.some_cid("none"))  # noqa: E731
+        if op == "request":
+            fmt = word if word in ("openai", "anthropic", "json") else "json"
+            if self.format is not None and fmt != self.format:
+                return self.expect_refusal(lambda: s.record_request('{"messages":"m"}', fmt),
+                                           "frame access denied: provider format changed within the session")
+            return self.expect_append(lambda: json.loads(s.record_request(
+                '{"messages":"m%d"}' % len(self.requests), fmt)), lambda r: (
+                self.requests.append(r), setattr(self, "format", fmt)))
+        if op == "reply":
+            request = pick(self.requests)
+            if not self.requests:
+                return self.expect_refusal(lambda: s.record_reply(request, b"x"),
+                                           "frame access denied: reply has no admitted request")
+            return self.expect_append(lambda: s.record_reply(request["id"], b"r%d" % len(self.replies)),
+                                      lambda reply: (self.replies.append(reply), self.pending.add(reply)))
+        reply = pick(self.replies)
+        if op == "model_message":
+            if reply not in self.pending or reply in self.with_text:
+                return self.expect_refusal(lambda: s.record_model_message(reply, word),
+                                           "frame integrity: model text requires an unadjudicated reply")
+            return self.expect_append(lambda: s.record_model_message(reply, word),
+                                      lambda _: (self.with_text.add(reply), self.messages.append(word)))
+        if op == "verdict":
+            if word not in ("answer", "narration", "question"):
+                return self.expect_refusal(lambda: s.record_verdict(reply, word), (
+                    f"unknown variant `{word}`, expected one of `answer`, `narration`, `question`"))
+            if reply not in self.pending:
+                return self.expect_refusal(lambda: s.record_verdict(reply, word),
+                                           "frame integrity: verdict requires an unadjudicated observation")
+            return self.expect_append(lambda: s.record_verdict(reply, word),
+                                      lambda _: (self.pending.discard(reply), self.verdicts.update({reply: word})))
+        if op == "failure":
+            if reply not in self.pending:
+                return self.expect_refusal(lambda: s.record_failure(reply, word),
+                                           "frame integrity: failure requires an unadjudicated observation")
+            return self.expect_append(lambda: s.record_failure(reply, word), lambda _: self.pending.discard(reply))
+        # outcome
+        call = lambda: s.record_outcome(reply, word, "d")  # noqa: E731
+        if word not in OUTCOMES:
+            return self.expect_refusal(call, "frame integrity: unknown variant `%s`, expected one of %s" % (
+                word, ", ".join(f"`{w}`" for w in OUTCOMES)))
+        if word == "tool_dispatch":
+            return self.expect_refusal(call, "frame integrity: tool dispatch requires normalized call records")
+        if reply not in self.replies:
+            return self.expect_refusal(call, "frame integrity: outcome observation is absent")
+        earlier = self.outcomes.get(reply)
+        verifier_error = None
+        if earlier is not None and not (earlier == "continue" and word in ("incomplete", "cancelled", "failed")):
+            verifier_error = "reply already has a terminal control outcome"
+        elif word == "await_operator" and self.verdicts.get(reply) != "question":
+            verifier_error = "awaiting operator requires a question verdict"
+        elif word == "deliver" and self.verdicts.get(reply) != "answer":
+            verifier_error = "delivery requires an admitted answer verdict"
+        return self.expect_append(call, lambda _: (self.pending.discard(reply), self.outcomes.update({reply: word})),
+                                  verifier_error)
+
+    def expect_refusal(self, call, text):
+        with pytest.raises(ValueError) as e:
+            call()
+        assert str(e.value) == text
+        return "refused"
+
+    def expect_append(self, call, apply, verifier_error=None):
+        if self.aborted:
+            with pytest.raises(ValueError) as e:
+                call()
+            assert str(e.value) == ABORTED
+            return "refused"
+        if verifier_error is not None:
+            with pytest.raises(ValueError) as e:
+                call()
+            assert str(e.value) == "frame integrity: " + verifier_error
+            self.aborted = True
+            return "aborted"
+        apply(call())
+        return "ok"
+
+
+@settings(max_examples=40)
+@given(ops=REPLY_OPS)
+def test_reply_operations_follow_the_model_and_restore(ops):
+    import tempfile
+    with tempfile.TemporaryDirectory() as d:
+        s = Session("{}", d)
+        model = ReplyModel()
+        for op, index, word in ops:
+            head = s.head()
+            outcome = model.step(s, op, index, word)
+            if outcome != "ok":
+                assert s.head() == head
+        assert set(s.pending_replies()) == model.pending
+        if not model.aborted:
+            assert [m["content"] for m in json.loads(s.restored_messages())] == model.messages
+        head = s.head()
+        del s
+        gc.collect()  # tracebacks of caught refusals hold frames that reach the session
+        t = Session.restore(d, head, "local-session")
+        assert set(t.pending_replies()) == model.pending
+        assert [m["content"] for m in json.loads(t.restored_messages())] == model.messages
+        for r in model.requests:
+            assert t.replay(r["id"]) == r["bytes"].encode()
+
+
+def nested(depth):
+    return "[" * depth + "]" * depth
+
+
+@settings(max_examples=60)
+@given(text=st.one_of(
+    st.just(nested(127)), st.just(nested(128)), st.just('{"messages":%s}' % nested(126)),
+    st.just('{"messages":[%s]}' % nested(127)), st.just('{"messages":"\\ud800"}'),
+    st.just('{"messages":[18446744073709551616, -9223372036854775809]}'),
+    st.builds(json.dumps, SMALL_JSON), st.text(max_size=12)),
+    fmt=st.one_of(st.sampled_from(["openai", "anthropic", "responses", "json"]), st.text(max_size=4)),
+    word=st.text(max_size=8), reply_bytes=st.binary(max_size=16))
+def test_bad_input_gives_fixed_errors(text, fmt, word, reply_bytes):
+    s = Session()
+    head = s.head()
+    calls = [lambda: s.record_request(text, fmt), lambda: s.record_rendered_request("{}", fmt, text),
+             lambda: s.record_rendered_request(text, "openai", "[]"), lambda: s.record_verdict(head, word),
+             lambda: s.record_outcome(head, word, text), lambda: s.record_reply(head, reply_bytes)]
+    for call in calls:
+        try:
+            call()
+        except ValueError as e:
+            message = str(e)
+            assert message, message
+            assert not message.startswith("frame storage: session aborted"), message
+    s.ensure_writer()
+    r = json.loads(s.record_request('{"messages":[]}', "composition-context-v1"))
+    s.record_reply(r["id"], reply_bytes)
