@@ -148,6 +148,21 @@ def test_request_body_refusals(body, fmt, error):
     assert s.head() == head
 
 
+@pytest.mark.parametrize("messages, error", [
+    ("{}", "invalid type: map, expected a sequence at line 1 column 0"),
+    ("", "EOF while parsing a value at line 1 column 0"),
+    ("[1,]", "trailing comma at line 1 column 4"),
+    ("[1] x", "trailing characters at line 1 column 5"),
+    ("[" * 128 + "]" * 128, "recursion limit exceeded at line 1 column 128"),
+])
+def test_messages_argument_refusals(messages, error):
+    s = Session()
+    with pytest.raises(ValueError) as e:
+        s.record_rendered_request("{}", "openai", messages)
+    assert str(e.value) == error
+    s.record_rendered_request("{}", "openai", "[" * 127 + "]" * 127)
+
+
 def test_projection_by_content(tmp_path):
     s = Session("{}", str(tmp_path))
     first = '[{"role":"user","content":"a","x":[1,2]},{"role":"user","content":"a","x":[1,2]}]'
@@ -198,6 +213,14 @@ def test_reply_lifecycle(tmp_path):
     assert outcome["control"] == "deliver"
     assert material(tmp_path, node(tmp_path, fx.cid_text(outcome["event"]))["payload"]["payload"]) == \
         b'{"content":"","role":"assistant"}'
+    # a new assistant message is a model observation parented on the current reply as well
+    s.record_request('{"messages":[{"role":"user","content":"hi"},{"role":"assistant","content":"new"}]}', "json")
+    h = node(tmp_path, s.head())
+    for _ in range(2):
+        h = node(tmp_path, fx.cid_text(h["parents"][0]))
+    event = node(tmp_path, fx.cid_text(h["payload"]["observation"]["event"]))
+    assert event["payload"]["origin"] == "model"
+    assert fx.CID.decode(reply) in event["parents"] and len(event["parents"]) == 2
     # a reply to a request without entries has no parents
     empty = json.loads(s.record_request('{"messages":[]}', "json"))
     bare = s.record_reply(empty["id"], b"")
@@ -317,6 +340,11 @@ def hand_built(tmp, variant):
         w.request([e], {}, data, record_projection=False)
         w.commit()
         return "frame integrity: request names an unrecorded projection"
+    if variant == "unadmitted event":
+        stray = w.event(b'{"content":"x","role":"user"}', "operator")
+        w.request([dict(e, event=stray)], {}, data)
+        w.commit()
+        return "frame integrity: projection names unadmitted event"
     if variant == "substituted material":
         other = w.store.put_material(b'{"content":"ho","role":"user"}')
         forged = dict(e, source=other)
@@ -339,7 +367,8 @@ def hand_built(tmp, variant):
 
 
 @pytest.mark.parametrize("variant", ["valid", "Assistant role", "null content", "reply omits an event",
-                                     "unrecorded projection", "substituted material"])
+                                     "unrecorded projection", "unadmitted event",
+                                     "substituted material"])
 def test_hand_built_journals(tmp_path, variant):
     import subprocess
     expected = hand_built(tmp_path, variant)

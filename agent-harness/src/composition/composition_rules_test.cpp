@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent-harness/src/composition/semantic_pins.hpp"
 #include "agent-harness/src/session/session.hpp"
 #include "agent-harness/src/store/store_identify.hpp"
 
@@ -110,6 +111,46 @@ TEST(CompositionRules, AcceptedCompositionAndAttribution) {
   Fixture h;
   h.s.requests.last_request.reset();
   EXPECT_EQ(accepted_view(h.s).error().display(), "invalid proposal: composition requires a recorded request");
+}
+
+TEST(CompositionRules, ProjectionRecordsAndTheContextRevision) {
+  Fixture f;
+  namespace jr = codec::journal;
+  // the projection of the accepted composition's view leaves the context revision where it is
+  codec::Decision d;
+  d.after = f.first.projection;
+  f.accept(d);
+  const auto before = f.s.context_revision;
+  ASSERT_TRUE(f.s.append(jr::ProjectionUsed{f.first.projection}));
+  EXPECT_EQ(f.s.context_revision, before);
+  // any other projection moves it to its own journal node
+  codec::Projection other = f.view;
+  other.entries.pop_back();
+  Cid other_id = *store::store_projection(f.s.store, other);
+  ASSERT_TRUE(f.s.append(jr::ProjectionUsed{other_id}));
+  EXPECT_EQ(f.s.context_revision, f.s.head);
+  EXPECT_EQ(f.s.transcript.view_events, std::vector<Cid>{other.entries[0].event});
+}
+
+TEST(SemanticPins, IdentityAndCoverage) {
+  Fixture f;
+  EXPECT_EQ(*pin_snapshot_id(f.s), std::nullopt);
+  EXPECT_TRUE(check_semantic_pins(f.s, {}));
+  codec::Pins pins{"goal", {{codec::PinKind::Objective, f.view.entries[1].event},
+                            {codec::PinKind::LatestOperator, f.view.entries[0].event}}};
+  f.s.composition.pins = pins;
+  auto bytes = codec::encode_pins(pins);
+  EXPECT_EQ(**pin_snapshot_id(f.s), content_codec::dag_cbor_cid_unchecked(*bytes));
+  EXPECT_TRUE(check_semantic_pins(f.s, f.view.entries));
+  std::vector<codec::Entry> reversed(f.view.entries.rbegin(), f.view.entries.rend());
+  EXPECT_TRUE(check_semantic_pins(f.s, reversed));
+  // a pinned event named only as a source does not count
+  std::vector<codec::Entry> as_source{f.view.entries[0]};
+  as_source[0].source = f.view.entries[1].event;
+  EXPECT_EQ(check_semantic_pins(f.s, as_source).error().display(),
+            "invalid proposal: context omits a current semantic pin (possibly a stale revision)");
+  f.s.composition.pins = codec::Pins{"none", {}};
+  EXPECT_TRUE(check_semantic_pins(f.s, {}));
 }
 
 }  // namespace
