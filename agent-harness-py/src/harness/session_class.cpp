@@ -7,7 +7,7 @@
 #include "agent-harness-py/src/codec/json_arguments.hpp"
 #include "agent-harness-py/src/codec/session_config.hpp"
 #include "agent-harness-py/src/codec/json_writer.hpp"
-#include "agent-harness/src/codec/reader_error.hpp"
+#include "content-codec/records/reader_error.hpp"
 #include "agent-harness/src/session/exchanges.hpp"
 #include "agent-harness/src/session/requests.hpp"
 #include "agent-harness/src/session/transcript.hpp"

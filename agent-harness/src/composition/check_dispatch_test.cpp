@@ -7,7 +7,8 @@
 #include "agent-frame/src/event/encode.hpp"
 #include "agent-harness/src/codec/catalog_records.hpp"
 #include "agent-harness/src/codec/queue_records.hpp"
-#include "agent-harness/src/codec/record_writer.hpp"
+#include "agent-harness/src/codec/generic_records.hpp"
+#include "content-codec/records/record_writer.hpp"
 #include "agent-harness/src/render/request_template.hpp"
 #include "content-codec/canonical.hpp"
 
