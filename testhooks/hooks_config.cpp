@@ -27,7 +27,9 @@
 #include "dorv-core/src/config/initiative_plan.hpp"
 #include "dorv-core/src/config/intake.hpp"
 #include "dorv-core/src/config/loadout.hpp"
+#include "dorv-core/src/config/mcp_servers.hpp"
 #include "dorv-core/src/config/merge_config.hpp"
+#include "dorv-core/src/config/presets_modes_profiles.hpp"
 #include "dorv-core/src/config/probe_record.hpp"
 #include "dorv-core/src/config/providers.hpp"
 #include "dorv-core/src/config/scratch_lifecycle_shell.hpp"
@@ -224,6 +226,17 @@ const std::map<std::string, Reader, std::less<>>& readers() {
       {"SemanticConfig", &record<SemanticConfig>},
       {"ToolPermissions", &record<ToolPermissions>},
       {"TuiConfig", &record<TuiConfig>},
+      {"McpServerEntry", &record<McpServerEntry>},
+      {"ModeConfig", &record<ModeConfig>},
+      {"NamedPermissionPreset", &record<NamedPermissionPreset>},
+      {"ProfileConfig", &record<ProfileConfig>},
+      {"RetryKnobs", &record<RetryKnobs>},
+      {"VerifyGateKnobs", &record<VerifyGateKnobs>},
+      {"mcp_servers", &value<ListOf<RecordOf<McpServerEntry>>>},
+      {"modes", &value<ModeMap>},
+      {"permission_presets", &value<PresetMap>},
+      {"profiles", &value<ProfileMap>},
+      {"secrets", &value<SecretMap>},
       {"backends", &value<ListOf<RecordOf<BackendConfig>>>},
       {"bundles", &value<BundleMap>},
       {"crews", &value<CrewMap>},

@@ -379,6 +379,48 @@ MEMORY = Rec("MemoryConfig", [
     ("extract_notes_on_close", Bool(), False), ("disclosure", Word(["frozen", "index"]), "frozen")])
 AGENTS = Rec("AgentsConfig", [("enabled", Bool(), True), ("path", Str(), None)])
 
+
+class Secret:
+    """A secret value: a plain string, or a reference by `env`, `file`, `cmd` (a table of
+    some of them, or an array of at most three strings in that order)."""
+
+    KEYS = ["env", "file", "cmd"]
+
+    def strategy(self):
+        table = st.fixed_dictionaries({}, optional={k: TEXT for k in self.KEYS})
+        return TEXT | table | st.lists(TEXT, max_size=3)
+
+    def expect(self, v):
+        if isinstance(v, str):
+            return v
+        # A reference holds the sources given.
+        return dict(zip(self.KEYS, v)) if isinstance(v, list) else dict(v)
+
+
+class ScopeSpec:
+    def strategy(self):
+        return st.sampled_from(["all", "none"]) | st.lists(TEXT, max_size=3)
+
+    def expect(self, v):
+        return v
+
+
+MCP = Rec("McpServerEntry", [
+    ("name", Str(), ""), ("enabled", Bool(), True), ("type", Word(["stdio", "sse", "http"]), "stdio"),
+    ("command", Str(), None), ("args", List(Str()), []), ("login_argv", List(Str()), []),
+    ("env", Map(Secret()), {}), ("url", Str(), None), ("headers", Map(Secret()), {}),
+    ("request_timeout_secs", U64, None)])
+PRESET = Rec("NamedPermissionPreset", [("fs_read", ScopeSpec(), None), ("readonly", Bool(), False),
+                                       ("exec_allow", List(Str()), []), ("deny", List(Str()), []),
+                                       ("max_calls", U64, None)])
+MODE = Rec("ModeConfig", [(k, Str(), None) for k in ["skill", "preset", "framing"]])
+PROFILE = Rec("ProfileConfig", [
+    ("techniques", List(Str()), []),
+    ("verify_gate", Rec("VerifyGateKnobs", [("surface_match", Word(["exact", "prefix"]), "exact"),
+                                            ("tier", Word(["off", "advisory", "revert_once", "revert_retry"]),
+                                             "revert_retry")]), None),
+    ("retry", Rec("RetryKnobs", [("max_retries", U32, 2)]), None)])
+
 # The readers of the test hook with what each reads.
 READERS = {
     "BackendConfig": BACKEND,
@@ -409,4 +451,8 @@ READERS = {
     "ToolExposureConfig": EXPOSURE,
     "MemoryConfig": MEMORY,
     "AgentsConfig": AGENTS,
+    "mcp_servers": List(MCP, 2),
+    "permission_presets": Map(PRESET),
+    "modes": Map(MODE),
+    "profiles": Map(PROFILE),
 }

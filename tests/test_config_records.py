@@ -602,3 +602,88 @@ def test_section_datetimes():
     assert error("MemoryConfig", "document", text, "memory")["rendered"] == (
         'TOML parse error at line 2, column 10\n  |\n2 | window = "x"\n  |          ^^^\n'
         'invalid type: string "x", expected usize\n')
+
+
+# ---- MCP servers, secret values, presets, modes and profiles
+
+SECRET = "data did not match any variant of untagged enum SecretValue"
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize(
+    "text, outcome",
+    [
+        ('"s"', "s"),
+        ('""', ""),
+        ('{ env = "X" }', {"env": "X"}),
+        ('{ cmd = "c", env = "X", file = "f" }', {"env": "X", "file": "f", "cmd": "c"}),
+        ("{}", {}),
+        ("[]", {}),
+        ('["a", "b"]', {"env": "a", "file": "b"}),
+        ('["a", "b", "c", "d"]', SECRET),
+        ('{ x = "1" }', SECRET),
+        ("{ env = 1 }", SECRET),
+        ("5", SECRET),
+        ("true", SECRET),
+    ],
+)
+def test_secret_values(flavour, text, outcome):
+    out = read("secrets", flavour, f"v = {{ K = {text} }}\n")
+    if outcome == SECRET:
+        assert (out["error"]["message"], out["error"]["path"]) == (SECRET, ["v", "K"])
+    else:
+        assert out["value"] == {"K": outcome}
+
+
+def test_secret_value_datetimes():
+    assert value("secrets", "tree", "v = { K = 1979-05-27 }\n") == {"K": "1979-05-27"}
+    assert message("secrets", "document", "v = { K = 1979-05-27 }\n") == SECRET
+    assert value("secrets", "document", "v = 1979-05-27\n") == {"$__toml_private_datetime": "1979-05-27"}
+    assert message("secrets", "tree", "v = 1979-05-27\n") == 'invalid type: string "1979-05-27", expected a map'
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_mcp_server_entries(flavour):
+    [entry] = value("mcp_servers", flavour, "[[v]]\n")
+    assert entry == {"name": "", "enabled": True, "type": "stdio", "command": None, "args": [], "login_argv": [],
+                     "env": {}, "url": None, "headers": {}, "request_timeout_secs": None}
+    assert value("mcp_servers", flavour, "[[v]]\nrequestTimeoutSecs = 30\nCommand = \"x\"\n")[0][
+        "request_timeout_secs"] == 30
+    assert message("mcp_servers", flavour, "[[v]]\nrequestTimeoutSecs = 30\nrequest_timeout_secs = 10\n") == (
+        "duplicate field `request_timeout_secs`")
+    assert message("mcp_servers", flavour, '[[v]]\ntype = "SSE"\n') == "unknown variant `SSE`, expected one of `stdio`, `sse`, `http`"
+    srv = value("mcp_servers", flavour, 'v = [["srv", false]]\n')[0]
+    assert (srv["name"], srv["enabled"], srv["type"]) == ("srv", False, "stdio")
+    e = error("mcp_servers", flavour, "[[v]]\nenv = { B = 5, A = 6 }\n")
+    assert (e["message"], e["path"]) == (SECRET, ["v", "env", "A"])
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+@pytest.mark.parametrize(
+    "reader, text, outcome",
+    [
+        ("profiles", "v = [1]", "invalid type: sequence, expected a map"),
+        ("modes", "v.x = 5", "invalid type: integer `5`, expected struct ModeConfig"),
+        ("permission_presets", 'v.ci = { fs_read = "some" }', "data did not match any variant of untagged enum ScopeSpec"),
+        ("permission_presets", "v.ci = { fs_read = { all = {} } }",
+         "data did not match any variant of untagged enum ScopeSpec"),
+        ("permission_presets", 'v.ci = { fs_read = "All" }', "data did not match any variant of untagged enum ScopeSpec"),
+        ("permission_presets", 'v.ci = { max_calls = "unlimited" }', 'invalid type: string "unlimited", expected u64'),
+        ("profiles", 'v.p = { verify_gate = { tier = "hard" } }',
+         "unknown variant `hard`, expected one of `off`, `advisory`, `revert_once`, `revert_retry`"),
+    ],
+)
+def test_named_record_faults(flavour, reader, text, outcome):
+    assert message(reader, flavour, text + "\n") == outcome
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_named_records(flavour):
+    p = value("profiles", flavour, "[v.p]\nverify_gate = {}\nretry = {}\n[v.q]\n")
+    assert p["p"]["verify_gate"] == {"surface_match": "exact", "tier": "revert_retry"} and p["p"]["retry"] == {"max_retries": 2}
+    assert p["q"] == {"techniques": [], "verify_gate": None, "retry": None}
+    presets = value("permission_presets", flavour, '[v.a]\nfs_read = "all"\n[v.b]\nfs_read = []\nReadonly = true\n'
+                                                   '[v.c]\nfs_read = "none"\n')
+    assert [presets[k]["fs_read"] for k in "abc"] == ["all", [], "none"] and presets["b"]["readonly"] is False
+    modes = value("modes", flavour, '[v.code]\nskill = "c"\n[v."Code Review"]\nskill = "r"\nmodel = "x"\n')
+    assert list(modes) == ["Code Review", "code"] and modes["Code Review"] == {"skill": "r", "preset": None, "framing": None}

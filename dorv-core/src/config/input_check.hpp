@@ -27,7 +27,9 @@
 #include "dorv-core/src/config/initiative_plan.hpp"
 #include "dorv-core/src/config/intake.hpp"
 #include "dorv-core/src/config/loadout.hpp"
+#include "dorv-core/src/config/mcp_servers.hpp"
 #include "dorv-core/src/config/merge_config.hpp"
+#include "dorv-core/src/config/presets_modes_profiles.hpp"
 #include "dorv-core/src/config/probe_record.hpp"
 #include "dorv-core/src/config/providers.hpp"
 #include "dorv-core/src/config/scratch_lifecycle_shell.hpp"
@@ -98,7 +100,10 @@ inline bool records_read_to_an_end(const toml::Value& doc_value, const toml::Nod
          reads_to_an_end<RecordOf<PlanConfig>>(doc_value, node) &&
          reads_to_an_end<RecordOf<ToolExposureConfig>>(doc_value, node) &&
          reads_to_an_end<RecordOf<MemoryConfig>>(doc_value, node) &&
-         reads_to_an_end<RecordOf<AgentsConfig>>(doc_value, node);
+         reads_to_an_end<RecordOf<AgentsConfig>>(doc_value, node) &&
+         reads_to_an_end<ListOf<RecordOf<McpServerEntry>>>(doc_value, node) &&
+         reads_to_an_end<PresetMap>(doc_value, node) && reads_to_an_end<ModeMap>(doc_value, node) &&
+         reads_to_an_end<ProfileMap>(doc_value, node);
 }
 
 }  // namespace input_check_detail
