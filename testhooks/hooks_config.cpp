@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "dorv-core/src/agentic/smart_harness/adjudication_protocol.hpp"
 #include "dorv-core/src/config/adjudication_settings.hpp"
 #include "dorv-core/src/config/backend_config.hpp"
 #include "dorv-core/src/config/backend_names.hpp"
@@ -17,6 +18,7 @@
 #include "dorv-core/src/config/bundle.hpp"
 #include "dorv-core/src/config/capability.hpp"
 #include "dorv-core/src/config/caveats.hpp"
+#include "dorv-core/src/config/config.hpp"
 #include "dorv-core/src/config/context_config.hpp"
 #include "dorv-core/src/config/context_sections.hpp"
 #include "dorv-core/src/config/crew.hpp"
@@ -33,6 +35,7 @@
 #include "dorv-core/src/config/probe_record.hpp"
 #include "dorv-core/src/config/providers.hpp"
 #include "dorv-core/src/config/scratch_lifecycle_shell.hpp"
+#include "dorv-core/src/config/smart_harness.hpp"
 #include "dorv-core/src/config/tool_permissions.hpp"
 #include "dorv-core/src/config/tools_logs_pricing.hpp"
 #include "dorv-core/src/config/tui_config.hpp"
@@ -182,6 +185,7 @@ const std::map<std::string, Reader, std::less<>>& readers() {
   static const std::map<std::string, Reader, std::less<>> table{
       {"AdjudicationSettings", &record<AdjudicationSettings>},
       {"AgentsConfig", &record<AgentsConfig>},
+      {"Config", &record<Config>},
       {"ContextConfig", &record<ContextConfig>},
       {"ConversationsConfig", &record<ConversationsConfig>},
       {"Discovery", &record<Discovery>},
@@ -224,6 +228,7 @@ const std::map<std::string, Reader, std::less<>>& readers() {
       {"ProbeRecord", &record<ProbeRecord>},
       {"ProviderConfig", &record<ProviderConfig>},
       {"SemanticConfig", &record<SemanticConfig>},
+      {"SmartHarnessConfig", &record<SmartHarnessConfig>},
       {"ToolPermissions", &record<ToolPermissions>},
       {"TuiConfig", &record<TuiConfig>},
       {"McpServerEntry", &record<McpServerEntry>},
@@ -300,7 +305,22 @@ PyObject* config_readers(PyObject*, PyObject*) {
   return list;
 }
 
+// config_adjudication_protocol() -> str: the built-in adjudication protocol's text.
+PyObject* config_adjudication_protocol(PyObject*, PyObject*) {
+  const std::string_view text = dorv_core::agentic::smart_harness::bundled_adjudication_protocol();
+  return PyUnicode_FromStringAndSize(text.data(), Py_ssize_t(text.size()));
+}
+
+// config_default_write() -> str: the written built-in configuration as JSON.
+PyObject* config_default_write(PyObject*, PyObject*) {
+  auto tree = config::write_config_table(config::default_config());
+  const std::string out = json::write(tree ? node_json(*tree) : json::Value(tree.error()));
+  return PyUnicode_FromStringAndSize(out.data(), Py_ssize_t(out.size()));
+}
+
 DORV_TESTHOOK("config_read", METH_VARARGS, config_read);
+DORV_TESTHOOK("config_adjudication_protocol", METH_NOARGS, config_adjudication_protocol);
+DORV_TESTHOOK("config_default_write", METH_NOARGS, config_default_write);
 DORV_TESTHOOK("config_readers", METH_NOARGS, config_readers);
 
 }  // namespace

@@ -421,6 +421,53 @@ PROFILE = Rec("ProfileConfig", [
                                              "revert_retry")]), None),
     ("retry", Rec("RetryKnobs", [("max_retries", U32, 2)]), None)])
 
+class Untested:
+    """A key the generated records leave out (its built-in texts are checked elsewhere)."""
+
+    def strategy(self):
+        return st.nothing()
+
+    def expect(self, v):
+        return v
+
+
+CONFIG = Rec("Config", [
+    ("backends", List(BACKEND, 2), []),
+    ("default_backend", Str(), None),
+    ("discovery", DISCOVERY, DISCOVERY),
+    ("network", NETWORK, NETWORK),
+    ("providers", List(PROVIDER, 2), []),
+    ("scratch", SCRATCH, None),
+    ("default_tier_order", List(TIER), ["FAST", "STANDARD", "COMPLEX", "REVIEW"]),
+    ("lifecycle", LIFECYCLE, None),
+    ("dgx", DGX, None),
+    ("tui", TUI, None),
+    ("shell", SHELL, None),
+    ("intake", INTAKE, None),
+    ("smart_harness", Untested(), None),
+    ("context", CONTEXT, None),
+    ("tools", TOOLS, None),
+    ("initiative", INITIATIVE, None),
+    ("tool_exposure", EXPOSURE, None),
+    ("pricing", PRICING, None),
+    ("memory", MEMORY, None),
+    ("agents", AGENTS, AGENTS),
+    ("mcp_servers", List(MCP, 2), []),
+    ("logs", LOGS, None),
+    ("skills", SKILLS, None),
+    ("model_tuning", List(TUNING, 2), []),
+    ("conversations", CONVERSATIONS, None),
+    ("merge", Rec("MergeConfig", [("arrays", Word(["replace", "append"]), "replace")]), None),
+    ("permission_presets", Map(PRESET), {}),
+    ("modes", Map(MODE), {}),
+    ("profiles", Map(PROFILE), {}),
+    ("bundles", Map(BUNDLE), {}),
+    ("loadouts", Map(LOADOUT), {}),
+    ("crews", Map(CREW), {}),
+    ("crew", CREW_POLICY, None),
+    ("plan", PLAN, None),
+])
+
 # The readers of the test hook with what each reads.
 READERS = {
     "BackendConfig": BACKEND,
@@ -455,4 +502,5 @@ READERS = {
     "permission_presets": Map(PRESET),
     "modes": Map(MODE),
     "profiles": Map(PROFILE),
+    "Config": CONFIG,
 }

@@ -687,3 +687,112 @@ def test_named_records(flavour):
     assert [presets[k]["fs_read"] for k in "abc"] == ["all", [], "none"] and presets["b"]["readonly"] is False
     modes = value("modes", flavour, '[v.code]\nskill = "c"\n[v."Code Review"]\nskill = "r"\nmodel = "x"\n')
     assert list(modes) == ["Code Review", "code"] and modes["Code Review"] == {"skill": "r", "preset": None, "framing": None}
+
+
+# ---- the smart harness and the built-in adjudication protocol
+
+HARNESS_KEYS = ("one of `enabled`, `frame_dir`, `backend`, `device`, `model`, `model_path`, `adjudication`, "
+                "`max_catalog_entries`, `max_fetched_bytes`, `max_dereferences`, `max_navigation_calls`, `max_retries`, "
+                "`max_elapsed_ms`, `max_history_nodes`, `max_record_bytes`, `max_slice_bytes`")
+NUDGE = ("The requested work is still unfinished. Take the next concrete action now with an available tool, or provide "
+         "the promised substantive result. An empty plan is normal: create it with update_plan, or work directly on a "
+         "one-step task. If a real missing input prevents progress, ask the operator a specific question. Describing "
+         "the next action is not executing it.")
+
+
+def protocol():
+    text = hooks.config_adjudication_protocol()
+    return text, tomllib.loads(text)
+
+
+def test_built_in_protocol_text():
+    text, doc = protocol()
+    assert len(text.encode()) == 2590 and text.isascii()
+    assert list(doc) == ["timeout_ms", "max_calls", "total_timeout_ms", "max_input_bytes", "max_output_bytes",
+                         "max_output_tokens", "initial_tool_bytes", "navigation_instruction", "instruction", "nudge"]
+    assert [doc[k] for k in list(doc)[:7]] == [30000, 64, 60000, 65536, 8192, 4096, 512]
+    nav, ins = doc["navigation_instruction"], doc["instruction"]
+    assert (len(nav.encode()), nav.count("\n"), nav.endswith("\n")) == (771, 7, True)
+    assert (len(ins.encode()), ins.count("\n"), ins.endswith("\n")) == (1236, 13, True)
+    assert doc["nudge"] == NUDGE and len(NUDGE) == 360
+    assert nav.startswith("Choose relevant source material for the next primary-model request. "
+                          "Return only a JSON array of CID strings.\n")
+    assert nav.endswith("Never invent a CID.\n")
+    for name in ("host_pinned", "pairs", "max_bytes"):
+        assert name in nav
+    assert ins.startswith('Classify the recorded model reply as one exact JSON string: "answer", "narration", or '
+                          '"question".\n')
+    assert ins.endswith("A recorded native outcome describes its execution envelope, not overall task success.\n")
+    for quoted in ("operator_task", "host_tool_evidence", "Emit only the JSON string.", '"Let me check..."',
+                   '"Let me summarize..."', '"no active plan"', '"finished"'):
+        assert quoted in ins
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_smart_harness_section(flavour):
+    _, doc = protocol()
+    harness = value("SmartHarnessConfig", flavour, "[smart_harness]\n", "smart_harness")
+    adjudication = harness.pop("adjudication")
+    assert adjudication == {"composition_enabled": False, "composition_max_bytes": 262144, "system_instruction": "",
+                            **{k: doc[k] for k in doc}}
+    assert harness == {"enabled": False, "frame_dir": None, "backend": None, "device": None, "model": None,
+                       "model_path": None, "max_catalog_entries": 64, "max_fetched_bytes": 4194304,
+                       "max_dereferences": 32, "max_navigation_calls": 8, "max_retries": 2, "max_elapsed_ms": 30000,
+                       "max_history_nodes": 100000, "max_record_bytes": 67108864, "max_slice_bytes": 16384}
+    one = value("SmartHarnessConfig", flavour, "[smart_harness]\nadjudication = { timeout_ms = 1000 }\n", "smart_harness")
+    assert one["adjudication"] == {**adjudication, "timeout_ms": 1000}
+    assert message("SmartHarnessConfig", flavour, "[smart_harness]\nenable = true\n", "smart_harness") == (
+        f"unknown field `enable`, expected {HARNESS_KEYS}")
+    assert message("SmartHarnessConfig", flavour, "[smart_harness]\nframe_dir = 7\n", "smart_harness") == (
+        "invalid type: integer `7`, expected path string")
+    assert value("SmartHarnessConfig", flavour, "smart_harness = [true]\n", "smart_harness")["enabled"] is True
+
+
+# ---- the whole configuration
+
+EMPTY_CONFIG = {
+    "backends": [], "default_backend": None,
+    "discovery": {"hosts": ["localhost"], "ollama_ports": [11434], "vllm_ports": [8000, 8080, 8001, 8002, 8003]},
+    "network": {"owned_suffixes": []}, "providers": [], "scratch": None,
+    "default_tier_order": ["FAST", "STANDARD", "COMPLEX", "REVIEW"], "lifecycle": None, "dgx": None, "tui": None,
+    "shell": None, "intake": None, "smart_harness": None, "context": None, "tools": None, "initiative": None,
+    "tool_exposure": None, "pricing": None, "memory": None, "agents": {"enabled": True, "path": None},
+    "mcp_servers": [], "logs": None, "skills": None, "model_tuning": [], "conversations": None, "merge": None,
+    "permission_presets": {}, "modes": {}, "profiles": {}, "bundles": {}, "loadouts": {}, "crews": {}, "crew": None,
+    "plan": None,
+}
+
+
+@pytest.mark.parametrize("flavour", FLAVOURS)
+def test_whole_configuration(flavour):
+    assert len(EMPTY_CONFIG) == 34
+    assert read("Config", flavour, "", None)["value"] == EMPTY_CONFIG
+    assert read("Config", flavour, "[tui]\n", None)["value"]["tui"] == TUI_DEFAULTS
+    assert read("Config", flavour, "default_tier_order = []\n", None)["value"]["default_tier_order"] == []
+    assert read("Config", flavour, 'Backends = { x = [1] }\nprovider = "p"\n', None)["value"] == EMPTY_CONFIG
+    overflow = read("Config", flavour, "provider = { x = 99999999999999999999999999999999999999999 }\n", None)
+    assert overflow["error"]["message"] == "integer number overflowed"
+    # Of two faulty sections, the one whose key sorts first.
+    assert read("Config", flavour, "tui = 1\nagents = 2\n", None)["error"]["path"] == ["agents"]
+    assert read("Config", flavour, "tools = 1\ntool_exposure = 2\n", None)["error"]["path"] == ["tool_exposure"]
+    assert read("Config", flavour, "providers = 1\nmcp_servers = 2\n", None)["error"]["path"] == ["mcp_servers"]
+
+
+@settings(max_examples=60, deadline=None)
+@given(table.CONFIG.strategy())
+def test_generated_configurations_read_alike_in_both_flavours(data):
+    text = tomlkit.dumps(data)
+    expected = table.CONFIG.expect(tomllib.loads(text))
+    for flavour in FLAVOURS:
+        out = read("Config", flavour, text, None, True)
+        assert out.get("value") == expected, (flavour, text, out)
+        assert out["write"]["reread"] == out["value"]
+
+
+def test_written_built_in_configuration():
+    written = json.loads(hooks.config_default_write())
+    assert sorted(written) == ["agents", "backends", "default_tier_order", "discovery", "network", "providers"]
+    assert written["agents"] == {"enabled": True} and written["network"] == {} and written["providers"] == []
+    [backend] = written["backends"]
+    assert sorted(backend) == ["endpoint", "kind", "model", "name", "tiers"] and backend["kind"] == "ollama"
+    assert written["discovery"] == EMPTY_CONFIG["discovery"]

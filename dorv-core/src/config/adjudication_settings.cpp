@@ -1,6 +1,10 @@
 #include "dorv-core/src/config/adjudication_settings.hpp"
 
+#include "dorv-core/src/agentic/smart_harness/adjudication_protocol.hpp"
+
 namespace dorv_core::config {
+
+AdjudicationSettings::AdjudicationSettings() : AdjudicationSettings(agentic::smart_harness::bundled_adjudication_defaults()) {}
 
 const RecordSpec<AdjudicationSettings>& AdjudicationSettings::spec() {
   using A = AdjudicationSettings;

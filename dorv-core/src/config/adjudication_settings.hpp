@@ -1,5 +1,6 @@
 // The settings of the adjudication calls (`smart_harness.adjudication`). Every key may be
-// left out and takes the built-in setting; unknown keys are refused.
+// left out and takes the built-in setting of the adjudication protocol, which a
+// default-constructed record holds; unknown keys are refused.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,12 @@
 namespace dorv_core::config {
 
 struct AdjudicationSettings {
+  // The built-in settings (agentic/smart_harness/adjudication_protocol.hpp).
+  AdjudicationSettings();
+  // The fixed values below and empty texts, for the protocol reader to fill.
+  struct Unfilled {};
+  explicit AdjudicationSettings(Unfilled) {}
+
   bool composition_enabled = false;
   std::uint64_t composition_max_bytes = 262144;
   std::uint64_t timeout_ms = 30000;

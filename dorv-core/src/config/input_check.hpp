@@ -17,6 +17,7 @@
 #include "dorv-core/src/config/bundle.hpp"
 #include "dorv-core/src/config/capability.hpp"
 #include "dorv-core/src/config/caveats.hpp"
+#include "dorv-core/src/config/config.hpp"
 #include "dorv-core/src/config/context_config.hpp"
 #include "dorv-core/src/config/context_sections.hpp"
 #include "dorv-core/src/config/crew.hpp"
@@ -103,7 +104,9 @@ inline bool records_read_to_an_end(const toml::Value& doc_value, const toml::Nod
          reads_to_an_end<RecordOf<AgentsConfig>>(doc_value, node) &&
          reads_to_an_end<ListOf<RecordOf<McpServerEntry>>>(doc_value, node) &&
          reads_to_an_end<PresetMap>(doc_value, node) && reads_to_an_end<ModeMap>(doc_value, node) &&
-         reads_to_an_end<ProfileMap>(doc_value, node);
+         reads_to_an_end<ProfileMap>(doc_value, node) &&
+         reads_to_an_end<RecordOf<SmartHarnessConfig>>(doc_value, node) &&
+         reads_to_an_end<RecordOf<Config>>(doc_value, node);
 }
 
 }  // namespace input_check_detail

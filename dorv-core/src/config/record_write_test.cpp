@@ -9,6 +9,7 @@
 #include "dorv-core/src/config/bundle.hpp"
 #include "dorv-core/src/config/capability.hpp"
 #include "dorv-core/src/config/caveats.hpp"
+#include "dorv-core/src/config/config.hpp"
 #include "dorv-core/src/config/context_sections.hpp"
 #include "dorv-core/src/config/crew.hpp"
 #include "dorv-core/src/config/dgx_config.hpp"
@@ -240,6 +241,39 @@ TEST(ConfigRecordWrite, MarksAndWords) {
   EXPECT_TRUE(write(budgets)->table.empty());
   TuiConfig tui;
   EXPECT_EQ(write(tui)->table.size(), 33u - 10u);  // nine optional fields and the empty host list left out
+}
+
+TEST(ConfigRecordWrite, WholeConfigurationRoundTrips) {
+  Config config = default_config();
+  config.default_tier_order = {};
+  SmartHarnessConfig harness;
+  harness.frame_dir = "/var/frames";
+  harness.adjudication.timeout_ms = 1000;
+  config.smart_harness = harness;
+  config.tui = TuiConfig{};
+  config.crew = CrewPolicyConfig{};
+  config.plan = PlanConfig{};
+  config.pricing = PricingConfig{};
+  config.skills = SkillsConfig{};
+  config.mcp_servers.push_back(McpServerEntry{});
+  config.mcp_servers.back().env["K"] = SecretValue{SecretRef{std::nullopt, "f", std::nullopt}};
+  config.permission_presets["none"].fs_read = ScopeSpec{ScopeWord::None};
+  config.initiative = InitiativeConfig{};
+  expect_round_trip(config);
+  const toml::Node tree = *write(config);
+  EXPECT_EQ(tree.find("smart_harness")->find("adjudication")->table.size(), 13u);
+  EXPECT_TRUE(tree.find("pricing")->table.empty());
+  EXPECT_TRUE(tree.find("skills")->table.empty());
+  EXPECT_TRUE(tree.find("initiative")->find("families")->table.empty());
+  EXPECT_EQ(keys(*tree.find("mcp_servers")->array[0].find("env")->find("K")), (std::vector<std::string>{"file"}));
+  EXPECT_EQ(tree.find("permission_presets")->find("none")->find("fs_read")->string, "none");
+  EXPECT_EQ(tree.find("crew")->find("clamp")->find("max_calls")->string, "unlimited");
+
+  config.smart_harness->model_path = std::string("bad\xff");
+  EXPECT_EQ(write_config_table(config).error(), "path contains invalid UTF-8 characters");
+  // Values are visited in writing order: a backend comes before the smart harness.
+  config.backends[0].slots = 9223372036854775808ull;
+  EXPECT_EQ(write_config_table(config).error(), "u64 value was too large");
 }
 
 // The dump holds every field: an absent one as null, numbers as held.
