@@ -1,0 +1,185 @@
+// The HTTP client against a loopback server made of plain sockets: head and body, a server that
+// closes early, abandonment, and descriptors given back when the client is dropped.
+#include "dorv-inference/src/http/client.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "dorv-inference/src/runtime/run_task.hpp"
+
+namespace dorv_inference::http {
+namespace {
+
+using runtime::Clock;
+
+// A one-shot server: accepts one connection, reads the request head, sends `reply`, then
+// optionally keeps the connection open for `linger`.
+class OneShotServer {
+ public:
+  OneShotServer(std::string reply, std::chrono::milliseconds linger = {}) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, reply = std::move(reply), linger] {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      request_.set_value(got);
+      (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(linger);
+      ::close(c);
+    });
+  }
+  ~OneShotServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::future<std::string> request() { return request_.get_future(); }
+
+ private:
+  int fd_;
+  int port_;
+  std::promise<std::string> request_;
+  std::thread thread_;
+};
+
+struct Collected {
+  long status = -1;
+  std::string body;
+  std::string failure;
+};
+
+// Runs one exchange to its end on the runtime.
+Collected fetch(HttpClient& client, Request req, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  std::promise<Collected> done;
+  runtime::spawn<Collected>(
+      [&client, req = std::move(req), limit](runtime::Task& task) mutable -> asio::awaitable<Collected> {
+        Collected c;
+        auto ex = client.start(std::move(req), [w = task.weak_from_this()] {
+          if (auto t = w.lock()) t->notify();
+        });
+        if (!ex) {
+          c.failure = ex.error();
+          co_return c;
+        }
+        auto deadline = Clock::now() + limit;
+        while (true) {
+          auto head = (*ex)->poll_head();
+          if (auto* h = std::get_if<Head>(&head)) {
+            c.status = h->status;
+            break;
+          }
+          if (auto* f = std::get_if<Failure>(&head)) {
+            c.failure = f->text;
+            co_return c;
+          }
+          if (co_await task.wait_until(deadline) == runtime::Wake::DeadlineReached) co_return c;
+        }
+        while (true) {
+          auto b = (*ex)->poll_body();
+          if (auto* s = std::get_if<std::string>(&b)) {
+            c.body += *s;
+            continue;
+          }
+          if (std::holds_alternative<BodyEnd>(b)) co_return c;
+          if (auto* f = std::get_if<Failure>(&b)) {
+            c.failure = f->text;
+            co_return c;
+          }
+          if (co_await task.wait_until(deadline) == runtime::Wake::DeadlineReached) co_return c;
+        }
+      },
+      [&done](runtime::Outcome<Collected> out) { done.set_value(std::get<0>(std::move(out.v))); });
+  return done.get_future().get();
+}
+
+int count_fds() {
+  int n = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  while (::readdir(d) != nullptr) ++n;
+  ::closedir(d);
+  return n;
+}
+
+TEST(HttpClient, ReadsHeadAndBody) {
+  OneShotServer server("HTTP/1.1 201 Created\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n\r\nhello");
+  HttpClient client({});
+  Request req{"POST", server.url("/x"), {{"Content-Type", "application/json"}}, "{\"a\":1}", {}};
+  Collected c = fetch(client, req);
+  EXPECT_EQ(c.status, 201);
+  EXPECT_EQ(c.body, "hello");
+  EXPECT_EQ(c.failure, "");
+  std::string seen = server.request().get();
+  EXPECT_TRUE(seen.starts_with("POST /x HTTP/1.1\r\n")) << seen;
+  EXPECT_NE(seen.find("Content-Type: application/json\r\n"), std::string::npos) << seen;
+}
+
+TEST(HttpClient, BodyCutShortIsAFailureAfterTheHead) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+  HttpClient client({});
+  Collected c = fetch(client, {"GET", server.url("/"), {}, {}, {}});
+  EXPECT_EQ(c.status, 200);
+  EXPECT_EQ(c.body, "abc");
+  EXPECT_TRUE(c.failure.starts_with("error reading a body from connection: ")) << c.failure;
+}
+
+TEST(HttpClient, RefusesWhatIsNotAnHttpUrlBeforeSending) {
+  HttpClient client({});
+  struct Case {
+    const char* url;
+    const char* text;
+  } cases[] = {
+      {"localhost:1/api/chat", "builder error for url (localhost:1/api/chat): URL scheme is not allowed"},
+      {"/api/chat", "builder error for url (/api/chat): relative URL without a base"},
+      {"file:///etc/passwd", "builder error for url (file:///etc/passwd): URL scheme is not allowed"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(fetch(client, {"GET", k.url, {}, {}, {}}).failure, k.text);
+  Collected c = fetch(client, {"GET", "http://127.0.0.1:1/", {{"Authorization", "Bearer a\r\nb"}}, {}, {}});
+  EXPECT_EQ(c.failure, "builder error for url (http://127.0.0.1:1/): invalid header value");
+}
+
+TEST(HttpClient, BodiesPastTheCapFail) {
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxBodyBytes + 1) + "\r\n\r\n";
+  OneShotServer server(head + std::string(kMaxBodyBytes + 1, 'x'));
+  HttpClient client({});
+  Collected c = fetch(client, {"GET", server.url("/"), {}, {}, {}}, std::chrono::seconds(60));
+  EXPECT_EQ(c.failure, "response body exceeds 67108864 bytes");
+  EXPECT_LE(c.body.size(), kMaxBodyBytes);
+}
+
+TEST(HttpClient, DroppedClientsGiveTheirDescriptorsBack) {
+  runtime::Runtime::get();
+  int before = count_fds();
+  {
+    OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", std::chrono::milliseconds(200));
+    HttpClient client({});
+    EXPECT_EQ(fetch(client, {"GET", server.url("/"), {}, {}, {}}).body, "ok");
+  }
+  // The client's pool is closed on its strand after the drop.
+  for (int i = 0; i < 100 && count_fds() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(count_fds(), before);
+}
+
+}  // namespace
+}  // namespace dorv_inference::http
