@@ -94,7 +94,8 @@ Collected fetch(HttpClient& client, Request req, std::chrono::milliseconds limit
             c.failure = f->text;
             co_return c;
           }
-          if (co_await task.wait_until(deadline) == runtime::Wake::DeadlineReached) co_return c;
+          runtime::Wake w = co_await task.wait_until(deadline);
+          if (w == runtime::Wake::DeadlineReached) co_return c;
         }
         while (true) {
           auto b = (*ex)->poll_body();
@@ -107,7 +108,8 @@ Collected fetch(HttpClient& client, Request req, std::chrono::milliseconds limit
             c.failure = f->text;
             co_return c;
           }
-          if (co_await task.wait_until(deadline) == runtime::Wake::DeadlineReached) co_return c;
+          runtime::Wake w = co_await task.wait_until(deadline);
+          if (w == runtime::Wake::DeadlineReached) co_return c;
         }
       },
       [&done](runtime::Outcome<Collected> out) { done.set_value(std::get<0>(std::move(out.v))); });

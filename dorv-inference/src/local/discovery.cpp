@@ -27,7 +27,8 @@ asio::awaitable<bool> probe_endpoint(runtime::Task& task, http::HttpClient& prob
     auto head = (*started)->poll_head();
     if (auto* h = std::get_if<http::Head>(&head)) co_return h->status >= 200 && h->status <= 299;
     if (std::holds_alternative<http::Failure>(head)) co_return false;
-    if (co_await task.wait_until(guard) == runtime::Wake::DeadlineReached &&
+    runtime::Wake w = co_await task.wait_until(guard);
+    if (w == runtime::Wake::DeadlineReached &&
         std::holds_alternative<http::HeadPending>((*started)->poll_head()))
       co_return false;
   }
@@ -41,8 +42,10 @@ void chosen(std::string_view message, const std::string& endpoint) {
 asio::awaitable<std::optional<std::string>> first_reachable(runtime::Task& task, const std::vector<std::string>& candidates,
                                                             const http::ProxySettings& proxy) {
   auto probe = std::make_shared<http::HttpClient>(http::ClientSettings{kProbeTimeout});
-  for (const std::string& c : candidates)
-    if (co_await probe_endpoint(task, *probe, c, proxy)) co_return c;
+  for (const std::string& c : candidates) {
+    bool reachable = co_await probe_endpoint(task, *probe, c, proxy);
+    if (reachable) co_return c;
+  }
   co_return std::nullopt;
 }
 

@@ -53,7 +53,8 @@ asio::awaitable<std::expected<std::vector<ModelInfo>, InferenceError>> list_mode
     }
     if (auto* f = std::get_if<http::Failure>(&polled))
       co_return std::unexpected(message_error(fmt::format("vLLM list_models request failed: {}", f->text)));
-    if (co_await task.wait_until(deadline) == runtime::Wake::DeadlineReached &&
+    runtime::Wake w = co_await task.wait_until(deadline);
+    if (w == runtime::Wake::DeadlineReached &&
         std::holds_alternative<http::HeadPending>(exchange.poll_head()))
       co_return elapsed();
   }

@@ -45,7 +45,8 @@ asio::awaitable<BodyStep> ExchangeSource::next(Clock::time_point deadline) {
     if (auto* bytes = std::get_if<std::string>(&polled)) co_return std::move(*bytes);
     if (std::holds_alternative<http::BodyEnd>(polled)) co_return http::BodyEnd{};
     if (auto* f = std::get_if<http::Failure>(&polled)) co_return std::move(*f);
-    if (co_await task_.wait_until(deadline) == runtime::Wake::DeadlineReached) {
+    runtime::Wake w = co_await task_.wait_until(deadline);
+    if (w == runtime::Wake::DeadlineReached) {
       auto last = exchange_.poll_body();
       if (auto* bytes = std::get_if<std::string>(&last)) co_return std::move(*bytes);
       if (std::holds_alternative<http::BodyEnd>(last)) co_return http::BodyEnd{};
@@ -69,7 +70,8 @@ asio::awaitable<std::expected<Sent, InferenceError>> send_with_deadline(runtime:
     if (auto* h = std::get_if<http::Head>(&head)) co_return Sent{std::move(exchange), std::move(*h)};
     if (auto* f = std::get_if<http::Failure>(&head))
       co_return std::unexpected(message_error(fmt::format("{} request failed: {}", label, f->text)));
-    if (co_await task.wait_until(deadline) == runtime::Wake::DeadlineReached) {
+    runtime::Wake w = co_await task.wait_until(deadline);
+    if (w == runtime::Wake::DeadlineReached) {
       auto last = exchange->poll_head();
       if (auto* h = std::get_if<http::Head>(&last)) co_return Sent{std::move(exchange), std::move(*h)};
       if (auto* f = std::get_if<http::Failure>(&last))

@@ -26,7 +26,10 @@ asio::awaitable<Wake> Task::wait_until(Clock::time_point deadline) {
 }
 
 asio::awaitable<void> Task::sleep_until(Clock::time_point deadline) {
-  while (co_await wait_until(deadline) != Wake::DeadlineReached) {
+  // (A co_await inside a loop condition miscompiles with GCC 12: keep it a statement.)
+  while (true) {
+    Wake w = co_await wait_until(deadline);
+    if (w == Wake::DeadlineReached) break;
   }
 }
 

@@ -1,0 +1,68 @@
+// The asyncio bridge: every awaitable method returns at once a future of the caller's running
+// loop, and its work runs as a task on the shared runtime.
+//
+// At the call (interpreter lock held): the running loop is found (asyncio's RuntimeError without
+// one; nothing is started), the context variables are copied, a future is created, the task is
+// started, and a done-callback on the future cancels the task when the future is cancelled.
+// At the end of the work, a worker takes the interpreter lock, converts the outcome and hands it
+// to the loop with call_soon_threadsafe within the copied context; the loop's thread sets it on
+// the future unless the future has been cancelled meanwhile. A cancelled task delivers nothing.
+// Once interpreter exit has begun (Python's atexit stage) no worker enters Python again: objects
+// still held by unfinished tasks are left to the exiting process.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dorv-inference/src/runtime/run_task.hpp"
+#include "platform/pyffi/pyffi.hpp"
+
+namespace dorv_inference::python {
+
+// The bridge's panic exception (an Exception subclass), for internal failures of native work.
+pyffi::Result<PyObject*> bridge_panic_class();
+
+// Runs `fn` holding the interpreter lock, unless interpreter exit has begun (then nothing runs).
+// Called from runtime threads only.
+void with_python(const std::function<void()>& fn);
+
+// The future of the running loop and the parts a delivery needs; built on the calling thread.
+struct Delivery {
+  pyffi::Ref loop;
+  pyffi::Ref future;
+  pyffi::Ref context;
+};
+pyffi::Result<std::shared_ptr<Delivery>> prepare_delivery();
+
+// Hands the result (a new reference) or the exception to the future; holds the interpreter lock.
+void deliver(Delivery& d, pyffi::Result<pyffi::Ref> outcome);
+// Drops the delivery's references; holds the interpreter lock.
+void release(Delivery& d);
+// Makes cancelling the future cancel `task`.
+pyffi::Result<void> cancel_with_future(Delivery& d, const std::shared_ptr<runtime::Task>& task);
+
+// Starts `work` (a coroutine `asio::awaitable<T>(runtime::Task&)`) and returns the future.
+// `convert(T&&)` runs with the interpreter lock and gives the Python value or exception.
+template <class T, class Work, class Convert>
+pyffi::Result<pyffi::Ref> start_awaitable(Work work, Convert convert) {
+  auto d = prepare_delivery();
+  if (!d) return pyffi::Unexpected(std::move(d.error()));
+  std::shared_ptr<Delivery> delivery = *d;
+  auto task = runtime::spawn<T>(std::move(work), [delivery, convert = std::move(convert)](runtime::Outcome<T> out) mutable {
+    with_python([&] {
+      if (auto* value = std::get_if<0>(&out.v)) {
+        deliver(*delivery, convert(std::move(*value)));
+      } else if (auto* failure = std::get_if<2>(&out.v)) {
+        auto cls = bridge_panic_class();
+        deliver(*delivery, cls ? pyffi::Result<pyffi::Ref>(pyffi::fail(*cls, *failure))
+                               : pyffi::Result<pyffi::Ref>(pyffi::Unexpected(std::move(cls.error()))));
+      }
+      release(*delivery);
+    });
+  });
+  if (auto r = cancel_with_future(*delivery, task); !r) return pyffi::Unexpected(std::move(r.error()));
+  return delivery->future;
+}
+
+}  // namespace dorv_inference::python
