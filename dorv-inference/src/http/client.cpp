@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dorv-inference/src/http/multi_driver.hpp"
+#include "dorv-inference/src/http/curl_api.hpp"
 #include "platform/url/url.hpp"
 
 namespace dorv_inference::http {
@@ -47,14 +48,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (line != "\r\n" && line != "\n") return n;
   long status = 0;
-  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_api().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 100 && status < 200) return n;
   if (status >= 300 && status < 400 && status != 304 && t->block_has_location && t->redirects < 10) {
     ++t->redirects;
     return n;
   }
   char* content_type = nullptr;
-  curl_easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &content_type);
+  curl_api().easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &content_type);
   std::lock_guard lock(t->state->mutex);
   if (!t->state->head) {
     t->state->head = Head{status, content_type != nullptr ? content_type : ""};
@@ -70,7 +71,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   ExchangeState& st = *t->state;
   if (!st.head) {
     long status = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_api().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     st.head = Head{status, {}};
   }
   st.received += n;
@@ -115,50 +116,50 @@ std::expected<std::unique_ptr<Exchange>, std::string> HttpClient::start(Request 
   auto t = std::make_shared<Transfer>();
   t->state = state;
   t->url = req.url;
-  t->easy = curl_easy_init();
+  t->easy = curl_api().easy_init();
   if (t->easy == nullptr) return builder_error(req.url, "could not create a transfer");
   std::shared_ptr<MultiDriver> drv = driver();
 
   CURL* e = t->easy;
   std::string href = parsed->href();
-  curl_easy_setopt(e, CURLOPT_URL, href.c_str());
-  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 15L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 15L);
-  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &MultiDriver::on_open);
-  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, drv.get());
-  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &MultiDriver::on_close);
-  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, drv.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_write);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_api().easy_setopt(e, CURLOPT_URL, href.c_str());
+  curl_api().easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_api().easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+  curl_api().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_api().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_api().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_api().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_api().easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_api().easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_api().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_api().easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_api().easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 15L);
+  curl_api().easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 15L);
+  curl_api().easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+  curl_api().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_api().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &MultiDriver::on_open);
+  curl_api().easy_setopt(e, CURLOPT_OPENSOCKETDATA, drv.get());
+  curl_api().easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &MultiDriver::on_close);
+  curl_api().easy_setopt(e, CURLOPT_CLOSESOCKETDATA, drv.get());
+  curl_api().easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_api().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_api().easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_write);
+  curl_api().easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   const std::string& proxy = parsed->scheme == "https" ? req.proxy.https : req.proxy.http;
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(e, CURLOPT_NOPROXY, req.proxy.no_proxy.c_str());
+  curl_api().easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  curl_api().easy_setopt(e, CURLOPT_NOPROXY, req.proxy.no_proxy.c_str());
   if (drv->settings().total_timeout)
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(drv->settings().total_timeout->count()));
+    curl_api().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(drv->settings().total_timeout->count()));
 
-  t->headers = curl_slist_append(t->headers, "Expect:");
-  for (const auto& [name, value] : req.headers) t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+  t->headers = curl_api().slist_append(t->headers, "Expect:");
+  for (const auto& [name, value] : req.headers) t->headers = curl_api().slist_append(t->headers, (name + ": " + value).c_str());
+  curl_api().easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   if (req.method == "POST") {
     const std::string& body = req.body ? *req.body : std::string();
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    curl_api().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_api().easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
   } else {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_api().easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
 
   drv->add(t);

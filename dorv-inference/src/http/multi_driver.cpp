@@ -1,4 +1,5 @@
 #include "dorv-inference/src/http/multi_driver.hpp"
+#include "dorv-inference/src/http/curl_api.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,20 +16,20 @@ namespace dorv_inference::http {
 Transfer::~Transfer() { release_handles(); }
 
 void Transfer::release_handles() {
-  if (easy != nullptr) curl_easy_cleanup(easy);
+  if (easy != nullptr) curl_api().easy_cleanup(easy);
   easy = nullptr;
-  if (headers != nullptr) curl_slist_free_all(headers);
+  if (headers != nullptr) curl_api().slist_free_all(headers);
   headers = nullptr;
 }
 
 MultiDriver::MultiDriver(runtime::Runtime& rt, ClientSettings settings)
     : generation_(rt.generation()), settings_(settings), strand_(asio::make_strand(rt.io())), timer_(strand_) {
-  multi_ = curl_multi_init();
+  multi_ = curl_api().multi_init();
   if (multi_ == nullptr) throw std::bad_alloc();
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &MultiDriver::on_socket);
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &MultiDriver::on_timer);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  curl_api().multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &MultiDriver::on_socket);
+  curl_api().multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_api().multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &MultiDriver::on_timer);
+  curl_api().multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
 }
 
 void MultiDriver::add(std::shared_ptr<Transfer> t) {
@@ -42,7 +43,7 @@ void MultiDriver::add(std::shared_ptr<Transfer> t) {
     CURL* easy = t->easy;
     self->transfers_[easy] = t;
     t->active = true;
-    if (curl_multi_add_handle(self->multi_, easy) != CURLM_OK) {
+    if (curl_api().multi_add_handle(self->multi_, easy) != CURLM_OK) {
       self->transfers_.erase(easy);
       t->active = false;
       std::lock_guard lock(t->state->mutex);
@@ -57,7 +58,7 @@ void MultiDriver::add(std::shared_ptr<Transfer> t) {
 void MultiDriver::remove(Transfer& t) {
   if (!t.active) return;
   t.active = false;
-  if (multi_ != nullptr) curl_multi_remove_handle(multi_, t.easy);
+  if (multi_ != nullptr) curl_api().multi_remove_handle(multi_, t.easy);
   transfers_.erase(t.easy);
   t.release_handles();
 }
@@ -75,7 +76,7 @@ void MultiDriver::shutdown() {
     if (self->multi_ == nullptr) return;
     auto transfers = self->transfers_;
     for (auto& [easy, t] : transfers) self->remove(*t);
-    curl_multi_cleanup(self->multi_);  // closes the pooled connections through on_close
+    curl_api().multi_cleanup(self->multi_);  // closes the pooled connections through on_close
     self->multi_ = nullptr;
     self->timer_.cancel();
     while (!self->sockets_.empty()) self->forget_socket(self->sockets_.begin()->first);
@@ -146,7 +147,7 @@ int MultiDriver::on_timer(CURLM*, long timeout_ms, void* userp) {
 void MultiDriver::action(curl_socket_t fd, int bits) {
   if (multi_ == nullptr) return;
   int running = 0;
-  curl_multi_socket_action(multi_, fd, bits, &running);
+  curl_api().multi_socket_action(multi_, fd, bits, &running);
   finish_done();
 }
 
@@ -202,7 +203,7 @@ void MultiDriver::service() {
 
 void MultiDriver::finish_done() {
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* msg = curl_api().multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     auto it = transfers_.find(msg->easy_handle);
     if (it == transfers_.end()) continue;
@@ -214,12 +215,12 @@ void MultiDriver::finish_done() {
       if (code == CURLE_OK) {
         if (!st.head) {
           long status = 0;
-          curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+          curl_api().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
           st.head = Head{status, {}};
         }
         st.finished = true;
       } else if (!st.failure) {
-        std::string detail = t->errbuf[0] != '\0' ? std::string(t->errbuf) : std::string(curl_easy_strerror(code));
+        std::string detail = t->errbuf[0] != '\0' ? std::string(t->errbuf) : std::string(curl_api().easy_strerror(code));
         st.failure = st.head ? "error reading a body from connection: " + detail
                              : "error sending request for url (" + t->url + "): " + detail;
       }

@@ -1,6 +1,7 @@
 #include "dorv-inference/src/runtime/runtime.hpp"
 
-#include <curl/curl.h>
+#include "dorv-inference/src/http/curl_api.hpp"
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -75,7 +76,7 @@ Runtime& Runtime::get() {
     std::call_once(once, [] {
       // The HTTP library initialises its TLS library once; registering our exit handler after it
       // makes ours run first, so workers are gone before TLS state is torn down.
-      curl_global_init(CURL_GLOBAL_DEFAULT);
+      http::curl_api();
       pthread_atfork(nullptr, nullptr, &forget_in_child);
       std::atexit(&stop_at_exit);
     });
