@@ -278,6 +278,15 @@ def counts():
     return len(os.listdir("/proc/self/fd")), len(os.listdir("/proc/self/task"))
 
 
+async def settled_counts():
+    """The counts once they have stopped changing (closing connections settle on both sides)."""
+    last = None
+    while (now := counts()) != last:
+        last = now
+        await asyncio.sleep(0.2)
+    return last
+
+
 async def test_random_cancellations_leave_nothing_behind():
     closed = []
 
@@ -293,6 +302,8 @@ async def test_random_cancellations_leave_nothing_behind():
         closed.append(await wait_closed_by_peer(reader, 10.0))
 
     async with RawServer(script) as server:
+        await fails_with(LocalOllamaBackend("localhost:1", "m").complete(ChatRequest()))  # the runtime exists
+        baseline = await settled_counts()
         backend = LocalOllamaBackend(server.url, "m")
         for batch in range(20):
             futs = [backend.complete(ChatRequest().user("x")) for _ in range(50)]
@@ -308,15 +319,7 @@ async def test_random_cancellations_leave_nothing_behind():
             await asyncio.sleep(0.05)
         assert all(closed) and len(closed) == server.connections
         del backend
-
-
-async def settled_counts():
-    """The counts once they have stopped changing (closing connections settle on both sides)."""
-    last = None
-    while (now := counts()) != last:
-        last = now
-        await asyncio.sleep(0.2)
-    return last
+        assert await settled_counts() == baseline
 
 
 async def test_dropped_backend_gives_back_descriptors_and_threads():
