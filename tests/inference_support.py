@@ -88,12 +88,15 @@ async def read_request(reader):
 
 
 async def wait_closed_by_peer(reader, timeout):
-    """True when the peer closes the connection within `timeout` seconds."""
+    """True when the peer closes the connection within `timeout` seconds (a reset counts: a peer
+    that closes with unread data pending resets the connection)."""
     try:
         while await asyncio.wait_for(reader.read(65536), timeout):
             pass
         return True
-    except (asyncio.TimeoutError, ConnectionError):
+    except ConnectionError:
+        return True
+    except asyncio.TimeoutError:
         return False
 
 
