@@ -151,7 +151,8 @@ void MultiDriver::action(curl_socket_t fd, int bits) {
   finish_done();
 }
 
-void MultiDriver::arm(int fd, Socket& s) {
+bool MultiDriver::arm(int fd, Socket& s) {
+  bool armed = false;
   auto handler = [this, self = shared_from_this(), fd, id = s.id](bool read, asio::error_code ec) {
     auto it = sockets_.find(fd);
     if (it == sockets_.end() || it->second->id != id) return;
@@ -163,24 +164,27 @@ void MultiDriver::arm(int fd, Socket& s) {
     service();
   };
   if ((s.want & CURL_POLL_IN) && !s.reading) {
-    s.reading = true;
+    s.reading = armed = true;
     s.d.async_wait(asio::posix::stream_descriptor::wait_read,
                    asio::bind_executor(strand_, [handler](asio::error_code ec) { handler(true, ec); }));
   }
   if ((s.want & CURL_POLL_OUT) && !s.writing) {
-    s.writing = true;
+    s.writing = armed = true;
     s.d.async_wait(asio::posix::stream_descriptor::wait_write,
                    asio::bind_executor(strand_, [handler](asio::error_code ec) { handler(false, ec); }));
   }
+  return armed;
 }
 
 void MultiDriver::service() {
   if (servicing_ || multi_ == nullptr) return;
   servicing_ = true;
   for (int round = 0; round < 16 && multi_ != nullptr; ++round) {
+    // Only a socket whose wait was armed just now can have become ready unseen: a wait that was
+    // already pending completes on any readiness since it was armed.
     std::vector<pollfd> fds;
     for (auto& [fd, s] : sockets_) {
-      arm(fd, *s);
+      if (!arm(fd, *s)) continue;
       short events = static_cast<short>(((s->want & CURL_POLL_IN) ? POLLIN : 0) | ((s->want & CURL_POLL_OUT) ? POLLOUT : 0));
       if (events != 0) fds.push_back({fd, events, 0});
     }

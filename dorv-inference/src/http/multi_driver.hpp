@@ -65,7 +65,8 @@ class MultiDriver : public std::enable_shared_from_this<MultiDriver> {
 
   void action(curl_socket_t fd, int bits);
   void service();
-  void arm(int fd, Socket& s);
+  // Arms the waits the socket lacks; true when it armed one.
+  bool arm(int fd, Socket& s);
   void finish_done();
   void forget_socket(int fd);
   void remove(Transfer& t);
