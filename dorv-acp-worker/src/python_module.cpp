@@ -28,9 +28,7 @@ const pyffi::Signature kCaptureDiff{nullptr, "capture_diff", {"workspace"}, 1};
 Result<Ref> capture_diff_body(PyObject*, const Slots& s) {
   auto workspace = pyffi::path_arg(s[0], "workspace");
   if (!workspace) return Unexpected(std::move(workspace.error()));
-  DiffCapture c = capture_diff(*workspace, [](os::Child& child, const os::CollectLimits& limits) {
-    return pyffi::wait_child(child, limits);
-  });
+  DiffCapture c = capture_diff(*workspace, pyffi::python_waiter());
   if (c.interrupted) return pyffi::fetch();
   return pyffi::str(c.diff);
 }

@@ -24,6 +24,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kStatusPoll{10};
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kPipeSize = 1 << 20;
+constexpr std::size_t kReadSize = std::size_t{1} << 20;
 
 struct Pipe {
   UniqueFd read;
@@ -98,23 +99,61 @@ std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a, st
   return std::min(*a, *b);
 }
 
-// Reads what the pipe holds now into `buf` (at most `cap` bytes kept); the descriptor is closed at
-// end of file or at a read error, which ends that stream's capture.
-void drain_available(UniqueFd& fd, std::string& buf, std::size_t cap) {
-  char chunk[kChunk];
-  while (fd) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n > 0) {
-      std::size_t keep = std::min<std::size_t>(static_cast<std::size_t>(n), cap - std::min(cap, buf.size()));
-      buf.append(chunk, keep);
-      if (static_cast<std::size_t>(n) < sizeof chunk) return;
-      continue;
+// One stream's capture: blocks that grow with what was captured (a small output never allocates
+// a large buffer), joined once at the end, so no byte is copied twice.
+class Capture {
+ public:
+  explicit Capture(std::size_t cap) : cap_(cap) {}
+
+  // Reads what the pipe holds now (at most the cap kept, read straight into a block); the
+  // descriptor is closed at end of file or at a read error, which ends that stream's capture.
+  void drain_available(UniqueFd& fd) {
+    while (fd) {
+      const std::size_t room = cap_ - std::min(cap_, total_);
+      ssize_t n;
+      std::size_t asked;
+      if (room == 0) {
+        char dropped[kChunk];
+        asked = sizeof dropped;
+        n = ::read(fd.get(), dropped, asked);
+      } else {
+        if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+          blocks_.emplace_back();
+          blocks_.back().reserve(std::clamp(total_, kChunk, kReadSize));
+        }
+        std::string& block = blocks_.back();
+        const std::size_t have = block.size();
+        asked = std::min(room, block.capacity() - have);
+        n = -1;
+        block.resize_and_overwrite(have + asked, [&](char* p, std::size_t) {
+          n = ::read(fd.get(), p + have, asked);
+          return have + (n > 0 ? static_cast<std::size_t>(n) : 0);
+        });
+        if (n > 0) total_ += static_cast<std::size_t>(n);
+      }
+      if (n > 0) {
+        if (static_cast<std::size_t>(n) < asked) return;  // the pipe is empty for now
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      fd.reset();
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    fd.reset();
   }
-}
+
+  std::string take() {
+    if (blocks_.size() == 1) return std::move(blocks_.front());
+    std::string out;
+    out.reserve(total_);
+    for (const std::string& b : blocks_) out += b;
+    return out;
+  }
+
+ private:
+  std::size_t cap_;
+  std::size_t total_ = 0;
+  std::vector<std::string> blocks_;
+};
 
 }  // namespace
 
@@ -152,6 +191,12 @@ void Child::kill_all() {
   ::kill(pid_, SIGKILL);
 }
 
+bool Child::has_ended() const {
+  siginfo_t info;
+  info.si_pid = 0;
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
 std::optional<int> Child::reap() {
   int status = 0;
   pid_t r;
@@ -166,7 +211,7 @@ std::optional<int> Child::reap() {
 Collected Child::run_to_end(const CollectLimits& limits) {
   Collected c;
   if (reaped_) return c;
-  const std::size_t cap = limits.cap;
+  Capture out(limits.cap), err(limits.cap);
   auto next_check = Clock::now() + limits.check_every;
 
   // Waits for pipe data or the child's end until `until`; false when asked to stop.
@@ -182,17 +227,11 @@ Collected Child::run_to_end(const CollectLimits& limits) {
     int r = ::poll(fds, n, poll_timeout(until));
     const bool signalled = r < 0 && errno == EINTR;
     if (r > 0) {
-      if (out_at >= 0 && fds[out_at].revents != 0) drain_available(out_, c.out, cap);
-      if (err_at >= 0 && fds[err_at].revents != 0) drain_available(err_, c.err, cap);
+      if (out_at >= 0 && fds[out_at].revents != 0) out.drain_available(out_);
+      if (err_at >= 0 && fds[err_at].revents != 0) err.drain_available(err_);
       if (child_at >= 0 && fds[child_at].revents != 0) child_ended = true;
     }
-    if (watch_child && !pidfd_) {
-      siginfo_t info;
-      info.si_pid = 0;
-      // A failing query (someone else reaped the child) counts as its end.
-      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
-        child_ended = true;
-    }
+    if (watch_child && !pidfd_ && has_ended()) child_ended = true;
     if (limits.interrupted && (signalled || Clock::now() >= next_check)) {
       next_check = Clock::now() + limits.check_every;
       if (limits.interrupted()) return false;
@@ -204,6 +243,7 @@ Collected Child::run_to_end(const CollectLimits& limits) {
   bool ended = false;
   while (!ended) {
     if (limits.deadline && Clock::now() >= *limits.deadline) {
+      if (has_ended()) break;  // it ended by itself just in time
       kill_all();
       c.timed_out = true;
       break;
@@ -229,6 +269,8 @@ Collected Child::run_to_end(const CollectLimits& limits) {
   out_.reset();
   err_.reset();
   pidfd_.reset();
+  c.out = out.take();
+  c.err = err.take();
   return c;
 }
 

@@ -66,6 +66,13 @@ struct Collected {
   std::optional<int> exit_code() const;
 };
 
+class Child;
+
+// How a started child is waited for: a caller that must stay responsive (the Python layer waits
+// without the interpreter lock and stops on KeyboardInterrupt) passes its own; empty means
+// Child::run_to_end on the calling thread.
+using Waiter = std::function<Collected(Child&, const CollectLimits&)>;
+
 class Child {
  public:
   Child(Child&& o) noexcept;
@@ -76,11 +83,18 @@ class Child {
   pid_t pid() const { return pid_; }
   // Drains both pipes and waits for the child under `limits`; runs once.
   Collected run_to_end(const CollectLimits& limits = {});
+  // Runs to the end through `wait`, or run_to_end when it is empty.
+  Collected run_to_end(const CollectLimits& limits, const Waiter& wait) {
+    return wait ? wait(*this, limits) : run_to_end(limits);
+  }
 
  private:
   friend std::expected<Child, int> spawn(const SpawnSpec& spec);
   Child(pid_t pid, bool group, UniqueFd out, UniqueFd err);
   void kill_all();
+  // Whether the child has ended, without reaping it; a failing query (someone else reaped it)
+  // counts as its end.
+  bool has_ended() const;
   std::optional<int> reap();
 
   pid_t pid_ = -1;

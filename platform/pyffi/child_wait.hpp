@@ -11,4 +11,9 @@ namespace pyffi {
 // says interrupted, a Python exception is pending.
 os::Collected wait_child(os::Child& child, os::CollectLimits limits = {});
 
+// wait_child as a waiter for native code that starts children.
+inline os::Waiter python_waiter() {
+  return [](os::Child& child, const os::CollectLimits& limits) { return wait_child(child, limits); };
+}
+
 }  // namespace pyffi

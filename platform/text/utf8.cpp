@@ -105,6 +105,11 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string into_utf8_lossy(std::string bytes) {
+  if (!check_utf8(bytes)) return bytes;
+  return utf8_lossy(bytes);
+}
+
 char32_t decode(std::string_view s, std::size_t& i) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const unsigned char b0 = p[i];

@@ -32,6 +32,8 @@ inline bool is_utf8(std::string_view bytes) { return !check_utf8(bytes); }
 std::expected<std::string_view, Utf8Error> as_utf8(std::string_view bytes);
 // The bytes as text with each maximal invalid subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The same for bytes the caller gives up: valid UTF-8 is returned as it is, without a copy.
+std::string into_utf8_lossy(std::string bytes);
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 

@@ -20,7 +20,7 @@ DiffCapture could_not_invoke(std::string error) {
 
 }  // namespace
 
-DiffCapture capture_diff(std::string_view workspace, const WaitForChild& wait) {
+DiffCapture capture_diff(std::string_view workspace, const os::Waiter& wait) {
   auto command = dorv_core::git::hermetic_git_command(
       workspace, {"diff", "--no-color", "--no-ext-diff", "--no-textconv"});
   if (!command) return could_not_invoke(command.error().text());
@@ -34,13 +34,13 @@ DiffCapture capture_diff(std::string_view workspace, const WaitForChild& wait) {
   auto child = os::spawn(spec);
   if (!child) return could_not_invoke(os::error_text(child.error()));
 
-  os::Collected run = wait ? wait(*child, {}) : child->run_to_end();
+  os::Collected run = child->run_to_end({}, wait);
   if (run.interrupted) return {.diff = {}, .interrupted = true};
   if (run.exit_code() != 0) {
     warn({kTarget, "git diff returned non-zero status", "stderr", text::utf8_lossy(run.err)});
     return {};
   }
-  return {.diff = text::utf8_lossy(run.out), .interrupted = false};
+  return {.diff = text::into_utf8_lossy(std::move(run.out)), .interrupted = false};
 }
 
 }  // namespace dorv_acp_worker

@@ -5,7 +5,6 @@
 // event; nothing is raised.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,15 +12,11 @@
 
 namespace dorv_acp_worker {
 
-// How a started git is waited for: by default to its end on the calling thread; the Python layer
-// waits without the interpreter lock and stops on KeyboardInterrupt.
-using WaitForChild = std::function<os::Collected(os::Child&, const os::CollectLimits&)>;
-
 struct DiffCapture {
   std::string diff;          // git's standard output as text (invalid UTF-8 replaced)
   bool interrupted = false;  // the wait was stopped; git was killed and reaped
 };
 
-DiffCapture capture_diff(std::string_view workspace, const WaitForChild& wait = {});
+DiffCapture capture_diff(std::string_view workspace, const os::Waiter& wait = {});
 
 }  // namespace dorv_acp_worker

@@ -1,0 +1,57 @@
+"""Evaluation harness speed, measured against peers in the same run.
+
+The sandboxed command runner (reached through the test hooks of the build) against
+`subprocess.run` with the same capture:
+1. 1,000 runs of `true` (target: within 1.5x; the end of each run is seen through a process
+   descriptor at once);
+2. one run of a command writing 50 MB to standard output (target: no slower).
+
+    PYTHONPATH=<build>/pkg python3 bench/eval_bench.py
+"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+import dorv_agent
+
+# The test hooks sit beside the package in a developer or test build.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(dorv_agent.__file__)), "..", "testhooks"))
+import _dorv_testhooks as hooks  # noqa: E402
+
+
+def best(fn, rounds=3):
+    times = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def report(name, unit, ours, peer, peer_name):
+    print(json.dumps({"name": name, "unit": unit, "ours": ours, "peer": peer, "peer_name": peer_name,
+                      "higher_is_better": True}))
+
+
+def main():
+    cwd = os.getcwd()
+    runs = 1000
+    ours = best(lambda: [hooks.eval_run(["true"], cwd, None) for _ in range(runs)])
+    peer = best(lambda: [subprocess.run(["true"], cwd=cwd, capture_output=True, stdin=subprocess.DEVNULL)
+                         for _ in range(runs)])
+    report("eval: runner, 1,000 runs of true", "runs/s", runs / ours, runs / peer, "subprocess.run")
+
+    size = 50_000_000
+    argv = ["head", "-c", str(size), "/dev/zero"]
+    assert len(hooks.eval_run(argv, cwd, None)[0]) == size
+    ours = best(lambda: hooks.eval_run(argv, cwd, None))
+    peer = best(lambda: subprocess.run(argv, cwd=cwd, capture_output=True, stdin=subprocess.DEVNULL)
+                .stdout.decode("utf-8", "replace"))
+    report("eval: runner, one run writing 50 MB", "MB/s", size / 1e6 / ours, size / 1e6 / peer, "subprocess.run")
+
+
+if __name__ == "__main__":
+    main()
