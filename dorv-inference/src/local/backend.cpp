@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "dorv-core/src/config/backend/endpoint_locality.hpp"
+
 namespace dorv_inference::local {
 namespace {
 
@@ -23,6 +25,10 @@ Backend make(BackendKind kind, std::string endpoint, std::string model, std::opt
 }  // namespace
 
 std::string_view BackendRecord::name() const { return kind == BackendKind::Ollama ? "ollama-local" : "vllm-local"; }
+
+bool BackendRecord::is_private_endpoint() const {
+  return dorv_core::config::backend::endpoint_host_is_local(std::string_view(endpoint));
+}
 
 dorv_core::retry::RetryPolicy default_retry_policy() {
   using dorv_core::retry::Duration;

@@ -35,6 +35,8 @@ struct BackendRecord {
 
   // "ollama-local" or "vllm-local".
   std::string_view name() const;
+  // Whether the endpoint's host is local, private or owned (see endpoint_locality).
+  bool is_private_endpoint() const;
 };
 
 using Backend = std::shared_ptr<const BackendRecord>;

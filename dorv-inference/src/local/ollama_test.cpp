@@ -69,6 +69,18 @@ TEST(RequestBodies, MembersInKeyOrder) {
   EXPECT_EQ(request_url("http://h:1///", "/api/chat"), "http://h:1/api/chat");
 }
 
+TEST(Backends, RecordsAsConstructed) {
+  Backend v = make_vllm_backend("http://127.0.0.1:11434/", "m", std::string());
+  EXPECT_FALSE(v->api_key);
+  EXPECT_EQ(make_vllm_backend("e", "m", std::string("  "))->api_key, "  ");
+  EXPECT_EQ(v->name(), "vllm-local");
+  EXPECT_EQ(v->idle_window, std::chrono::milliseconds(kIdleWindow));
+  EXPECT_EQ(v->retry, default_retry_policy().with_env_overrides());
+  EXPECT_TRUE(v->is_private_endpoint());
+  EXPECT_FALSE(make_ollama_backend("not a url", "m")->is_private_endpoint());
+  EXPECT_EQ(make_ollama_backend("e", "m")->name(), "ollama-local");
+}
+
 TEST(ChatRecords, ContentEscaping) {
   EXPECT_EQ(escape_content("it's\n\xC3\xA9\t\"\\\x7f\x01 ~"), "it\\'s\\n\\u{e9}\\t\\\"\\\\\\u{7f}\\u{1} ~");
 }
