@@ -1,9 +1,12 @@
 // Test hooks for the evaluation harness's sandboxed command runner, which Python reaches only
 // through the output_matches evaluator.
+#define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <string>
 
+#include "dorv-eval/src/evaluators/normalize.hpp"
+#include "dorv-eval/src/evaluators/output_matches.hpp"
 #include "dorv-eval/src/evaluators/run_with_timeout.hpp"
 #include "platform/pyffi/child_wait.hpp"
 #include "testhooks/hooks.hpp"
@@ -42,5 +45,89 @@ PyObject* eval_run(PyObject*, PyObject* args) {
 }
 
 DORV_TESTHOOK("eval_run", METH_VARARGS, eval_run);
+
+bool str_list(PyObject* list, std::vector<std::string>& out) {
+  if (!PyList_Check(list)) {
+    PyErr_SetString(PyExc_TypeError, "expected a list");
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+    Py_ssize_t size = 0;
+    const char* a = PyUnicode_AsUTF8AndSize(PyList_GET_ITEM(list, i), &size);
+    if (a == nullptr) return false;
+    out.emplace_back(a, static_cast<std::size_t>(size));
+  }
+  return true;
+}
+
+// The OutputMatch of a dict with the keys run, timeout_ms, normalize, epsilon, extract_pattern
+// (each optional).
+bool output_match(PyObject* dict, dorv_eval::OutputMatch& m) {
+  PyObject* v;
+  if ((v = PyDict_GetItemString(dict, "run")) && !str_list(v, m.run)) return false;
+  if ((v = PyDict_GetItemString(dict, "normalize")) && !str_list(v, m.normalize)) return false;
+  if ((v = PyDict_GetItemString(dict, "timeout_ms")) && v != Py_None) {
+    m.timeout_ms = PyLong_AsUnsignedLongLong(v);
+    if (PyErr_Occurred()) return false;
+  }
+  if ((v = PyDict_GetItemString(dict, "epsilon")) && v != Py_None) {
+    m.epsilon = PyFloat_AsDouble(v);
+    if (PyErr_Occurred()) return false;
+  }
+  if ((v = PyDict_GetItemString(dict, "extract_pattern")) && v != Py_None) {
+    Py_ssize_t size = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(v, &size);
+    if (p == nullptr) return false;
+    m.extract_pattern = std::string(p, static_cast<std::size_t>(size));
+  }
+  return true;
+}
+
+// eval_compare(captured, expected, output_match: dict) -> (equal, [warnings])
+PyObject* eval_compare(PyObject*, PyObject* args) {
+  const char *captured, *expected;
+  Py_ssize_t captured_size, expected_size;
+  PyObject* dict;
+  if (!PyArg_ParseTuple(args, "s#s#O!", &captured, &captured_size, &expected, &expected_size, &PyDict_Type, &dict))
+    return nullptr;
+  dorv_eval::OutputMatch m;
+  if (!output_match(dict, m)) return nullptr;
+  auto r = dorv_eval::evaluators::compare_normalized(std::string_view(captured, captured_size),
+                                                     std::string_view(expected, expected_size), m);
+  PyObject* warnings = PyList_New(0);
+  for (const auto& w : r.warnings) {
+    PyObject* t = text(w);
+    PyList_Append(warnings, t);
+    Py_DECREF(t);
+  }
+  return Py_BuildValue("(ON)", r.equal ? Py_True : Py_False, warnings);
+}
+
+DORV_TESTHOOK("eval_compare", METH_VARARGS, eval_compare);
+
+// eval_output_matches(expected_output | None, output_match: dict | None, workspace)
+//   -> (passed, skipped, score, details)
+PyObject* eval_output_matches(PyObject*, PyObject* args) {
+  PyObject *expected, *dict;
+  const char* workspace;
+  if (!PyArg_ParseTuple(args, "OOs", &expected, &dict, &workspace)) return nullptr;
+  dorv_eval::EvalContext ctx;
+  if (expected != Py_None) {
+    const char* e = PyUnicode_AsUTF8(expected);
+    if (e == nullptr) return nullptr;
+    ctx.test_case.expected_output = e;
+  }
+  if (dict != Py_None) {
+    ctx.test_case.output_match.emplace();
+    if (!output_match(dict, *ctx.test_case.output_match)) return nullptr;
+  }
+  ctx.workspace = workspace;
+  auto r = dorv_eval::evaluators::OutputMatchesEvaluator().evaluate(ctx, pyffi::python_waiter());
+  if (PyErr_Occurred()) return nullptr;
+  return Py_BuildValue("(OOdN)", r.passed ? Py_True : Py_False, r.skipped ? Py_True : Py_False, r.score,
+                       text(r.details));
+}
+
+DORV_TESTHOOK("eval_output_matches", METH_VARARGS, eval_output_matches);
 
 }  // namespace
