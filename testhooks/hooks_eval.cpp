@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "dorv-eval/src/evaluators/diff_nonempty.hpp"
 #include "dorv-eval/src/evaluators/normalize.hpp"
+#include "dorv-eval/src/evaluators/pattern_match.hpp"
 #include "dorv-eval/src/evaluators/output_matches.hpp"
 #include "dorv-eval/src/evaluators/run_with_timeout.hpp"
 #include "platform/pyffi/child_wait.hpp"
@@ -129,5 +131,34 @@ PyObject* eval_output_matches(PyObject*, PyObject* args) {
 }
 
 DORV_TESTHOOK("eval_output_matches", METH_VARARGS, eval_output_matches);
+
+}  // namespace
+
+namespace {
+
+PyObject* result_tuple(const dorv_eval::EvalResult& r) {
+  return Py_BuildValue("(NOOdN)", text(r.evaluator), r.passed ? Py_True : Py_False, r.skipped ? Py_True : Py_False,
+                       r.score, text(r.details));
+}
+
+// eval_reply_evaluator(name, expected_patterns: list[str], diff: str, empty_diff: bool)
+//   -> (evaluator, passed, skipped, score, details) for "pattern_match" or "diff_nonempty"
+PyObject* eval_reply_evaluator(PyObject*, PyObject* args) {
+  const char* name;
+  PyObject* patterns;
+  const char* diff;
+  Py_ssize_t diff_size;
+  int empty_diff;
+  if (!PyArg_ParseTuple(args, "sO!s#p", &name, &PyList_Type, &patterns, &diff, &diff_size, &empty_diff)) return nullptr;
+  dorv_eval::EvalContext ctx;
+  if (!str_list(patterns, ctx.test_case.expected_patterns)) return nullptr;
+  ctx.reply.diff.assign(diff, static_cast<std::size_t>(diff_size));
+  ctx.reply.empty_diff = empty_diff != 0;
+  if (std::string_view(name) == "pattern_match")
+    return result_tuple(dorv_eval::evaluators::PatternMatchEvaluator().evaluate(ctx));
+  return result_tuple(dorv_eval::evaluators::DiffNonemptyEvaluator().evaluate(ctx));
+}
+
+DORV_TESTHOOK("eval_reply_evaluator", METH_VARARGS, eval_reply_evaluator);
 
 }  // namespace
