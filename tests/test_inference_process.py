@@ -32,8 +32,20 @@ def run_python(code, *, prefix=(), env=None, timeout=60):
                           env=full_env, timeout=timeout)
 
 
+def succeeds(*argv):
+    try:
+        return subprocess.run(argv, capture_output=True, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
 def namespaces_available():
-    return shutil.which("unshare") and subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode == 0
+    return bool(shutil.which("unshare") and shutil.which("ip")) and succeeds("unshare", "-n", "ip", "link", "set", "lo", "up")
+
+
+def mount_namespaces_available():
+    return bool(shutil.which("unshare")) and succeeds("unshare", "-m", "--propagation", "private", "sh", "-c",
+                                                       "mount --bind /dev/null /dev/null")
 
 
 needs_namespaces = pytest.mark.skipif(not namespaces_available(), reason="needs unshare (root)")
@@ -209,8 +221,8 @@ async def test_tls_uses_the_system_roots(certificate, monkeypatch):
     try:
         with pytest.raises(RuntimeError, match=r"^complete: vLLM request failed: "):
             await LocalVllmBackend(url, "m").complete(ChatRequest())
-        if namespaces_available():
-            bundle = "/etc/ssl/certs/ca-certificates.crt"
+        bundle = "/etc/ssl/certs/ca-certificates.crt"
+        if mount_namespaces_available() and os.path.exists(bundle):
             script = f"import sys; sys.argv = ['x', {url!r}]\n" + textwrap.dedent("""
                 import asyncio, sys
                 from dorv_agent import _dorv_agent
