@@ -391,10 +391,15 @@ def test_hand_built_journals(tmp_path, variant):
 from hypothesis import given, settings, strategies as st  # noqa: E402
 
 TEXT = st.text(alphabet=st.characters(blacklist_categories=("Cs",)), max_size=6)
+
+
+def _json_containers(inner):
+    return st.lists(inner, max_size=3) | st.dictionaries(TEXT, inner, max_size=3)
+
+
 SMALL_JSON = st.recursive(
     st.none() | st.booleans() | st.integers(-2**63, 2**64 - 1) | TEXT
-    | st.floats(allow_nan=False, allow_infinity=False),
-    lambda inner: st.lists(inner, max_size=3) | st.dictionaries(TEXT, inner, max_size=3), max_leaves=6)
+    | st.floats(allow_nan=False, allow_infinity=False), _json_containers, max_leaves=6)
 ROLE = st.sampled_from(["system", "user", "assistant", "tool", "developer", 5, None])
 
 
