@@ -4,6 +4,10 @@
 // The journal only grows through `append`, which stores the node once, runs the record verifier
 // (the only code that changes the indexes) and makes the new head durable before adopting it.
 // Any failure inside an append leaves the session aborted for the rest of its life.
+//
+// The recording operations live beside the state they change (requests.hpp, exchanges.hpp,
+// projection.hpp): each checks its own preconditions first, so a refusal leaves the session as
+// it was, then admits its events and appends its records.
 #pragma once
 
 #include <chrono>
