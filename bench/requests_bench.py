@@ -65,7 +65,7 @@ def main():
     times = {}
     for n in (1_000, 10_000):
         items = messages(n)
-        o = min(ours(items) for _ in range(7 if n <= 1_000 else 3))
+        o = min(ours(items) for _ in range(9 if n <= 1_000 else 5))
         p = min(peer(items) for _ in range(2 if n <= 1_000 else 1))
         times[n] = o
         report(f"record_rendered_request of {n:,} new messages", n, o, p)
