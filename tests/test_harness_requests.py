@@ -193,6 +193,21 @@ def test_projection_by_content(tmp_path):
     assert event["payload"]["kind"] == "intervention"
 
 
+def test_projection_keeps_the_events_before_a_refused_message(tmp_path):
+    s = Session('{"max_record_bytes":2000}', str(tmp_path))
+    messages = [{"role": "user", "content": "a"}, {"role": "user", "content": "b"}, {"role": "user", "content": "x" * 3000}]
+    with pytest.raises(ValueError, match="^harness budget exhausted: record bytes exceed limit 2000$"):
+        s.record_request(json.dumps({"messages": messages}), "json")
+    # the first two messages stay admitted and journaled, the session stays live
+    second = node(tmp_path, s.head())
+    first = node(tmp_path, fx.cid_text(second["parents"][0]))
+    assert "observation" in second["payload"] and "observation" in first["payload"]
+    assert s.last_message() is None  # the working sequence keeps its previous value
+    messages[2]["content"] = "c"
+    r = json.loads(s.record_request(json.dumps({"messages": messages}), "json"))
+    assert s.replay(r["id"]) == r["bytes"].encode()
+
+
 def adjudicated(s, body='{"messages":"hi"}'):
     r = json.loads(s.record_request(body, "json"))
     return r, s.record_reply(r["id"], b"reply bytes")
