@@ -188,8 +188,10 @@ def test_open_failures(tmp_path):
     assert data_error(data.query, bogus, "SELECT 1") == "sqlite error: file is not a database"
     blocker = write(tmp_path / "file", "x")
     assert data_error(data.query, blocker / "sub" / "d.db", "SELECT 1") == "io error: Not a directory (os error 20)"
-    assert data_error(data.query, str(tmp_path / "a\0b" / "d.db"), "SELECT 1").startswith("io error: ")
-    assert data_error(data.query, str(tmp_path / "a\0b.db"), "SELECT 1").startswith("sqlite error: ")
+    # A NUL inside the path is refused as Python's os functions refuse it, before anything is opened.
+    for path in (str(tmp_path / "a\0b" / "d.db"), str(tmp_path / "a\0b.db")):
+        with pytest.raises(ValueError, match="^embedded null byte$"):
+            data.query(path, "SELECT 1")
     assert not (tmp_path / "a").exists()
 
 

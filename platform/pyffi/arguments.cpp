@@ -7,15 +7,15 @@
 
 namespace pyffi {
 
-std::string Signature::full_name() const {
+std::string Params::full_name() const {
   if (class_name != nullptr) return fmt::format("{}.{}()", class_name, name);
   return fmt::format("{}()", name);
 }
 
 namespace {
 
-Unexpected too_many(const Signature& sig, std::size_t given) {
-  std::size_t n = sig.params.size();
+Unexpected too_many(const Params& sig, std::size_t given) {
+  std::size_t n = sig.count;
   const char* verb = given == 1 ? "was" : "were";
   if (sig.required == n)
     return type_error(fmt::format("{} takes {} positional arguments but {} {} given", sig.full_name(), n, given, verb));
@@ -38,7 +38,7 @@ std::string name_list(const std::vector<const char*>& names) {
 }
 
 // Index of the parameter named by `key` (a str), or -1.
-Result<Py_ssize_t> param_index(const Signature& sig, PyObject* key) {
+Result<Py_ssize_t> param_index(const Params& sig, PyObject* key) {
   Py_ssize_t len = 0;
   const char* k = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &len) : nullptr;
   if (k == nullptr) {
@@ -46,15 +46,12 @@ Result<Py_ssize_t> param_index(const Signature& sig, PyObject* key) {
     return type_error("keywords must be strings");
   }
   std::string_view kv(k, static_cast<std::size_t>(len));
-  Py_ssize_t i = 0;
-  for (const char* p : sig.params) {
-    if (kv == p) return i;
-    ++i;
-  }
+  for (std::size_t i = 0; i < sig.count; ++i)
+    if (kv == sig.params[i]) return static_cast<Py_ssize_t>(i);
   return -1;
 }
 
-Result<void> fill_keyword(const Signature& sig, Slots& slots, PyObject* key, PyObject* value) {
+Result<void> fill_keyword(const Params& sig, Slots& slots, PyObject* key, PyObject* value) {
   Result<Py_ssize_t> idx = param_index(sig, key);
   if (!idx) return Unexpected(std::move(idx.error()));
   if (*idx < 0) {
@@ -63,15 +60,15 @@ Result<void> fill_keyword(const Signature& sig, Slots& slots, PyObject* key, PyO
   }
   auto i = static_cast<std::size_t>(*idx);
   if (slots[i] != nullptr)
-    return type_error(fmt::format("{} got multiple values for argument '{}'", sig.full_name(), sig.params.begin()[i]));
+    return type_error(fmt::format("{} got multiple values for argument '{}'", sig.full_name(), sig.params[i]));
   slots[i] = value;
   return {};
 }
 
-Result<Slots> check_required(const Signature& sig, Slots slots) {
+Result<Slots> check_required(const Params& sig, Slots slots) {
   std::vector<const char*> missing;
   for (std::size_t i = 0; i < sig.required; ++i)
-    if (slots[i] == nullptr) missing.push_back(sig.params.begin()[i]);
+    if (slots[i] == nullptr) missing.push_back(sig.params[i]);
   if (!missing.empty())
     return type_error(fmt::format("{} missing {} required positional {}: {}", sig.full_name(), missing.size(),
                                   missing.size() == 1 ? "argument" : "arguments", name_list(missing)));
@@ -80,8 +77,8 @@ Result<Slots> check_required(const Signature& sig, Slots slots) {
 
 }  // namespace
 
-Result<Slots> match(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  const std::size_t n = sig.params.size();
+Result<Slots> match(const Params& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  const std::size_t n = sig.count;
   const auto given = static_cast<std::size_t>(nargs);
   if (given > n) return too_many(sig, given);
   Slots slots(n, nullptr);
@@ -95,8 +92,8 @@ Result<Slots> match(const Signature& sig, PyObject* const* args, Py_ssize_t narg
   return check_required(sig, std::move(slots));
 }
 
-Result<Slots> match(const Signature& sig, PyObject* args, PyObject* kwargs) {
-  const std::size_t n = sig.params.size();
+Result<Slots> match(const Params& sig, PyObject* args, PyObject* kwargs) {
+  const std::size_t n = sig.count;
   const auto given = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
   if (given > n) return too_many(sig, given);
   Slots slots(n, nullptr);

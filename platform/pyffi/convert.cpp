@@ -32,10 +32,15 @@ Error with_arg_name(const char* name, Error err) {
 }
 
 namespace {
-Unexpected refuse(PyObject* obj, const char* name, std::string_view target) {
+// What Python's os functions raise for a path holding a NUL byte.
+Unexpected embedded_null() { return value_error("embedded null byte"); }
+
+Unexpected refuse(PyObject* obj, const char* name, std::string_view target) { return wrong_type(obj, name, target); }
+}  // namespace
+
+Unexpected wrong_type(PyObject* obj, const char* name, std::string_view target) {
   return Unexpected(with_arg_name(name, make_error(PyExc_TypeError, not_instance_message(obj, target))));
 }
-}  // namespace
 
 Result<std::string_view> str_arg(PyObject* obj, const char* name) {
   if (!PyUnicode_Check(obj)) return refuse(obj, name, "str");
@@ -75,8 +80,29 @@ Result<std::string> path_arg(PyObject* obj, const char* name) {
   if (!PyUnicode_Check(text.get())) return refuse(text.get(), name, "str");
   Ref encoded = Ref::steal(PyUnicode_EncodeFSDefault(text.get()));
   if (!encoded) return fetch();
-  return std::string(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+  std::string path(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+  if (path.find('\0') != std::string::npos) return embedded_null();
+  return path;
 }
+
+namespace detail {
+
+Result<PathText> path_text_arg(PyObject* obj, const char* name) {
+  auto text = str_arg(obj, name);
+  if (!text) return Unexpected(std::move(text.error()));
+  if (text->find('\0') != std::string_view::npos) return embedded_null();
+  return PathText{std::string(*text)};
+}
+
+Result<std::filesystem::path> fs_path_arg(PyObject* obj, const char* name) {
+  auto path = path_arg(obj, name);
+  if (!path) return Unexpected(std::move(path.error()));
+  return std::filesystem::path(std::move(*path));
+}
+
+Unexpected integer_out_of_range() { return fail(PyExc_OverflowError, "out of range integral type conversion attempted"); }
+
+}  // namespace detail
 
 Result<bool> bool_arg(PyObject* obj, const char* name) {
   if (!PyBool_Check(obj)) return refuse(obj, name, "PyBool");

@@ -43,6 +43,12 @@ Result<void> add_submodule(PyObject* parent, PyObject* sub) {
   return add_name(parent, bare.c_str(), sub);
 }
 
+Result<void> add_exception(PyObject* module, const char* name, LazyException& exception) {
+  Result<PyObject*> type = exception.get();
+  if (!type) return Unexpected(std::move(type.error()));
+  return add_name(module, name, *type);
+}
+
 Result<void> add_function(PyObject* module, PyMethodDef* def) {
   Ref modname = Ref::steal(PyModule_GetNameObject(module));
   if (!modname) return fetch();

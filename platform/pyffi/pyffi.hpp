@@ -1,5 +1,68 @@
 // platform/pyffi — the binding layer between CPython and the native components.
 //
+// How to declare
+// --------------
+// A function, method or constructor is declared once: its text signature (the first line of its
+// documentation, where the parameter names, their count and their defaults are read, at compile
+// time) and a C++ body whose parameter types choose the converters. The docstring follows.
+//
+//   Result<Ref> root(std::string_view kind, std::span<const std::uint8_t> material, std::uint64_t seq);
+//   PyMethodDef kFunctions[] = {
+//       pyffi::function<"root(kind, material, seq)", root>("Address ... by its bytes."),
+//   };  // installer: pyffi::add_function(module, &def) for each
+//
+// A class over a native value T: one accessor holding a function-local static pyffi::Class<T>.
+//
+//   Result<Counter> make(std::string_view label, std::uint64_t start);           // constructor
+//   Result<Ref> add(pyffi::Exclusive<Counter> c, std::uint64_t n);               // method
+//   Result<Ref> peek(pyffi::Shared<Counter> c);                                  // method
+//   Result<Ref> label(const Counter& c);                      // method or property, no access
+//   Result<Ref> fresh(std::string_view label);                                   // static method
+//   pyffi::Class<Counter>& counter_class() {
+//     static pyffi::Class<Counter> cls({
+//         .name = "builtins.Counter",
+//         .constructor = pyffi::constructor<"Counter(label, start=0)", make>("Docstring."),
+//         .items = {pyffi::method<"Counter", "add($self, n)", add>("Docstring."),
+//                   pyffi::method<"Counter", "peek($self)", peek>(),
+//                   pyffi::method<"Counter", "fresh(label)", fresh>()},
+//         .properties = {pyffi::property<label>("label", "Docstring.")},
+//         .flags = Py_TPFLAGS_IMMUTABLETYPE,       // added to Py_TPFLAGS_DEFAULT
+//         .slots = {pyffi::repr<label>()},
+//     });
+//     return cls;
+//   }
+//   // counter_class().wrap(value) makes an instance; pyffi::add_class(module, "Counter", counter_class()).
+//
+// Text signatures: "name(a, b=None)" for functions and static methods, "name($self, a)" for
+// methods, "name($cls, a)" for class methods, "Class(a, b=\"{}\")" for constructors. A default is
+// None, True, False, an integer or a quoted text; an absent argument takes it and is converted
+// as if given. Methods without parameters take no arguments (METH_NOARGS).
+//
+// Parameter types and their converters (the TypeError texts are those described below):
+//   std::string_view                 str, UTF-8, borrowed for the call
+//   std::span<const std::uint8_t>    bytes or a subclass, borrowed
+//   integer types (not bool)         int via __index__; 64-bit: CPython's OverflowError texts;
+//                                    narrower: "out of range integral type conversion attempted"
+//   bool / double                    True or False only / float or __float__
+//   std::filesystem::path            str or os.PathLike giving str, file-system encoding
+//   pyffi::PathText                  str only, naming a path
+//                                    (both path kinds refuse a NUL: ValueError "embedded null byte")
+//   std::optional<T>                 None (or a None default) gives nullopt, else T's converter
+//   std::vector<T>                   a sequence (not str), each element by T's converter
+//   pyffi::DictItems<K, V>           a dict's items in order, keys and values by their converters
+//   PyObject* / pyffi::Ref           any object, borrowed / as a new reference
+// Another type: specialise pyffi::Converter<T> with `static Result<T> convert(PyObject*, const
+// char* name)`.
+// Receivers (the first parameter of a $self method): const T& or T& (no access), Shared<T> or
+// Exclusive<T> (the object's access state, taken before any argument is converted), PyObject*.
+// A $cls method takes PyTypeObject*. A body returns Result<Ref> (a constructor: Result<T>).
+//
+// Items declared in several files (Session) are put in the class's fixed order by pyffi::in_order.
+// The lower layer (Signature, match, the *_arg converters, fastcall/constructor/method<Sig, Body>)
+// stays available for hand-written bindings.
+//
+// What the layer guarantees
+// -------------------------
 // Every Python-visible function, method and constructor of the extension is declared once
 // (name, text signature, docstring, parameters) and runs through this layer:
 //  * arguments are matched by position and keyword with the fixed TypeError texts;
@@ -105,28 +168,50 @@ int guarded_int(F&& body) noexcept;
 
 // ---------------------------------------------------------------- argument matching
 
-// The static description of one function's parameters.
+// The matcher's description of one function's parameters.
+struct Params {
+  const char* class_name;     // nullptr for module functions
+  const char* name;           // Python name; "__new__" for constructors
+  const char* const* params;  // `count` names in signature order
+  std::size_t count;
+  std::size_t required;       // leading parameters that must be given
+  // "{}()" or "{}.{}()".
+  std::string full_name() const;
+};
+
+// The same description written out by hand (the declarations of pyffi::function and friends
+// read it from the text signature instead).
 struct Signature {
   const char* class_name;  // nullptr for module functions
   const char* name;        // Python name; "__new__" for constructors
   std::initializer_list<const char*> params;
   std::size_t required;
+  Params view() const { return Params{class_name, name, params.begin(), params.size(), required}; }
   // "{}()" or "{}.{}()".
-  std::string full_name() const;
+  std::string full_name() const { return view().full_name(); }
 };
 
 // One slot per parameter: a borrowed reference, or null when the caller gave nothing.
 using Slots = std::vector<PyObject*>;
 
 // Fast-call form: positional vector plus keyword names (values follow the positionals).
-Result<Slots> match(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+Result<Slots> match(const Params& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 // Constructor form: argument tuple and keyword dictionary (may be null).
-Result<Slots> match(const Signature& sig, PyObject* args, PyObject* kwargs);
+Result<Slots> match(const Params& params, PyObject* args, PyObject* kwargs);
+inline Result<Slots> match(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return match(sig.view(), args, nargs, kwnames);
+}
+inline Result<Slots> match(const Signature& sig, PyObject* args, PyObject* kwargs) {
+  return match(sig.view(), args, kwargs);
+}
 
 // ---------------------------------------------------------------- conversions
 
 // Prefix rule: an exact TypeError becomes "argument '{name}': {message}" with its cause kept.
 Error with_arg_name(const char* name, Error err);
+// The refusal of a value of the wrong type: TypeError "argument '{name}': " + the conversion
+// message for `target` (no prefix when `name` is null).
+Unexpected wrong_type(PyObject* obj, const char* name, std::string_view target);
 
 // A borrowed UTF-8 view of a str (valid while the object lives). Non-str: TypeError
 // (target "str"); lone surrogates: CPython's UnicodeEncodeError.
@@ -140,7 +225,7 @@ Result<std::int64_t> i64_arg(PyObject* obj, const char* name);
 Result<bool> bool_arg(PyObject* obj, const char* name);
 // A file-system path: a str, or an object whose __fspath__ gives a str, as bytes in the file-system
 // encoding (undecodable names round-trip). bytes, and path objects giving bytes: TypeError
-// (target "str").
+// (target "str"); a NUL byte in the path: ValueError "embedded null byte" (as Python's os functions).
 Result<std::string> path_arg(PyObject* obj, const char* name);
 Result<double> float_arg(PyObject* obj, const char* name);
 
@@ -174,6 +259,10 @@ Result<void> add_submodule(PyObject* parent, PyObject* sub);
 // Creates a built-in function bound to `module` (its __module__ is the module's name) from `def`
 // and adds it under its own __name__. `def` must live for the process (a static).
 Result<void> add_function(PyObject* module, PyMethodDef* def);
+
+// Adds the exception class (created on first use) under `name`.
+class LazyException;
+Result<void> add_exception(PyObject* module, const char* name, LazyException& exception);
 
 // A class object created from a type spec on first use and kept for the process.
 class LazyType {
@@ -263,3 +352,7 @@ class AccessFlag {
 }  // namespace pyffi
 
 #include "platform/pyffi/pyffi_inl.hpp"
+#include "platform/pyffi/text_signature.hpp"
+#include "platform/pyffi/converters.hpp"
+#include "platform/pyffi/classes.hpp"
+#include "platform/pyffi/declare.hpp"
