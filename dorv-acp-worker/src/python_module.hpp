@@ -1,4 +1,4 @@
-// The `acp_worker` submodule: Session, TaskReply, is_empty_diff and capture_diff.
+// The installer of the `acp_worker` submodule.
 #pragma once
 
 #include <Python.h>
@@ -7,8 +7,8 @@
 
 namespace dorv_acp_worker::python_module {
 
-pyffi::Result<PyObject*> session_type();
-// Creates the module "acp_worker", adds its four names in order, and attaches it.
+// Creates the module "acp_worker", adds Session, TaskReply, is_empty_diff and capture_diff in
+// that order, and attaches it to `module`.
 pyffi::Result<void> install(PyObject* module);
 
 }  // namespace dorv_acp_worker::python_module

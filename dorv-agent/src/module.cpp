@@ -1,8 +1,16 @@
 // The extension module `dorv_agent._dorv_agent`: no functions, no state, one execution step that
-// installs the submodules in their fixed order. Import does nothing else.
+// installs the submodules in their fixed order. Import does nothing else. Each installer is
+// declared by the component it exposes; it creates its submodule, fills it with the add-name
+// procedure and attaches it, or returns the Python exception of the first step that failed.
 #include <Python.h>
 
-#include "dorv-agent/src/installers.hpp"
+#include "agent-harness-py/src/python_module.hpp"
+#include "dorv-acp-worker/src/python_module.hpp"
+#include "dorv-coder/src/python_module.hpp"
+#include "dorv-data/src/python_module.hpp"
+#include "dorv-inference/src/python_module.hpp"
+#include "dorv-tools/src/python_module.hpp"
+#include "mcp-registry/src/python_module.hpp"
 #include "platform/pyffi/pyffi.hpp"
 
 namespace dorv_agent {
@@ -10,9 +18,17 @@ namespace {
 
 using Installer = pyffi::Result<void> (*)(PyObject* module);
 
-// The fixed installation order; a submodule that is not built yet has no entry.
+// The fixed installation order; a submodule that is not built yet is a comment.
 constexpr Installer kInstallers[] = {
-#include "dorv-agent/src/installer_table.inc"
+    &agent_harness_py::add_submodules,  // frame, harness
+    // &dorv_core::python_module::install,
+    &dorv_data::python_module::install,
+    &dorv_tools::python_module::install,
+    &dorv_inference::python_module::install,
+    &dorv_coder::python_module::install,
+    // &dorv_eval::python_module::install,
+    &dorv_acp_worker::python_module::install,
+    &dorv_mcp::python_module::install,
 };
 
 }  // namespace
@@ -21,10 +37,8 @@ int module_exec(PyObject* module) noexcept {
   return pyffi::guarded_int([&]() -> pyffi::Result<void> {
     if (!PyModule_Check(module))
       return pyffi::type_error(pyffi::not_instance_message(module, "module"));
-    for (Installer install : kInstallers) {
-      if (install == nullptr) continue;
+    for (Installer install : kInstallers)
       if (auto r = install(module); !r) return r;
-    }
     return {};
   });
 }

@@ -3,7 +3,7 @@
 // thread and no runtime: the runtime comes with the first awaitable call.
 #include <Python.h>
 
-#include "dorv-agent/src/installers.hpp"
+#include "dorv-inference/src/python_module.hpp"
 #include "dorv-core/src/python/dorv_error.hpp"
 #include "dorv-inference/src/python/backends.hpp"
 #include "dorv-inference/src/python/records.hpp"

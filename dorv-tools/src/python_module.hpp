@@ -1,4 +1,4 @@
-// The `tools` submodule's installer and its error mapping.
+// The installer of the `tools` submodule and its error mapping.
 #pragma once
 
 #include <Python.h>
@@ -10,7 +10,8 @@ namespace dorv_tools::python_module {
 
 // A ToolsError ("_dorv_agent.PyToolsError") carrying the error's message.
 pyffi::Error tools_error_to_py(const ToolsError& error);
-// Creates the module "tools", adds Hit, the five functions and ToolsError, and attaches it.
-pyffi::Result<void> build_submodule(PyObject* module);
+// Creates the module "tools", adds Hit, the five functions and ToolsError, and attaches it to
+// `module`.
+pyffi::Result<void> install(PyObject* module);
 
 }  // namespace dorv_tools::python_module

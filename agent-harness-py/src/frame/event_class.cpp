@@ -1,7 +1,6 @@
 #include "agent-harness-py/src/frame/event_class.hpp"
 
-#include <memory>
-#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,38 +18,36 @@ namespace ev = agent_frame::event;
 namespace pc = agent_harness_py::codec;
 using pyffi::Ref;
 using pyffi::Result;
-using pyffi::Signature;
-using pyffi::Slots;
 using pyffi::Unexpected;
 
-struct EventObject {
-  PyObject_HEAD
-  ev::EventNode node;
+// An element of `parent_events`: an instance of `Event` (target "Event").
+struct ParentEvent {
+  Ref object;
 };
 
-ev::EventNode& node_of(PyObject* self) { return reinterpret_cast<EventObject*>(self)->node; }
+}  // namespace
+}  // namespace agent_harness_py::frame
+
+template <>
+struct pyffi::Converter<agent_harness_py::frame::ParentEvent> {
+  static Result<agent_harness_py::frame::ParentEvent> convert(PyObject* obj, const char* name) {
+    if (!agent_harness_py::frame::event_class().is_instance(obj)) return pyffi::wrong_type(obj, name, "Event");
+    return agent_harness_py::frame::ParentEvent{Ref::borrow(obj)};
+  }
+};
+
+namespace agent_harness_py::frame {
+
+namespace {
 
 // Sequence of Event, or None / absent for no parents.
-Result<std::vector<Ref>> parent_events_arg(PyObject* obj) {
-  if (obj == nullptr || obj == Py_None) return std::vector<Ref>{};
-  return pyffi::sequence_arg<Ref>(obj, "parent_events", [](PyObject* item) -> Result<Ref> {
-    auto ok = pyffi::expect_instance(item, event_type(), "Event", nullptr);
-    if (!ok) return Unexpected(std::move(ok.error()));
-    return Ref::borrow(item);
-  });
-}
+using ParentEvents = std::optional<std::vector<ParentEvent>>;
 
-Result<Ref> make_event(PyTypeObject* type, ev::EventNode node) {
-  PyObject* obj = type->tp_alloc(type, 0);
-  if (obj == nullptr) return pyffi::fetch();
-  new (&node_of(obj)) ev::EventNode(std::move(node));
-  return Ref::steal(obj);
-}
-
-Result<PyTypeObject*> the_type() {
-  auto t = event_type().get();
-  if (!t) return Unexpected(std::move(t.error()));
-  return reinterpret_cast<PyTypeObject*>(*t);
+Result<ParentIndex> parent_index(const ParentEvents& events) {
+  std::vector<Ref> refs;
+  if (events)
+    for (const ParentEvent& e : *events) refs.push_back(e.object);
+  return collect_parent_events(refs);
 }
 
 // Admission of a node against the parent index: each declared parent resolves to the given
@@ -65,141 +62,100 @@ Result<ev::EventNode> admit_against(ev::EventNode node, const ParentIndex& index
   return std::move(*admitted);
 }
 
-Result<Ref> admit_and_make(PyTypeObject* type, ev::EventNode node, const ParentIndex& index) {
+Result<Ref> admitted_event(ev::EventNode node, const ParentIndex& index) {
   auto admitted = admit_against(std::move(node), index);
   if (!admitted) return Unexpected(std::move(admitted.error()));
-  return make_event(type, std::move(*admitted));
+  return event_class().wrap(std::move(*admitted));
 }
 
 // ---------------------------------------------------------------- constructors
 
-const Signature kNew{"Event", "__new__", {"body_json", "parent_events"}, 1};
-Result<Ref> event_new(PyTypeObject* type, const Slots& s) {
-  auto text = pyffi::str_arg(s[0], "body_json");
-  if (!text) return Unexpected(std::move(text.error()));
-  auto events = parent_events_arg(s[1]);
-  if (!events) return Unexpected(std::move(events.error()));
-  auto index = collect_parent_events(*events);
+Result<ev::EventNode> construct(std::string_view body_json, ParentEvents parent_events) {
+  auto index = parent_index(parent_events);
   if (!index) return Unexpected(std::move(index.error()));
-  auto body = pc::event_body_from_json(*text);
+  auto body = pc::event_body_from_json(body_json);
   if (!body) return raise(body.error());
   ev::EventNode node{std::move(*body), {}};
   for (const auto& [id, _] : *index) node.parents.insert(node.parents.end(), id);
-  return admit_and_make(type, std::move(node), *index);
+  return admit_against(std::move(node), *index);
 }
 
-const Signature kFromJson{"Event", "from_json", {"raw_json", "parent_events"}, 1};
-Result<Ref> from_json(PyObject*, const Slots& s) {
-  auto text = pyffi::str_arg(s[0], "raw_json");
-  if (!text) return Unexpected(std::move(text.error()));
-  auto events = parent_events_arg(s[1]);
-  if (!events) return Unexpected(std::move(events.error()));
-  auto index = collect_parent_events(*events);
+Result<Ref> from_json(std::string_view raw_json, ParentEvents parent_events) {
+  auto index = parent_index(parent_events);
   if (!index) return Unexpected(std::move(index.error()));
-  auto node = pc::event_node_from_json(*text);
+  auto node = pc::event_node_from_json(raw_json);
   if (!node) return raise(node.error());
-  auto type = the_type();
-  if (!type) return Unexpected(std::move(type.error()));
-  return admit_and_make(*type, std::move(*node), *index);
+  return admitted_event(std::move(*node), *index);
 }
 
-const Signature kFromCanonical{"Event", "from_canonical", {"canonical", "parent_events"}, 1};
-Result<Ref> from_canonical(PyObject*, const Slots& s) {
-  auto bytes = pyffi::bytes_arg(s[0], "canonical");
-  if (!bytes) return Unexpected(std::move(bytes.error()));
-  auto events = parent_events_arg(s[1]);
-  if (!events) return Unexpected(std::move(events.error()));
-  auto index = collect_parent_events(*events);
+Result<Ref> from_canonical(std::span<const std::uint8_t> canonical, ParentEvents parent_events) {
+  auto index = parent_index(parent_events);
   if (!index) return Unexpected(std::move(index.error()));
-  auto node = event_from_canonical(content_codec::as_bytes(*bytes), *index);
+  auto node = event_from_canonical(canonical, *index);
   if (!node) return Unexpected(std::move(node.error()));
-  auto type = the_type();
-  if (!type) return Unexpected(std::move(type.error()));
-  return make_event(*type, std::move(*node));
+  return event_class().wrap(std::move(*node));
 }
 
 // ---------------------------------------------------------------- accessors
 
-Result<Ref> id(PyObject* self) {
-  auto cid = ev::event_id(node_of(self));
+Result<Ref> id(const ev::EventNode& node) {
+  auto cid = ev::event_id(node);
   if (!cid) return raise(cid.error());
   return pyffi::str(cid->to_string());
 }
 
-Result<Ref> to_json(PyObject* self) {
+Result<Ref> to_json(const ev::EventNode& node) {
   std::string out;
-  pc::write_event_node_json(node_of(self), out);
+  pc::write_event_node_json(node, out);
   return pyffi::str(out);
 }
 
-Result<Ref> body(PyObject* self) {
+Result<Ref> body(const ev::EventNode& node) {
   std::string out;
-  pc::write_event_body_json(node_of(self).payload, out);
+  pc::write_event_body_json(node.payload, out);
   return pyffi::str(out);
 }
 
-Result<Ref> depth(PyObject* self) { return pyffi::u64(node_of(self).payload.depth); }
+Result<Ref> depth(const ev::EventNode& node) { return pyffi::u64(node.payload.depth); }
 
-Result<Ref> parents(PyObject* self) {
+Result<Ref> parents(const ev::EventNode& node) {
   std::vector<std::string> texts;
-  for (const auto& p : node_of(self).parents) texts.push_back(p.to_string());
+  for (const auto& p : node.parents) texts.push_back(p.to_string());
   return pyffi::str_list(texts);
 }
 
-Result<Ref> canonical(PyObject* self) {
-  auto bytes = ev::encode_event(node_of(self));
+Result<Ref> canonical(const ev::EventNode& node) {
+  auto bytes = ev::encode_event(node);
   if (!bytes) return raise(bytes.error());
   return pyffi::bytes({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
 }
 
-// ---------------------------------------------------------------- the class
-
-PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return pyffi::constructor<kNew, event_new>(type, args, kwargs);
-}
-
-void tp_dealloc(PyObject* self) {
-  PyTypeObject* type = Py_TYPE(self);
-  std::destroy_at(&node_of(self));
-  type->tp_free(self);
-  Py_DECREF(type);
-}
-
-PyMethodDef kMethods[] = {
-    pyffi::method<kFromJson, from_json>("from_json(raw_json, parent_events=None)\n--\n\n", METH_STATIC),
-    pyffi::method<kFromCanonical, from_canonical>("from_canonical(canonical, parent_events=None)\n--\n\n",
-                                                  METH_STATIC),
-    pyffi::noargs_method<id>("id", "id($self)\n--\n\n"),
-    pyffi::noargs_method<to_json>("to_json", "to_json($self)\n--\n\n"),
-    pyffi::noargs_method<body>("body", "body($self)\n--\n\n"),
-    pyffi::noargs_method<depth>("depth", "depth($self)\n--\n\n"),
-    pyffi::noargs_method<parents>("parents", "parents($self)\n--\n\n"),
-    pyffi::noargs_method<canonical>("canonical", "canonical($self)\n--\n\n"),
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyType_Slot kSlots[] = {
-    {Py_tp_doc, const_cast<char*>("Event(body_json, parent_events=None)\n--\n\n"
-                                  "Structural admission does not grant host authority or verify payload bytes.")},
-    {Py_tp_new, reinterpret_cast<void*>(&tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&tp_dealloc)},
-    {Py_tp_methods, kMethods},
-    {0, nullptr},
-};
-
-PyType_Spec kSpec{"builtins.Event", sizeof(EventObject), 0, Py_TPFLAGS_DEFAULT, kSlots};
-
 }  // namespace
 
-pyffi::LazyType& event_type() {
-  static pyffi::LazyType type(&kSpec);
-  return type;
+pyffi::Class<ev::EventNode>& event_class() {
+  static pyffi::Class<ev::EventNode> cls({
+      .name = "builtins.Event",
+      .constructor = pyffi::constructor<"Event(body_json, parent_events=None)", construct>(
+          "Structural admission does not grant host authority or verify payload bytes."),
+      .items =
+          {
+              pyffi::method<"Event", "from_json(raw_json, parent_events=None)", from_json>(),
+              pyffi::method<"Event", "from_canonical(canonical, parent_events=None)", from_canonical>(),
+              pyffi::method<"Event", "id($self)", id>(),
+              pyffi::method<"Event", "to_json($self)", to_json>(),
+              pyffi::method<"Event", "body($self)", body>(),
+              pyffi::method<"Event", "depth($self)", depth>(),
+              pyffi::method<"Event", "parents($self)", parents>(),
+              pyffi::method<"Event", "canonical($self)", canonical>(),
+          },
+  });
+  return cls;
 }
 
 Result<ParentIndex> collect_parent_events(std::span<const Ref> events) {
   ParentIndex index;
   for (const Ref& e : events) {
-    const ev::EventNode& node = node_of(e.get());
+    const ev::EventNode& node = event_class().of(e.get());
     auto cid = ev::event_id(node);
     if (!cid) return raise(cid.error());
     index.emplace(*cid, node);

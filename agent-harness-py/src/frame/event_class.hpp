@@ -4,14 +4,15 @@
 #pragma once
 
 #include <map>
+#include <span>
 
 #include "agent-frame/src/event/records.hpp"
 #include "platform/pyffi/pyffi.hpp"
 
 namespace agent_harness_py::frame {
 
-// The class object, created on first use.
-pyffi::LazyType& event_type();
+// The class, its class object created on first use.
+pyffi::Class<agent_frame::event::EventNode>& event_class();
 
 // The parent index: event id (recomputed) to a copy of each given event's node.
 using ParentIndex = std::map<content_codec::Cid, agent_frame::event::EventNode>;

@@ -3,7 +3,8 @@
 // bytes; every native failure is a ValueError with the error's text.
 #include "agent-harness-py/src/frame/functions.hpp"
 
-#include <array>
+#include <cstdint>
+#include <span>
 
 #include "agent-frame/src/event/encode.hpp"
 #include "agent-frame/src/event/units.hpp"
@@ -24,13 +25,8 @@ namespace ev = agent_frame::event;
 namespace pc = agent_harness_py::codec;
 using pyffi::Ref;
 using pyffi::Result;
-using pyffi::Signature;
-using pyffi::Slots;
 using pyffi::Unexpected;
-
-#define TRY_ARG(var, expr)                                 \
-  auto var = (expr);                                       \
-  if (!var) return Unexpected(std::move(var.error()))
+using Bytes = std::span<const std::uint8_t>;
 
 // Reads a unit from its JSON text and admits it.
 Result<ev::RawUnit> admitted_unit(std::string_view text) {
@@ -41,132 +37,102 @@ Result<ev::RawUnit> admitted_unit(std::string_view text) {
   return std::move(*admitted);
 }
 
-Result<Ref> bytes_result(const content_codec::Bytes& b) {
-  return pyffi::bytes({reinterpret_cast<const char*>(b.data()), b.size()});
-}
+Result<Ref> bytes_result(Bytes b) { return pyffi::bytes({reinterpret_cast<const char*>(b.data()), b.size()}); }
 
-const Signature kRoot{nullptr, "root", {"kind", "material", "seq"}, 3};
-Result<Ref> root(PyObject*, const Slots& s) {
-  TRY_ARG(kind, pyffi::str_arg(s[0], "kind"));
-  TRY_ARG(material, pyffi::bytes_arg(s[1], "material"));
-  TRY_ARG(seq, pyffi::u64_arg(s[2], "seq"));
-  auto index = agent_harness::codec::match_variant(*kind, ev::words_of<ev::RootKind>());
+Result<Ref> root(std::string_view kind, Bytes material, std::uint64_t seq) {
+  auto index = agent_harness::codec::match_variant(kind, ev::words_of<ev::RootKind>());
   if (!index) return pyffi::value_error(index.error().text_detail);
-  ev::RootEvent record{static_cast<ev::RootKind>(*index), content_codec::raw_cid(content_codec::as_bytes(*material)),
-                       *seq};
+  ev::RootEvent record{static_cast<ev::RootKind>(*index), content_codec::raw_cid(material), seq};
   std::string out;
   pc::write_root_json(record, out);
   return pyffi::str(out);
 }
 
-const Signature kRootId{nullptr, "root_id", {"root"}, 1};
-Result<Ref> root_id(PyObject*, const Slots& s) {
-  TRY_ARG(text, pyffi::str_arg(s[0], "root"));
-  auto record = pc::root_from_json(*text);
+Result<Ref> root_id(std::string_view root) {
+  auto record = pc::root_from_json(root);
   if (!record) return raise(record.error());
   auto id = ev::root_id(*record);
   if (!id) return raise(id.error());
   return pyffi::str(id->to_string());
 }
 
-const Signature kElide{nullptr, "elide", {"source", "start", "end", "root_id"}, 4};
-Result<Ref> elide(PyObject*, const Slots& s) {
-  TRY_ARG(source, pyffi::bytes_arg(s[0], "source"));
-  TRY_ARG(start, pyffi::u64_arg(s[1], "start"));
-  TRY_ARG(end, pyffi::u64_arg(s[2], "end"));
-  TRY_ARG(root_text, pyffi::str_arg(s[3], "root_id"));
-  auto root = content_codec::parse_dag_cbor_cid(*root_text);
+Result<Ref> elide(Bytes source, std::uint64_t start, std::uint64_t end, std::string_view root_id) {
+  auto root = content_codec::parse_dag_cbor_cid(root_id);
   if (!root) return raise(root.error());
-  auto unit = ev::mint_derivation(ev::DerivationOp::Elide, content_codec::as_bytes(*source), *start, *end, *root);
+  auto unit = ev::mint_derivation(ev::DerivationOp::Elide, source, start, end, *root);
   if (!unit) return raise(unit.error());
   return pyffi::str(unit_to_json(*unit));
 }
 
-const Signature kUnitId{nullptr, "unit_id", {"unit"}, 1};
-Result<Ref> unit_id(PyObject*, const Slots& s) {
-  TRY_ARG(text, pyffi::str_arg(s[0], "unit"));
-  TRY_ARG(unit, admitted_unit(*text));
-  auto id = ev::unit_id(*unit);
+Result<Ref> unit_id(std::string_view unit) {
+  auto admitted = admitted_unit(unit);
+  if (!admitted) return Unexpected(std::move(admitted.error()));
+  auto id = ev::unit_id(*admitted);
   if (!id) return raise(id.error());
   return pyffi::str(id->to_string());
 }
 
-const Signature kVerifyUnit{nullptr, "verify_unit", {"unit", "source"}, 2};
-Result<Ref> verify_unit(PyObject*, const Slots& s) {
-  TRY_ARG(text, pyffi::str_arg(s[0], "unit"));
-  TRY_ARG(source, pyffi::bytes_arg(s[1], "source"));
-  TRY_ARG(unit, admitted_unit(*text));
-  auto range = ev::verify_unit_bytes(*unit, content_codec::as_bytes(*source));
+Result<Ref> verify_unit(std::string_view unit, Bytes source) {
+  auto admitted = admitted_unit(unit);
+  if (!admitted) return Unexpected(std::move(admitted.error()));
+  auto range = ev::verify_unit_bytes(*admitted, source);
   if (!range) return raise(range.error());
   // start <= end <= length holds after a successful verification.
-  return pyffi::bytes(source->substr(range->start, range->length));
+  return bytes_result(source.subspan(range->start, range->length));
 }
 
-const Signature kUnitCanonical{nullptr, "unit_canonical", {"unit"}, 1};
-Result<Ref> unit_canonical(PyObject*, const Slots& s) {
-  TRY_ARG(text, pyffi::str_arg(s[0], "unit"));
-  TRY_ARG(unit, admitted_unit(*text));
-  auto bytes = pc::write_raw_unit(*unit);
+Result<Ref> unit_canonical(std::string_view unit) {
+  auto admitted = admitted_unit(unit);
+  if (!admitted) return Unexpected(std::move(admitted.error()));
+  auto bytes = pc::write_raw_unit(*admitted);
   if (!bytes) return raise(bytes.error());
   return bytes_result(*bytes);
 }
 
-const Signature kUnitIdentityCanonical{nullptr, "unit_identity_canonical", {"unit"}, 1};
-Result<Ref> unit_identity_canonical(PyObject*, const Slots& s) {
-  TRY_ARG(text, pyffi::str_arg(s[0], "unit"));
-  TRY_ARG(unit, admitted_unit(*text));
-  auto bytes = ev::encode_derivation(*unit);
+Result<Ref> unit_identity_canonical(std::string_view unit) {
+  auto admitted = admitted_unit(unit);
+  if (!admitted) return Unexpected(std::move(admitted.error()));
+  auto bytes = ev::encode_derivation(*admitted);
   if (!bytes) return raise(bytes.error());
   return bytes_result(*bytes);
 }
 
-const Signature kCanonicalId{nullptr, "canonical_id", {"canonical"}, 1};
-Result<Ref> canonical_id(PyObject*, const Slots& s) {
-  TRY_ARG(canonical, pyffi::bytes_arg(s[0], "canonical"));
-  auto id = content_codec::cid_of_canonical(content_codec::as_bytes(*canonical));
+Result<Ref> canonical_id(Bytes canonical) {
+  auto id = content_codec::cid_of_canonical(canonical);
   if (!id) return raise(id.error());
   return pyffi::str(id->to_string());
 }
 
-const Signature kUnitFromCanonical{nullptr, "unit_from_canonical", {"canonical"}, 1};
-Result<Ref> unit_from_canonical(PyObject*, const Slots& s) {
-  TRY_ARG(canonical, pyffi::bytes_arg(s[0], "canonical"));
-  auto unit = pc::raw_unit_from_canonical(content_codec::as_bytes(*canonical));
+Result<Ref> unit_from_canonical(Bytes canonical) {
+  auto unit = pc::raw_unit_from_canonical(canonical);
   if (!unit) return raise(unit.error());
   auto admitted = ev::admit_unit(std::move(*unit));
   if (!admitted) return raise(admitted.error());
   return pyffi::str(unit_to_json(*admitted));
 }
 
-#undef TRY_ARG
-
-std::array<PyMethodDef, 9> kDefs{{
-    pyffi::method<kRoot, root>(
-        "root(kind, material, seq)\n--\n\n"
+PyMethodDef kFunctions[] = {
+    pyffi::function<"root(kind, material, seq)", root>(
         "Address an operator_prompt, user_action, or harness_event by its bytes."),
-    pyffi::method<kRootId, root_id>(
-        "root_id(root)\n--\n\nDerive a structured root CID from a JSON root record."),
-    pyffi::method<kElide, elide>(
-        "elide(source, start, end, root_id)\n--\n\nSeal an elision over the half-open byte range [start, end)."),
-    pyffi::method<kUnitId, unit_id>("unit_id(unit)\n--\n\nAdmit a JSON unit and return its derivation CID."),
-    pyffi::method<kVerifyUnit, verify_unit>(
-        "verify_unit(unit, source)\n--\n\n"
+    pyffi::function<"root_id(root)", root_id>("Derive a structured root CID from a JSON root record."),
+    pyffi::function<"elide(source, start, end, root_id)", elide>(
+        "Seal an elision over the half-open byte range [start, end)."),
+    pyffi::function<"unit_id(unit)", unit_id>("Admit a JSON unit and return its derivation CID."),
+    pyffi::function<"verify_unit(unit, source)", verify_unit>(
         "Verify the admitted unit against source bytes and return the selected bytes."),
-    pyffi::method<kUnitCanonical, unit_canonical>(
-        "unit_canonical(unit)\n--\n\nEncode the admitted unit's wire form, including lifecycle, for transfer."),
-    pyffi::method<kUnitIdentityCanonical, unit_identity_canonical>(
-        "unit_identity_canonical(unit)\n--\n\n"
+    pyffi::function<"unit_canonical(unit)", unit_canonical>(
+        "Encode the admitted unit's wire form, including lifecycle, for transfer."),
+    pyffi::function<"unit_identity_canonical(unit)", unit_identity_canonical>(
         "The derivation bytes that define the unit CID, independent of lifecycle."),
-    pyffi::method<kCanonicalId, canonical_id>(
-        "canonical_id(canonical)\n--\n\n"
+    pyffi::function<"canonical_id(canonical)", canonical_id>(
         "Validate canonical structured bytes and derive their CID through the shared codec."),
-    pyffi::method<kUnitFromCanonical, unit_from_canonical>(
-        "unit_from_canonical(canonical)\n--\n\nDecode canonical bytes, then cross the same unit admission boundary."),
-}};
+    pyffi::function<"unit_from_canonical(canonical)", unit_from_canonical>(
+        "Decode canonical bytes, then cross the same unit admission boundary."),
+};
 
 }  // namespace
 
-std::span<PyMethodDef> function_defs() { return kDefs; }
+std::span<PyMethodDef> function_defs() { return kFunctions; }
 
 std::string unit_to_json(const agent_frame::event::RawUnit& unit) {
   std::string out;

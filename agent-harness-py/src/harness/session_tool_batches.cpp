@@ -1,9 +1,11 @@
 // Tool-batch items of `Session`: the batch opened from a reply, each call's start, return,
 // delivery and resolution, and the batch's interruption.
-#include "agent-harness-py/src/harness/session_object.hpp"
+#include <vector>
+
+#include "agent-harness-py/src/harness/session_class.hpp"
 
 namespace agent_harness_py::harness {
 
-std::span<const PyMethodDef> tool_batch_items() { return {}; }
+std::vector<PyMethodDef> tool_batch_items() { return {}; }
 
 }  // namespace agent_harness_py::harness
