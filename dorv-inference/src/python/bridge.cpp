@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace dorv_inference::python {
@@ -20,6 +21,8 @@ struct Gate {
   std::condition_variable left;
   int inside = 0;
   bool closed = false;
+  bool draining = false;  // a thread holds the lock and runs `queue`
+  std::deque<std::move_only_function<void()>> queue;
 };
 Gate* g_gate = new Gate();  // never destroyed: workers may outlive static destruction
 
@@ -96,15 +99,30 @@ void destroy_link(PyObject* capsule) noexcept {
 
 Result<PyObject*> bridge_panic_class() { return g_panic.get(); }
 
-void with_python(const std::function<void()>& fn) {
+void with_python(std::move_only_function<void()> fn) {
   Gate* g = g_gate;
   {
     std::lock_guard lock(g->mutex);
-    if (g->closed) return;
+    if (g->closed) return;  // exit has begun: what `fn` holds is left to the exiting process
+    g->queue.push_back(std::move(fn));
+    if (g->draining) return;
+    g->draining = true;
     ++g->inside;
   }
   PyGILState_STATE st = PyGILState_Ensure();
-  fn();
+  while (true) {
+    std::move_only_function<void()> next;
+    {
+      std::lock_guard lock(g->mutex);
+      if (g->queue.empty() || g->closed) {
+        g->draining = false;
+        break;
+      }
+      next = std::move(g->queue.front());
+      g->queue.pop_front();
+    }
+    next();
+  }
   PyGILState_Release(st);
   std::lock_guard lock(g->mutex);
   if (--g->inside == 0) g->left.notify_all();

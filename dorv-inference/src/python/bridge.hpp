@@ -24,8 +24,9 @@ namespace dorv_inference::python {
 pyffi::Result<PyObject*> bridge_panic_class();
 
 // Runs `fn` holding the interpreter lock, unless interpreter exit has begun (then nothing runs).
-// Called from runtime threads only.
-void with_python(const std::function<void()>& fn);
+// Called from runtime threads only. Work handed over while another thread holds the lock for
+// this purpose is run by that thread, so a burst of deliveries takes the lock once.
+void with_python(std::move_only_function<void()> fn);
 
 // The future of the running loop and the parts a delivery needs; built on the calling thread.
 struct Delivery {
@@ -49,8 +50,8 @@ pyffi::Result<pyffi::Ref> start_awaitable(Work work, Convert convert) {
   auto d = prepare_delivery();
   if (!d) return pyffi::Unexpected(std::move(d.error()));
   std::shared_ptr<Delivery> delivery = *d;
-  auto task = runtime::spawn<T>(std::move(work), [delivery, convert = std::move(convert)](runtime::Outcome<T> out) mutable {
-    with_python([&] {
+  auto task = runtime::spawn<T>(std::move(work), [delivery, convert = std::move(convert)](runtime::Outcome<T> out) {
+    with_python([delivery, convert, out = std::move(out)]() mutable {
       if (auto* value = std::get_if<0>(&out.v)) {
         deliver(*delivery, convert(std::move(*value)));
       } else if (auto* failure = std::get_if<2>(&out.v)) {
