@@ -4,14 +4,17 @@ The sandboxed command runner (reached through the test hooks of the build) again
 `subprocess.run` with the same capture:
 1. 1,000 runs of `true` (target: within 1.5x; the end of each run is seen through a process
    descriptor at once);
-2. one run of a command writing 50 MB to standard output (target: no slower).
+2. one run of a command writing 50 MB to standard output (target: no slower);
+3. the diff_applies baseline copy of 10,000 files against `cp -r` (target: no slower).
 
     PYTHONPATH=<build>/pkg python3 bench/eval_bench.py
 """
 
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import sys
 import time
 
@@ -51,6 +54,32 @@ def main():
     peer = best(lambda: subprocess.run(argv, cwd=cwd, capture_output=True, stdin=subprocess.DEVNULL)
                 .stdout.decode("utf-8", "replace"))
     report("eval: runner, one run writing 50 MB", "MB/s", size / 1e6 / ours, size / 1e6 / peer, "subprocess.run")
+
+    with tempfile.TemporaryDirectory(prefix="dorv-eval-bench-") as tmp:
+        base = os.path.join(tmp, "base")
+        files = 10_000
+        for i in range(files):
+            d = os.path.join(base, f"d{i % 100}")
+            os.makedirs(d, exist_ok=True)
+            with open(os.path.join(d, f"f{i}.txt"), "w") as f:
+                f.write(f"line {i}\n" * 20)
+
+        def fresh(name):
+            path = os.path.join(tmp, name)
+            shutil.rmtree(path, ignore_errors=True)
+            os.makedirs(path)
+            return path
+
+        def ours_copy():
+            assert hooks.eval_copy_dir(base, fresh("ours")) is None
+
+        def peer_copy():
+            dest = fresh("peer")
+            subprocess.run(["cp", "-r", base + "/.", dest], check=True)
+
+        ours = best(ours_copy)
+        peer = best(peer_copy)
+        report("eval: baseline copy, 10,000 files", "files/s", files / ours, files / peer, "cp -r")
 
 
 if __name__ == "__main__":

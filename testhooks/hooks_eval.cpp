@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "dorv-eval/src/evaluators/copy_baseline.hpp"
+#include "dorv-eval/src/evaluators/diff_applies.hpp"
 #include "dorv-eval/src/evaluators/diff_nonempty.hpp"
 #include "dorv-eval/src/evaluators/normalize.hpp"
 #include "dorv-eval/src/evaluators/pattern_match.hpp"
@@ -160,5 +162,48 @@ PyObject* eval_reply_evaluator(PyObject*, PyObject* args) {
 }
 
 DORV_TESTHOOK("eval_reply_evaluator", METH_VARARGS, eval_reply_evaluator);
+
+}  // namespace
+
+namespace {
+
+// eval_diff_applies(diff: str, raw_emission: str | None, baseline: str)
+//   -> (evaluator, passed, skipped, score, details)
+PyObject* eval_diff_applies(PyObject*, PyObject* args) {
+  const char* diff;
+  Py_ssize_t diff_size;
+  PyObject* raw;
+  const char* baseline;
+  if (!PyArg_ParseTuple(args, "s#Os", &diff, &diff_size, &raw, &baseline)) return nullptr;
+  dorv_eval::EvalContext ctx;
+  ctx.reply.diff.assign(diff, static_cast<std::size_t>(diff_size));
+  if (raw != Py_None) {
+    Py_ssize_t size = 0;
+    const char* r = PyUnicode_AsUTF8AndSize(raw, &size);
+    if (r == nullptr) return nullptr;
+    ctx.reply.raw_emission = std::string(r, static_cast<std::size_t>(size));
+  }
+  ctx.baseline = baseline;
+  auto r = dorv_eval::evaluators::DiffAppliesEvaluator().evaluate(ctx, pyffi::python_waiter());
+  if (PyErr_Occurred()) return nullptr;
+  return result_tuple(r);
+}
+
+DORV_TESTHOOK("eval_diff_applies", METH_VARARGS, eval_diff_applies);
+
+}  // namespace
+
+namespace {
+
+// eval_copy_dir(from, to) -> None, or the copy's failure text
+PyObject* eval_copy_dir(PyObject*, PyObject* args) {
+  const char *from, *to;
+  if (!PyArg_ParseTuple(args, "ss", &from, &to)) return nullptr;
+  auto r = dorv_eval::evaluators::copy_dir_contents(from, to);
+  if (r) Py_RETURN_NONE;
+  return text(r.error());
+}
+
+DORV_TESTHOOK("eval_copy_dir", METH_VARARGS, eval_copy_dir);
 
 }  // namespace

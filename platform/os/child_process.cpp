@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,8 +163,8 @@ std::optional<int> Collected::exit_code() const {
   return WEXITSTATUS(*wait_status);
 }
 
-Child::Child(pid_t pid, bool group, UniqueFd out, UniqueFd err)
-    : pid_(pid), group_(group), out_(std::move(out)), err_(std::move(err)) {
+Child::Child(pid_t pid, bool group, UniqueFd in, UniqueFd out, UniqueFd err)
+    : pid_(pid), group_(group), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {
   // A process descriptor reports the child's end to poll at once; without one (an old kernel),
   // the child is looked at every few milliseconds instead.
   long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -175,6 +176,7 @@ Child::Child(Child&& o) noexcept
       group_(o.group_),
       reaped_(o.reaped_),
       pidfd_(std::move(o.pidfd_)),
+      in_(std::move(o.in_)),
       out_(std::move(o.out_)),
       err_(std::move(o.err_)) {}
 
@@ -212,13 +214,32 @@ Collected Child::run_to_end(const CollectLimits& limits) {
   Collected c;
   if (reaped_) return c;
   Capture out(limits.cap), err(limits.cap);
+  std::string_view input = limits.input;
+  if (in_ && input.empty()) in_.reset();  // end of file at once
+  // Writes what the socket takes now; closes it when everything is written or a write failed.
+  auto feed = [&] {
+    while (in_ && !input.empty()) {
+      ssize_t n = ::send(in_.get(), input.data(), std::min(input.size(), kReadSize), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        input.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      c.input_error = n < 0 ? errno : EPIPE;
+      in_.reset();
+      return;
+    }
+    in_.reset();
+  };
   auto next_check = Clock::now() + limits.check_every;
 
   // Waits for pipe data or the child's end until `until`; false when asked to stop.
   auto wait_once = [&](std::optional<Clock::time_point> until, bool watch_child, bool& child_ended) -> bool {
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t n = 0;
-    int out_at = -1, err_at = -1, child_at = -1;
+    int out_at = -1, err_at = -1, child_at = -1, in_at = -1;
+    if (in_) in_at = static_cast<int>(n), fds[n++] = {in_.get(), POLLOUT, 0};
     if (out_) out_at = static_cast<int>(n), fds[n++] = {out_.get(), POLLIN, 0};
     if (err_) err_at = static_cast<int>(n), fds[n++] = {err_.get(), POLLIN, 0};
     if (watch_child && pidfd_) child_at = static_cast<int>(n), fds[n++] = {pidfd_.get(), POLLIN, 0};
@@ -230,6 +251,7 @@ Collected Child::run_to_end(const CollectLimits& limits) {
       if (out_at >= 0 && fds[out_at].revents != 0) out.drain_available(out_);
       if (err_at >= 0 && fds[err_at].revents != 0) err.drain_available(err_);
       if (child_at >= 0 && fds[child_at].revents != 0) child_ended = true;
+      if (in_at >= 0 && fds[in_at].revents != 0) feed();
     }
     if (watch_child && !pidfd_ && has_ended()) child_ended = true;
     if (limits.interrupted && (signalled || Clock::now() >= next_check)) {
@@ -254,6 +276,9 @@ Collected Child::run_to_end(const CollectLimits& limits) {
       break;
     }
   }
+  // Input the child never read: one more write reports that it stopped reading.
+  if (in_ && !c.timed_out && !c.interrupted) feed();
+  in_.reset();
   // 2. Descendants left in the group go while the leader is unreaped; then the leader is reaped.
   if (group_) ::kill(-pid_, SIGKILL);
   c.wait_status = reap();
@@ -286,10 +311,25 @@ std::expected<Child, int> spawn(const SpawnSpec& spec) {
   auto err = make_pipe();
   if (!err) return std::unexpected(err.error());
 
+  UniqueFd in_parent, in_child;
+  if (spec.input_pipe) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return std::unexpected(errno);
+    auto p = above_standard(sv[0]);
+    auto ch = above_standard(sv[1]);
+    if (!p) return std::unexpected(p.error());
+    if (!ch) return std::unexpected(ch.error());
+    ::shutdown(ch->get(), SHUT_WR);
+    ::shutdown(p->get(), SHUT_RD);
+    in_parent = std::move(*p);
+    in_child = std::move(*ch);
+  }
+
   FileActions actions;
   Attributes attr;
   if (!actions.ok() || !attr.ok()) return std::unexpected(ENOMEM);
-  int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  int rc = spec.input_pipe ? ::posix_spawn_file_actions_adddup2(actions.get(), in_child.get(), 0)
+                           : ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), out->write.get(), 1);
   if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), err->write.get(), 2);
   if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
@@ -323,7 +363,7 @@ std::expected<Child, int> spawn(const SpawnSpec& spec) {
            ? ::posix_spawnp(&pid, spec.program.c_str(), actions.get(), attr.get(), argv.data(), envp.data())
            : ::posix_spawn(&pid, spec.program.c_str(), actions.get(), attr.get(), argv.data(), envp.data());
   if (rc != 0) return std::unexpected(rc);
-  return Child(pid, spec.own_process_group, std::move(out->read), std::move(err->read));
+  return Child(pid, spec.own_process_group, std::move(in_parent), std::move(out->read), std::move(err->read));
 }
 
 std::vector<std::string> current_environment() {

@@ -24,6 +24,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct SpawnSpec {
   std::vector<std::string> env;   // "NAME=value" entries: the child's whole environment
   bool search_path = false;
   bool own_process_group = false;  // the child leads a new process group
+  // Standard input from a socket the parent writes CollectLimits::input into (and then closes),
+  // instead of /dev/null. A socket, so that a child that stops reading gives the writer an
+  // error (EPIPE) and never a SIGPIPE.
+  bool input_pipe = false;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -54,6 +59,8 @@ struct CollectLimits {
   // wait); true kills the child and ends the run.
   std::function<bool()> interrupted;
   Clock::duration check_every = std::chrono::milliseconds(100);
+  // Written to the child's standard input while its output is drained (SpawnSpec::input_pipe).
+  std::string_view input;
 };
 
 struct Collected {
@@ -62,6 +69,7 @@ struct Collected {
   std::optional<int> wait_status;  // the raw status from waitpid, when the child was reaped
   bool timed_out = false;
   bool interrupted = false;
+  int input_error = 0;  // the error number of a failed write of the input (EPIPE: the child stopped reading)
   // The exit code when the child exited by itself (not killed here, not ended by a signal).
   std::optional<int> exit_code() const;
 };
@@ -90,7 +98,7 @@ class Child {
 
  private:
   friend std::expected<Child, int> spawn(const SpawnSpec& spec);
-  Child(pid_t pid, bool group, UniqueFd out, UniqueFd err);
+  Child(pid_t pid, bool group, UniqueFd in, UniqueFd out, UniqueFd err);
   void kill_all();
   // Whether the child has ended, without reaping it; a failing query (someone else reaped it)
   // counts as its end.
@@ -101,6 +109,7 @@ class Child {
   bool group_ = false;
   bool reaped_ = false;
   UniqueFd pidfd_;
+  UniqueFd in_;
   UniqueFd out_;
   UniqueFd err_;
 };

@@ -245,3 +245,46 @@ TEST(ChildProcess, DroppedChildIsKilledAndReaped) {
 
 }  // namespace
 }  // namespace os
+
+namespace os {
+namespace {
+
+TEST(ChildProcessInput, WrittenWhileOutputIsDrained) {
+  SpawnSpec s = shell("cat; cat >&2 </dev/null; echo done >&2");
+  s.input_pipe = true;
+  std::string input(10'000'000, 'x');
+  CollectLimits limits;
+  limits.input = input;
+  auto child = spawn(s);
+  ASSERT_TRUE(child.has_value());
+  auto c = child->run_to_end(limits);
+  EXPECT_EQ(c.out.size(), input.size());
+  EXPECT_EQ(c.err, "done\n");
+  EXPECT_EQ(c.input_error, 0);
+  EXPECT_EQ(c.exit_code(), 0);
+}
+
+TEST(ChildProcessInput, ChildThatStopsReadingIsABrokenPipeNotASignal) {
+  // The test process keeps SIGPIPE at its default: a signal would end it.
+  SpawnSpec s = shell("head -c 10 >/dev/null; exit 0");
+  s.input_pipe = true;
+  std::string input(10'000'000, 'x');
+  CollectLimits limits;
+  limits.input = input;
+  auto child = spawn(s);
+  ASSERT_TRUE(child.has_value());
+  auto c = child->run_to_end(limits);
+  EXPECT_EQ(error_text(c.input_error), "Broken pipe (os error 32)");
+  EXPECT_EQ(c.exit_code(), 0);
+}
+
+TEST(ChildProcessInput, EmptyInputIsEndOfFile) {
+  SpawnSpec s = shell("wc -c");
+  s.input_pipe = true;
+  auto child = spawn(s);
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ(child->run_to_end().out, "0\n");
+}
+
+}  // namespace
+}  // namespace os

@@ -1,0 +1,135 @@
+#include "dorv-eval/src/evaluators/copy_baseline.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/os/error_text.hpp"
+#include "platform/os/open_cloexec.hpp"
+#include "platform/os/path_components.hpp"
+#include "platform/os/sorted_dir.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace dorv_eval::evaluators {
+
+namespace {
+
+using Fail = std::unexpected<std::string>;
+
+std::string quoted_path(const std::string& path, std::string_view rest, std::string_view plain) {
+  if (!text::is_utf8(path)) return std::string(plain);
+  return fmt::format("Path \"{}\"{}", path, rest);
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
+  if (!p) return std::nullopt;
+  return std::string(p.get());
+}
+
+struct Listing {
+  std::vector<std::string> dirs;   // relative
+  std::vector<std::string> files;  // relative
+};
+
+class Lister {
+ public:
+  Lister(std::string root, std::string real_root) : root_(std::move(root)), real_root_(std::move(real_root)) {}
+
+  std::expected<void, std::string> walk(const std::string& dir, const std::string& rel) {
+    auto names = os::sorted_dir_entries(dir);
+    if (!names) return Fail(os::error_text(names.error()));
+    for (const std::string& name : *names) {
+      const std::string full = dir + "/" + name;
+      const std::string child = rel.empty() ? name : rel + "/" + name;
+      if (!text::is_utf8(child)) return Fail("Invalid path");
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) != 0) return Fail(os::error_text(errno));
+      if (S_ISLNK(st.st_mode)) {
+        auto target = real_path(full);
+        if (!target) return Fail(os::error_text(errno));
+        if (!inside(*target)) continue;  // never leaves the baseline
+        if (::stat(full.c_str(), &st) != 0) return Fail(os::error_text(errno));
+      }
+      if (S_ISDIR(st.st_mode)) {
+        if (!visited_.enter(st.st_dev, st.st_ino)) continue;
+        listing_.dirs.push_back(child);
+        if (auto r = walk(full, child); !r) return r;
+      } else {
+        listing_.files.push_back(child);
+      }
+    }
+    return {};
+  }
+
+  void enter_root(dev_t dev, ino_t ino) { visited_.enter(dev, ino); }
+  Listing take() { return std::move(listing_); }
+
+ private:
+  bool inside(const std::string& target) const {
+    if (target == real_root_ || real_root_ == "/") return true;
+    return target.starts_with(real_root_) && target[real_root_.size()] == '/';
+  }
+
+  std::string root_;
+  std::string real_root_;
+  os::VisitedDirs visited_;
+  Listing listing_;
+};
+
+std::expected<void, std::string> copy_file(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0)
+    return Fail(quoted_path(from, " does not exist or you don't have access!",
+                            "Path does not exist or you don't have access!"));
+  if (!S_ISREG(st.st_mode)) return Fail(quoted_path(from, " is not a file!", "Path is not a file!"));
+  auto in = os::open_cloexec(from, O_RDONLY | O_NONBLOCK);
+  if (!in) return Fail(os::error_text(in.error()));
+  auto out = os::open_cloexec(to, O_WRONLY | O_CREAT | O_TRUNC, st.st_mode & 07777);
+  if (!out) return Fail(os::error_text(out.error()));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in->get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(os::error_text(errno));
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out->get(), buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return Fail(os::error_text(errno));
+      done += w;
+    }
+  }
+  if (::fchmod(out->get(), st.st_mode & 07777) != 0) return Fail(os::error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_dir_contents(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0)
+    return Fail(quoted_path(from, " does not exist or you don't have access!",
+                            "Path does not exist Or you don't have access!"));
+  if (!S_ISDIR(st.st_mode)) return Fail(quoted_path(from, " is not a directory!", "Path is not a directory!"));
+  if (!os::final_name(from)) return Fail("Invalid folder from");
+  Lister lister(from, real_path(from).value_or(from));
+  lister.enter_root(st.st_dev, st.st_ino);
+  if (auto r = lister.walk(from, ""); !r) return r;
+  Listing listing = lister.take();
+  for (const std::string& d : listing.dirs) {
+    const std::string target = to + "/" + d;
+    if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) return Fail(os::error_text(errno));
+  }
+  for (const std::string& f : listing.files)
+    if (auto r = copy_file(from + "/" + f, to + "/" + f); !r) return r;
+  return {};
+}
+
+}  // namespace dorv_eval::evaluators
