@@ -137,19 +137,26 @@ Result<Ref> convert_and_call(const Slots& slots, Call&& call, std::index_sequenc
   return call(std::move(*std::get<I>(values))...);
 }
 
+// A parameter whose default is None must accept None.
+template <Text Sig, class Args, std::size_t Skip>
+constexpr void check_defaults() {
+  constexpr const auto& p = parsed_signature<Sig>;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    static_assert(((p.defaults[I].kind != Default::None ||
+                    accepts_none<Value<std::tuple_element_t<Skip + I, Args>>>) && ...),
+                  "a parameter whose default is None takes std::optional<...>, PyObject* or Ref");
+  }(std::make_index_sequence<p.count>{});
+}
+
 template <Text Sig, auto Body>
 constexpr void check_declaration() {
   using Traits = BodyTraits<decltype(Body)>;
   constexpr const auto& p = parsed_signature<Sig>;
+  constexpr std::size_t receiver = p.method || p.class_method ? 1 : 0;
   static_assert(std::is_same_v<typename Traits::Return, Result<Ref>>, "a body returns Result<Ref>");
-  static_assert(Traits::arity == p.count + (p.method || p.class_method ? 1 : 0),
+  static_assert(Traits::arity == p.count + receiver,
                 "the body's parameters and the text signature's parameters differ in number");
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    constexpr std::size_t skip = p.method || p.class_method ? 1 : 0;
-    static_assert(((p.defaults[I].kind != Default::None ||
-                    accepts_none<Value<std::tuple_element_t<skip + I, typename Traits::Args>>>) && ...),
-                  "a parameter whose default is None takes std::optional<...>, PyObject* or Ref");
-  }(std::make_index_sequence<p.count>{});
+  check_defaults<Sig, typename Traits::Args, receiver>();
 }
 
 // Runs a declared body: the receiver (for a method), then the arguments, then the body.
@@ -276,6 +283,7 @@ Constructor constructor(const char* doc = "") {
   using Traits = detail::BodyTraits<decltype(Body)>;
   static_assert(Traits::arity == parsed_signature<Sig>.count,
                 "the body's parameters and the text signature's parameters differ in number");
+  detail::check_defaults<Sig, typename Traits::Args, 0>();
   return Constructor{&detail::constructor_entry<Sig, Body>, detail::documentation(Sig.view(), doc)};
 }
 
