@@ -424,8 +424,8 @@ async def test_endpoint_without_scheme_sends_nothing(monkeypatch):
     (status(500, "boom"), "list_models: vLLM list_models returned 500 Internal Server Error: boom"),
     (status(502, "café".encode("latin-1"), **{"Content-Type": "text/plain; charset=ISO-8859-1"}),
      "list_models: vLLM list_models returned 502 Bad Gateway: café"),
-    (status(503, "\ufeffünï".encode("utf-16-le").replace(b"\xff\xfe", b"", 0), **{"Content-Type": "text/plain"}),
-     None),
+    (status(503, "\ufeffünï".encode("utf-16-be"), **{"Content-Type": "text/plain; charset=latin1"}),
+     "list_models: vLLM list_models returned 503 Service Unavailable: ünï"),
     (status(404, b"\xff\xfe" + "ünï".encode("utf-16-le")), "list_models: vLLM list_models returned 404 Not Found: ünï"),
     (status(200, "{"), "list_models: error decoding response body: "),
 ])
@@ -437,8 +437,6 @@ async def test_list_models(handler, expected):
             assert [m.id for m in models] == expected
             assert all(repr(m) == f"ModelInfo(id='{m.id}')" for m in models)
             assert rec.requests[0][1] == "/v1/models" and rec.requests[0][2]["Authorization"] == "Bearer k"
-        elif expected is None:
-            await fails_with(fut)
         else:
             text = await fails_with(fut)
             assert text.startswith(expected) and (text == expected or expected.endswith(": "))

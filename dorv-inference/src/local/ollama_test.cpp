@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "dorv-inference/src/local/completion.hpp"
+#include "dorv-inference/src/local/events.hpp"
+#include "dorv-inference/src/runtime/run_task.hpp"
+
+#include <future>
 
 namespace dorv_inference::local {
 namespace {
@@ -92,6 +96,35 @@ TEST(ErrorBodies, DecodedByMarkThenCharset) {
   EXPECT_EQ(decode_text("\xFF\xFE" "b\0o\0"sv, "text/plain; charset=latin1"), std::string("bo"));
   EXPECT_EQ(decode_text("\xFE\xFF\0b\xD8\x3D\xDE\x00"sv, ""), "b\xF0\x9F\x98\x80");
   EXPECT_EQ(decode_text("ok\xff", "application/json"), "ok\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace dorv_inference::local
+
+namespace dorv_inference::local {
+namespace {
+
+std::vector<std::string> g_events;
+void record(const Event& e) {
+  std::string line(e.message);
+  for (const auto& [k, v] : e.fields) line += " " + std::string(k) + "=" + v;
+  g_events.push_back(line);
+}
+
+TEST(Discovery, OllamaHostIsTakenVerbatimWithoutAProbe) {
+  g_events.clear();
+  EventSink previous = set_event_sink(&record);
+  std::promise<std::expected<Backend, InferenceError>> done;
+  runtime::spawn<std::expected<Backend, InferenceError>>(
+      [](runtime::Task& task) { return discover(task, "m", std::string(" not a url/ "), {}); },
+      [&](runtime::Outcome<std::expected<Backend, InferenceError>> out) { done.set_value(std::get<0>(out.v)); });
+  auto backend = done.get_future().get();
+  set_event_sink(previous);
+  ASSERT_TRUE(backend.has_value());
+  EXPECT_EQ((*backend)->endpoint, " not a url/ ");
+  EXPECT_EQ((*backend)->model, "m");
+  EXPECT_EQ((*backend)->kind, BackendKind::Ollama);
+  EXPECT_EQ(g_events, std::vector<std::string>{"Ollama endpoint chosen via OLLAMA_HOST (verbatim, not probed) endpoint= not a url/ "});
 }
 
 }  // namespace
