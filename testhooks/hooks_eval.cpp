@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "dorv-eval/src/evaluators/cargo.hpp"
 #include "dorv-eval/src/evaluators/copy_baseline.hpp"
 #include "dorv-eval/src/evaluators/diff_applies.hpp"
 #include "dorv-eval/src/evaluators/diff_nonempty.hpp"
@@ -205,5 +206,26 @@ PyObject* eval_copy_dir(PyObject*, PyObject* args) {
 }
 
 DORV_TESTHOOK("eval_copy_dir", METH_VARARGS, eval_copy_dir);
+
+}  // namespace
+
+namespace {
+
+// eval_cargo(name: "rust_compiles" | "tests_pass", language, workspace)
+//   -> (evaluator, passed, skipped, score, details)
+PyObject* eval_cargo(PyObject*, PyObject* args) {
+  const char *name, *language, *workspace;
+  if (!PyArg_ParseTuple(args, "sss", &name, &language, &workspace)) return nullptr;
+  dorv_eval::EvalContext ctx;
+  ctx.test_case.language = language;
+  ctx.workspace = workspace;
+  auto r = std::string_view(name) == "tests_pass"
+               ? dorv_eval::evaluators::TestsPassEvaluator().evaluate(ctx, pyffi::python_waiter())
+               : dorv_eval::evaluators::RustCompilesEvaluator().evaluate(ctx, pyffi::python_waiter());
+  if (PyErr_Occurred()) return nullptr;
+  return result_tuple(r);
+}
+
+DORV_TESTHOOK("eval_cargo", METH_VARARGS, eval_cargo);
 
 }  // namespace
