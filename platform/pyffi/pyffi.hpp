@@ -32,6 +32,9 @@
 //     return cls;
 //   }
 //   // counter_class().wrap(value) makes an instance; pyffi::add_class(module, "Counter", counter_class()).
+// A class without a constructor gets `.doc` and cannot be instantiated from Python; a value made
+// by its default constructor in place: pyffi::default_constructor<T, "Name()">("Docstring.").
+// Exceptions: a pyffi::LazyException, added by pyffi::add_exception(module, "Name", exception).
 //
 // Text signatures: "name(a, b=None)" for functions and static methods, "name($self, a)" for
 // methods, "name($cls, a)" for class methods, "Class(a, b=\"{}\")" for constructors. A default is
