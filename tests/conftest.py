@@ -1,5 +1,11 @@
 import os
+import signal
 import sys
+
+# A runner started in the background (a CI job, `cmd &`) inherits SIGINT ignored; the interrupt
+# tests need Python's own handler, in this process and in the interpreters it starts.
+if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 # Test-only native hooks live in the build tree, never in the installed package.
 _hooks = os.environ.get("DORV_TESTHOOKS_DIR")
