@@ -45,6 +45,12 @@
 //
 // A record described with `.as_value()` and a single field is written as that field's value
 // alone (the content of a single-value variant such as Refused(cause)).
+//
+// The same description gives the record's JSON form (record_json_writer.hpp,
+// record_json_reader.hpp): an object of the fields in declaration order. For reading it, a record
+// is `.named("Span")` and an enumeration of variants `.named("Kind")`, for the "struct Span" and
+// "struct variant Kind::Verdict" of error texts; an unsigned count declared `usize` reads as
+// "usize" in errors.
 #pragma once
 
 #include <array>
@@ -77,6 +83,9 @@ using schema::UnknownKeys;
 struct FieldOptions {
   LinkProfile profile = LinkProfile::Record;
   Absent absent = Absent::Null;
+  // The name of an unsigned integer's range in JSON reading errors ("u64" or "u32" by member
+  // type when empty; `usize` for a machine-size count).
+  std::string_view integer = {};
 };
 
 template <class R, class M>
@@ -97,6 +106,8 @@ struct RecordDesc {
   // When set, keys left out take their values from this record and no field is reported missing.
   R (*defaults)() = nullptr;
   bool value_form = false;
+  // The record's name in JSON reading errors ("struct {name}").
+  std::string_view name = {};
 
   static constexpr std::size_t size = sizeof...(F);
 
@@ -109,6 +120,11 @@ struct RecordDesc {
   constexpr RecordDesc with_defaults(R (*make)()) const {
     RecordDesc d = *this;
     d.defaults = make;
+    return d;
+  }
+  constexpr RecordDesc named(std::string_view record_name) const {
+    RecordDesc d = *this;
+    d.name = record_name;
     return d;
   }
   constexpr RecordDesc as_value() const
@@ -128,6 +144,14 @@ struct WordsDesc {
 template <class V, std::size_t N>
 struct VariantsDesc {
   std::array<std::string_view, N> names;
+  // The enumeration's name in JSON reading errors ("struct variant {name}::{alternative}").
+  std::string_view name = {};
+
+  constexpr VariantsDesc named(std::string_view variant_name) const {
+    VariantsDesc d = *this;
+    d.name = variant_name;
+    return d;
+  }
 };
 
 namespace declare {
@@ -135,6 +159,7 @@ namespace declare {
 inline constexpr FieldOptions raw_link{LinkProfile::Raw, Absent::Null};
 inline constexpr FieldOptions omit_when_absent{LinkProfile::Record, Absent::Omit};
 inline constexpr FieldOptions raw_omit_when_absent{LinkProfile::Raw, Absent::Omit};
+inline constexpr FieldOptions usize{LinkProfile::Record, Absent::Null, "usize"};
 
 template <class R, class M>
 constexpr FieldDesc<R, M> field(std::string_view name, M R::*member, FieldOptions options = {}) {

@@ -154,13 +154,14 @@ using EventNode = MerkleNode<EventBody>;
 using PacketNode = MerkleNode<PacketPayload>;
 
 // ------------------------------------------------------------------ record descriptions
-// One description per record drives its canonical writer, its typed reader and its key matcher.
+// One description per record drives its canonical writer, its typed reader, its key matcher and
+// its JSON form (named records and variants are read from JSON).
 // Fields are listed in declaration order; the writer puts the keys in canonical order.
 
 namespace declare = content_codec::records::declare;
 
 constexpr auto codec_record(std::type_identity<Span>) {
-  return declare::record<Span>(declare::field("start", &Span::start), declare::field("end", &Span::end));
+  return declare::record<Span>(declare::field("start", &Span::start), declare::field("end", &Span::end)).named("Span");
 }
 constexpr auto codec_record(std::type_identity<Derivation>) {
   return declare::record<Derivation>(
@@ -173,24 +174,27 @@ constexpr auto codec_record(std::type_identity<RawUnit>) {
       declare::field("op", &RawUnit::op), declare::field("source", &RawUnit::source, declare::raw_link),
       declare::field("span", &RawUnit::span), declare::field("elided", &RawUnit::elided, declare::raw_link),
       declare::field("root", &RawUnit::root), declare::field("depth", &RawUnit::depth),
-      declare::field("life", &RawUnit::life));
+      declare::field("life", &RawUnit::life))
+      .named("RawUnit");
 }
 constexpr auto codec_record(std::type_identity<RootEvent>) {
   return declare::record<RootEvent>(declare::field("kind", &RootEvent::kind),
                                     declare::field("content", &RootEvent::content, declare::raw_link),
-                                    declare::field("seq", &RootEvent::seq));
+                                    declare::field("seq", &RootEvent::seq))
+      .named("RootEvent");
 }
 constexpr auto codec_record(std::type_identity<Observation>) { return declare::record<Observation>(); }
 constexpr auto codec_record(std::type_identity<Intervention>) { return declare::record<Intervention>(); }
 constexpr auto codec_record(std::type_identity<Retrieval>) { return declare::record<Retrieval>(); }
 constexpr auto codec_record(std::type_identity<Verdict>) {
-  return declare::record<Verdict>(declare::field("verdict", &Verdict::verdict));
+  return declare::record<Verdict>(declare::field("verdict", &Verdict::verdict)).named("Verdict");
 }
 constexpr auto codec_record(std::type_identity<Elision>) {
-  return declare::record<Elision>(declare::field("unit", &Elision::unit));
+  return declare::record<Elision>(declare::field("unit", &Elision::unit)).named("Elision");
 }
 constexpr auto codec_variants(std::type_identity<EventKind>) {
-  return declare::variants<EventKind>("observation", "intervention", "verdict", "retrieval", "elision");
+  return declare::variants<EventKind>("observation", "intervention", "verdict", "retrieval", "elision")
+      .named("EventKind");
 }
 inline constexpr std::span<const std::string_view> event_kind_words() {
   return content_codec::records::variants_desc<EventKind>.names;
@@ -201,7 +205,8 @@ constexpr auto codec_record(std::type_identity<EventBody>) {
       declare::field("root", &EventBody::root), declare::field("origin", &EventBody::origin),
       declare::field("kind", &EventBody::kind), declare::field("payload", &EventBody::payload, declare::raw_link),
       declare::field("seq", &EventBody::seq), declare::field("sources", &EventBody::sources),
-      declare::field("depth", &EventBody::depth));
+      declare::field("depth", &EventBody::depth))
+      .named("EventBody");
 }
 constexpr auto codec_record(std::type_identity<PacketPayload>) {
   return declare::record<PacketPayload>(declare::field("units", &PacketPayload::units));
@@ -212,7 +217,8 @@ template <class Payload>
 constexpr auto codec_record(std::type_identity<MerkleNode<Payload>>) {
   using N = MerkleNode<Payload>;
   return declare::record<N>(declare::field("payload", &N::payload), declare::field("parents", &N::parents))
-      .skip_unknown_keys();
+      .skip_unknown_keys()
+      .named("MerkleNode");
 }
 
 }  // namespace agent_frame::event

@@ -1,6 +1,8 @@
 // JSON forms of the frame records exchanged with the Python host: event bodies, event nodes,
-// units, spans and roots. Writers emit the members in declaration order, compactly; readers take
-// the object form (members in any order) or the positional form (an array in declaration order).
+// units, spans and roots, read and written from the records' own descriptions
+// (content-codec/records/record_json_reader.hpp, record_json_writer.hpp). Writers emit the
+// members in declaration order, compactly; readers take the object form (members in any order)
+// or the positional form (an array in declaration order).
 #pragma once
 
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "agent-frame/src/event/records.hpp"
 #include "platform/json/reader.hpp"
-#include "agent-harness-py/src/codec/json_writer.hpp"
 
 namespace agent_harness_py::codec {
 

@@ -1,6 +1,6 @@
 // The session configuration as the Python host exchanges it: its JSON reader (every member
 // optional, absent members take the defaults), its compact JSON writer, and the comparison that
-// restore uses. The configuration record itself belongs to the session kernel.
+// restore uses, all from the configuration's one description in the session kernel.
 #pragma once
 
 #include <cstddef>

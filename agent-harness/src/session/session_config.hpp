@@ -38,20 +38,23 @@ struct SessionConfig {
 // The configuration of a run that names nothing else.
 SessionConfig default_config();
 
+// The configuration's one description: its canonical record, its JSON form for the host and
+// the configuration the run's root commits.
 constexpr auto codec_record(std::type_identity<SessionConfig>) {
   using namespace agent_harness::codec::declare;
   using C = SessionConfig;
   return record<C>(field("authority", &C::authority), field("authority_context", &C::authority_context),
-                   field("max_catalog_entries", &C::max_catalog_entries),
-                   field("max_fetched_bytes", &C::max_fetched_bytes),
-                   field("max_dereferences", &C::max_dereferences),
-                   field("max_navigation_calls", &C::max_navigation_calls),
-                   field("max_retries", &C::max_retries), field("max_elapsed_ms", &C::max_elapsed_ms),
-                   field("max_history_nodes", &C::max_history_nodes),
-                   field("max_record_bytes", &C::max_record_bytes),
-                   field("max_slice_bytes", &C::max_slice_bytes), field("auxiliary", &C::auxiliary),
+                   field("max_catalog_entries", &C::max_catalog_entries, usize),
+                   field("max_fetched_bytes", &C::max_fetched_bytes, usize),
+                   field("max_dereferences", &C::max_dereferences, usize),
+                   field("max_navigation_calls", &C::max_navigation_calls, usize),
+                   field("max_retries", &C::max_retries, usize), field("max_elapsed_ms", &C::max_elapsed_ms),
+                   field("max_history_nodes", &C::max_history_nodes, usize),
+                   field("max_record_bytes", &C::max_record_bytes, usize),
+                   field("max_slice_bytes", &C::max_slice_bytes, usize), field("auxiliary", &C::auxiliary),
                    field("hermetic", &C::hermetic), field("admitted_inputs", &C::admitted_inputs))
-      .with_defaults(&default_config);
+      .with_defaults(&default_config)
+      .named("SessionConfig");
 }
 
 }  // namespace agent_harness::session
