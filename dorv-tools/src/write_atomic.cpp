@@ -14,22 +14,10 @@
 #include "platform/os/beneath.hpp"
 #include "platform/os/open_cloexec.hpp"
 #include "platform/os/path_components.hpp"
+#include "platform/os/write_all.hpp"
 
 namespace dorv_tools {
 namespace {
-
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_os(errno);
-    }
-    if (n == 0) return fail("failed to write whole buffer");
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 // Opens the temporary file for writing: created if missing, emptied if present, never through a
 // symbolic link (ELOOP) and never anything but a regular file.
@@ -159,7 +147,8 @@ Result<void> write_atomic(const std::string& root, std::string_view relative_pat
   {
     auto fd = open_temporary(dir->get(), tmp, temporary_path(relative_path));
     if (!fd) return std::unexpected(fd.error());
-    if (auto w = write_all(fd->get(), contents); !w) return w;
+    if (auto w = os::write_all(fd->get(), contents); !w)
+      return w.error().code != 0 ? fail_os(w.error().code) : fail(w.error().message);
   }  // closed here; the result of close is not looked at
   if (!name) return fail_os(EINVAL);  // a path without a final name has nothing to rename to
   const std::string target(*name);

@@ -81,9 +81,9 @@ HarnessResult<void> check_run_root(const store::FrameStore& store, const jr::Run
 }  // namespace
 
 HarnessResult<Session> Session::restore(const std::string& directory, const Cid& head, std::string_view authority,
-                                        const std::optional<SessionConfig>& given) {
+                                        const std::optional<SessionConfig>& given, os::FileSystem& fs) {
   const SessionConfig limits = given ? *given : default_config();
-  auto opened = store::FrameStore::open(directory, limits.max_record_bytes);
+  auto opened = store::FrameStore::open(directory, limits.max_record_bytes, fs);
   if (!opened) return std::unexpected(opened.error());
   store::FrameStore store = std::move(*opened);
 

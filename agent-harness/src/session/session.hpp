@@ -57,8 +57,10 @@ class Session {
   // Reopens a retained run from its durable head: walks and proves the chain, checks the run
   // contract and root, takes the writer lock, replays every record through the verifier and
   // appends a resume record. With `given`, it bounds the walk and must equal the recorded contract.
+  // Every file operation goes through `fs`.
   static HarnessResult<Session> restore(const std::string& directory, const Cid& head, std::string_view authority,
-                                        const std::optional<SessionConfig>& given);
+                                        const std::optional<SessionConfig>& given,
+                                        os::FileSystem& fs = os::real_file_system());
 
   Session(Session&&) = default;
   Session& operator=(Session&&) = default;

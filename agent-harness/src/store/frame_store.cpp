@@ -1,14 +1,10 @@
 #include "agent-harness/src/store/frame_store.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "agent-harness/src/store/store_files.hpp"
-#include "platform/os/error_text.hpp"
 
 namespace agent_harness::store {
 
@@ -19,15 +15,17 @@ Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 }  // namespace
 
-FrameStore FrameStore::in_memory(std::uint64_t max_record_bytes) { return FrameStore(std::nullopt, max_record_bytes); }
+FrameStore FrameStore::in_memory(std::uint64_t max_record_bytes) {
+  return FrameStore(std::nullopt, max_record_bytes, os::real_file_system());
+}
 
-HarnessResult<FrameStore> FrameStore::open(const std::string& directory, std::uint64_t max_record_bytes) {
+HarnessResult<FrameStore> FrameStore::open(const std::string& directory, std::uint64_t max_record_bytes,
+                                           os::FileSystem& fs) {
   if (max_record_bytes == 0) return std::unexpected(HarnessError::budget("record bytes limit must be positive"));
-  if (auto r = create_dir_all(directory); !r) return std::unexpected(HarnessError::storage(r.error().text));
-  std::error_code ec;
-  auto resolved = std::filesystem::canonical(directory, ec);
-  if (ec) return std::unexpected(HarnessError::storage(os::error_text(ec.value())));
-  return FrameStore(resolved.string(), max_record_bytes);
+  if (auto r = create_dir_all(fs, directory); !r) return std::unexpected(HarnessError::storage(r.error().text()));
+  auto resolved = fs.canonical(directory);
+  if (!resolved) return std::unexpected(HarnessError::storage(resolved.error().text()));
+  return FrameStore(std::move(*resolved), max_record_bytes, fs);
 }
 
 std::string FrameStore::record_path(const Cid& id) const {
@@ -50,8 +48,9 @@ StoreResult<void> FrameStore::put_record(ByteView bytes, const Cid& id) {
       return {};
     return std::unexpected(StoreError::collision(id));
   }
-  if (auto r = write_once(record_path(id), chars(bytes), max_record_bytes_); !r)
-    return std::unexpected(StoreError::backend(content_codec::StoreOp::Insert, r.error().display()));
+  // The cause is the write's message: the conversion to a harness error adds the one prefix.
+  if (auto r = write_once(*fs_, record_path(id), chars(bytes), max_record_bytes_); !r)
+    return std::unexpected(StoreError::backend(content_codec::StoreOp::Insert, r.error().message));
   return {};
 }
 
@@ -61,10 +60,10 @@ StoreResult<Bytes> FrameStore::load_record(const Cid& id) const {
     if (it == record_map_.end()) return std::unexpected(StoreError::not_found(id));
     return it->second;
   }
-  auto bytes = read_limited(record_path(id), max_record_bytes_);
+  auto bytes = read_limited(record_path(id), max_record_bytes_, *fs_);
   if (!bytes) {
     if (bytes.error().not_found()) return std::unexpected(StoreError::not_found(id));
-    return std::unexpected(StoreError::backend(content_codec::StoreOp::Get, bytes.error().text));
+    return std::unexpected(StoreError::backend(content_codec::StoreOp::Get, bytes.error().text()));
   }
   return to_bytes(*bytes);
 }
@@ -92,7 +91,7 @@ HarnessResult<Cid> FrameStore::put_source(ByteView bytes) {
     }
     return id;
   }
-  if (auto r = write_once(source_path(id), chars(bytes), max_record_bytes_); !r) return std::unexpected(r.error());
+  if (auto r = write_once(*fs_, source_path(id), chars(bytes), max_record_bytes_); !r) return std::unexpected(r.error());
   return id;
 }
 
@@ -104,9 +103,9 @@ HarnessResult<std::uint64_t> FrameStore::source_len(const Cid& id) const {
       return std::unexpected(HarnessError::storage(fmt::format("source absent: {}", id.to_string())));
     len = it->second.size();
   } else {
-    struct stat st {};
-    if (::stat(source_path(id).c_str(), &st) != 0) return std::unexpected(HarnessError::storage(os::error_text(errno)));
-    len = static_cast<std::uint64_t>(st.st_size);
+    auto st = fs_->stat(source_path(id));
+    if (!st) return std::unexpected(HarnessError::storage(st.error().text()));
+    len = static_cast<std::uint64_t>(st->st_size);
   }
   if (len > max_record_bytes_) return std::unexpected(HarnessError::budget(limit_text(max_record_bytes_)));
   return len;
@@ -120,8 +119,8 @@ HarnessResult<Bytes> FrameStore::get_source(const Cid& id) const {
       return std::unexpected(HarnessError::storage(fmt::format("source absent: {}", id.to_string())));
     bytes = it->second;
   } else {
-    auto read = read_limited(source_path(id), max_record_bytes_);
-    if (!read) return std::unexpected(HarnessError::storage(read.error().text));
+    auto read = read_limited(source_path(id), max_record_bytes_, *fs_);
+    if (!read) return std::unexpected(HarnessError::storage(read.error().text()));
     bytes = to_bytes(*read);
   }
   if (id != content_codec::raw_cid(bytes))

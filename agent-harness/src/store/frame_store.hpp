@@ -4,6 +4,8 @@
 // Guarantees: nothing is ever deleted or rewritten; writing equal content twice keeps one copy,
 // different content under a taken identifier is refused; every read is bounded by the record
 // limit; verified reads re-hash the bytes, so a file changed on disk is reported, never used.
+// A directory store does every file operation through its file system (the operating system's,
+// or a test double).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "agent-harness/src/harness_error.hpp"
 #include "agent-harness/src/store/record_store.hpp"
 #include "content-codec/content_codec.hpp"
+#include "platform/os/file_system.hpp"
 
 namespace agent_harness::store {
 
@@ -26,9 +29,11 @@ class FrameStore final : public RecordStore {
   static FrameStore in_memory(std::uint64_t max_record_bytes);
   // Creates `directory` (with parents) if needed and resolves it to its canonical absolute path.
   // Budget "record bytes limit must be positive" for a zero limit; Storage with the system's text.
-  static HarnessResult<FrameStore> open(const std::string& directory, std::uint64_t max_record_bytes);
+  static HarnessResult<FrameStore> open(const std::string& directory, std::uint64_t max_record_bytes,
+                                        os::FileSystem& fs = os::real_file_system());
 
   const std::optional<std::string>& directory() const { return directory_; }
+  os::FileSystem& file_system() const { return *fs_; }
   std::uint64_t max_record_bytes() const { return max_record_bytes_; }
 
   StoreResult<void> put_record(ByteView bytes, const Cid& id) override;
@@ -40,7 +45,8 @@ class FrameStore final : public RecordStore {
   HarnessResult<Bytes> get_source(const Cid& id) const;
 
  private:
-  FrameStore(std::optional<std::string> dir, std::uint64_t limit) : directory_(std::move(dir)), max_record_bytes_(limit) {}
+  FrameStore(std::optional<std::string> dir, std::uint64_t limit, os::FileSystem& fs)
+      : directory_(std::move(dir)), max_record_bytes_(limit), fs_(&fs) {}
   std::string record_path(const Cid& id) const;
   std::string source_path(const Cid& id) const;
 
@@ -48,6 +54,7 @@ class FrameStore final : public RecordStore {
   std::map<Cid, Bytes> record_map_;
   std::map<Cid, Bytes> source_map_;
   std::uint64_t max_record_bytes_;
+  os::FileSystem* fs_;
 };
 
 }  // namespace agent_harness::store

@@ -138,7 +138,7 @@ TEST(StoreFiles, ReadLimitedBounds) {
   os::TempDir d("dorv-store");
   spit(d.path() / "f", std::string(10, 'x'));
   EXPECT_EQ(read_limited((d.path() / "f").string(), 10)->size(), 10u);
-  EXPECT_EQ(read_limited((d.path() / "f").string(), 9).error().text, "record bytes exceed limit 9");
+  EXPECT_EQ(read_limited((d.path() / "f").string(), 9).error().text(), "record bytes exceed limit 9");
   EXPECT_EQ(read_limited((d.path() / "f").string(), UINT64_MAX)->size(), 10u);
 }
 

@@ -1,7 +1,5 @@
 #include "agent-harness/src/store/writer_lock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "agent-harness/src/store/store_files.hpp"
-#include "platform/os/error_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -50,30 +47,6 @@ std::string text_or_absent(const std::optional<Cid>& c) { return c ? c->to_strin
 
 std::string head_path(const std::string& dir, const Cid& run) { return run_file(dir, "heads", run); }
 
-WriterLock::WriterLock(WriterLock&& o) noexcept
-    : dir_(std::move(o.dir_)), run_(o.run_), fd_(std::exchange(o.fd_, -1)), pid_(o.pid_) {}
-
-WriterLock& WriterLock::operator=(WriterLock&& o) noexcept {
-  if (this != &o) {
-    release();
-    dir_ = std::move(o.dir_);
-    run_ = o.run_;
-    fd_ = std::exchange(o.fd_, -1);
-    pid_ = o.pid_;
-  }
-  return *this;
-}
-
-WriterLock::~WriterLock() { release(); }
-
-void WriterLock::release() {
-  if (fd_ < 0) return;
-  // A child process inherits the descriptor but must never unlock its parent's run.
-  if (::getpid() == pid_) ::flock(fd_, LOCK_UN);
-  ::close(fd_);
-  fd_ = -1;
-}
-
 HarnessResult<void> check_writer(const FrameStore& store, const WriterLock& lock, const std::optional<Cid>& expected) {
   if (lock.pid_ != ::getpid()) return std::unexpected(HarnessError::conflict(kForeign));
   const auto& dir = store.directory();
@@ -81,9 +54,9 @@ HarnessResult<void> check_writer(const FrameStore& store, const WriterLock& lock
   if (!dir || !lock.dir_ || !same_dir(*dir, *lock.dir_)) return std::unexpected(HarnessError::conflict(kForeign));
 
   std::optional<Cid> current;
-  auto bytes = read_limited(head_path(*dir, lock.run_), 256);
+  auto bytes = read_limited(head_path(*dir, lock.run_), 256, store.file_system());
   if (!bytes) {
-    if (!bytes.error().not_found()) return std::unexpected(HarnessError::storage(bytes.error().text));
+    if (!bytes.error().not_found()) return std::unexpected(HarnessError::storage(bytes.error().text()));
     if (!expected) return {};
   } else {
     if (auto bad = text::check_utf8(*bytes); bad) return std::unexpected(HarnessError::integrity(bad->text()));
@@ -101,25 +74,28 @@ HarnessResult<void> check_writer(const FrameStore& store, const WriterLock& lock
 HarnessResult<WriterLock> lock_run(const FrameStore& store, const Cid& run, const std::optional<Cid>& expected) {
   const auto& dir = store.directory();
   if (!dir) {
-    WriterLock lock(std::nullopt, run, -1, ::getpid());
+    WriterLock lock(std::nullopt, run, os::FileLock(), ::getpid());
     if (auto r = check_writer(store, lock, expected); !r) return std::unexpected(r.error());
     return lock;
   }
+  os::FileSystem& fs = store.file_system();
   const std::string locks = (std::filesystem::path(*dir) / "locks").string();
-  if (auto r = create_dir_all(locks); !r) return std::unexpected(HarnessError::storage(r.error().text));
-  int fd = ::open(run_file(*dir, "locks", run).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(HarnessError::storage(os::error_text(errno)));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int e = errno;
-    ::close(fd);
-    if (e == EWOULDBLOCK)
+  if (auto r = create_dir_all(fs, locks); !r) return std::unexpected(HarnessError::storage(r.error().text()));
+  auto file = os::FileLock::acquire(fs, run_file(*dir, "locks", run), 0666);
+  if (!file) {
+    const os::IoError& e = file.error().error;
+    if (!file.error().locking) return std::unexpected(HarnessError::storage(e.text()));
+    if (e.code == EWOULDBLOCK)
       return std::unexpected(HarnessError::conflict(
           fmt::format("run {}: already has a writer; release its session before resuming", run.to_string())));
-    return std::unexpected(
-        HarnessError::storage(fmt::format("cannot lock run {}: {}", run.to_string(), os::error_text(e))));
+    return std::unexpected(HarnessError::storage(fmt::format("cannot lock run {}: {}", run.to_string(), e.text())));
   }
-  WriterLock lock(*dir, run, fd, ::getpid());
+  WriterLock lock(*dir, run, std::move(*file), ::getpid());
   if (auto r = check_writer(store, lock, expected); !r) return std::unexpected(r.error());  // lock released
+  // Holding the run, the writer clears what killed writers left half-written; a temporary file
+  // still locked by a live writer (of any run) is left alone.
+  reclaim_temporaries(fs, *dir);
+  reclaim_temporaries(fs, (std::filesystem::path(*dir) / "heads").string());
   return lock;
 }
 
@@ -129,7 +105,7 @@ HarnessResult<void> commit_head(const FrameStore& store, const WriterLock& lock,
   const auto& dir = store.directory();
   if (!dir) return {};
   const std::string heads = (std::filesystem::path(*dir) / "heads").string();
-  return durable_replace(heads, head_path(*dir, lock.run()), next.to_string() + "\n");
+  return durable_replace(store.file_system(), heads, head_path(*dir, lock.run()), next.to_string() + "\n");
 }
 
 }  // namespace agent_harness::store

@@ -1,7 +1,8 @@
 // One writer per run, and a head that survives crashes.
 //
 // A run's writer holds an exclusive advisory lock on D/locks/<run> for the life of its session;
-// the lock is bound to the process that took it (a forked child never releases it). The head file
+// the lock is bound to the process that took it (a forked child neither keeps nor releases it). A
+// writer that takes a run removes the temporary files that dead writers left in the store. The head file
 // D/heads/<run> holds the head identifier's text and a line feed and only ever changes by durable
 // replacement. Sessions without a directory keep only the process check.
 #pragma once
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "agent-harness/src/store/frame_store.hpp"
+#include "platform/os/advisory_lock.hpp"
 
 namespace agent_harness::store {
 
@@ -17,9 +19,8 @@ class WriterLock {
  public:
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
-  WriterLock(WriterLock&& o) noexcept;
-  WriterLock& operator=(WriterLock&& o) noexcept;
-  ~WriterLock();
+  WriterLock(WriterLock&& o) noexcept = default;
+  WriterLock& operator=(WriterLock&& o) noexcept = default;
 
   const Cid& run() const { return run_; }
   int pid() const { return pid_; }
@@ -27,13 +28,12 @@ class WriterLock {
  private:
   friend HarnessResult<WriterLock> lock_run(const FrameStore&, const Cid&, const std::optional<Cid>&);
   friend HarnessResult<void> check_writer(const FrameStore&, const WriterLock&, const std::optional<Cid>&);
-  WriterLock(std::optional<std::string> dir, Cid run, int fd, int pid)
-      : dir_(std::move(dir)), run_(run), fd_(fd), pid_(pid) {}
-  void release();
+  WriterLock(std::optional<std::string> dir, Cid run, os::FileLock file, int pid)
+      : dir_(std::move(dir)), run_(run), file_(std::move(file)), pid_(pid) {}
 
   std::optional<std::string> dir_;
   Cid run_;
-  int fd_ = -1;
+  os::FileLock file_;  // released when the lock is dropped
   int pid_ = 0;
 };
 
