@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -20,6 +21,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 std::string parent_of(const std::string& abs) { return stdfs::path(abs).parent_path().string(); }
+std::string name_of(const std::string& abs) { return stdfs::path(abs).filename().string(); }
 std::string join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
 IoResult<std::string> contents(const std::string& path) {
@@ -28,10 +30,15 @@ IoResult<std::string> contents(const std::string& path) {
   return std::move(*data);
 }
 
-IoResult<void> write_file(const std::string& path, const std::string& data, mode_t mode) {
+IoResult<void> remove_all(const std::string& path) {
   std::error_code ec;
   stdfs::remove_all(path, ec);
-  if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+  if (ec && ec.value() != ENOENT) return std::unexpected(IoError::from_errno(ec.value()));
+  return {};
+}
+
+IoResult<void> write_file(const std::string& path, const std::string& data, mode_t mode) {
+  if (auto r = remove_all(path); !r) return r;
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (!fd) return std::unexpected(IoError::from_errno(errno));
   if (::fchmod(fd.get(), mode) != 0) return std::unexpected(IoError::from_errno(errno));
@@ -50,6 +57,7 @@ std::optional<IoError> FaultFileSystem::enter(Call kind, const std::string& path
   ++total_;
   const std::uint64_t n = ++counts_[static_cast<std::size_t>(kind)];
   log_.emplace_back(kind, path);
+  if (hook_) hook_(total_, kind);
   if (power_cut_at_ && total_ >= *power_cut_at_) power_off_ = true;
   if (power_off_) return IoError::from_errno(EIO);
   if (auto it = faults_.find({kind, n}); it != faults_.end()) return IoError::from_errno(it->second);
@@ -69,115 +77,116 @@ std::string FaultFileSystem::fd_path(int fd) const {
 }
 
 bool FaultFileSystem::beneath_root(const std::string& abs) const {
-  return abs == root_ || (abs.starts_with(root_) && abs.size() > root_.size() && abs[root_.size()] == '/');
+  return abs.size() > root_.size() && abs.starts_with(root_) && abs[root_.size()] == '/';
 }
 
-IoResult<FaultFileSystem::FileId> FaultFileSystem::file_id(const std::string& path, const struct stat& st, bool fresh) {
-  const Inode inode{st.st_dev, st.st_ino};
-  if (!fresh) {
-    if (auto it = ids_.find(inode); it != ids_.end()) return it->second;
-  }
-  // A file seen for the first time keeps what it holds; a file just created holds nothing durable.
-  std::string data;
-  if (!fresh) {
-    auto held = contents(path);
-    if (!held) return std::unexpected(held.error());
-    data = std::move(*held);
-  }
+FaultFileSystem::FileId FaultFileSystem::fresh_file(const struct stat& st) {
   const FileId id = next_id_++;
-  ids_[inode] = id;
-  durable_data_[id] = std::move(data);
+  ids_[Inode{st.st_dev, st.st_ino}] = id;
+  durable_data_[id] = {};  // nothing of a new file is on stable storage before its first fsync
   return id;
 }
 
-IoResult<FaultFileSystem::Listing> FaultFileSystem::current_listing(const std::string& dir) {
-  auto names = base_.list(dir);
-  if (!names) return std::unexpected(names.error());
-  Listing listing;
-  for (const std::string& name : *names) {
-    const std::string path = join(dir, name);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
+IoResult<FaultFileSystem::FileId> FaultFileSystem::file_id(const std::string& path, const struct stat& st) {
+  if (auto it = ids_.find(Inode{st.st_dev, st.st_ino}); it != ids_.end()) return it->second;
+  auto held = contents(path);
+  if (!held) return std::unexpected(held.error());
+  const FileId id = next_id_++;
+  ids_[Inode{st.st_dev, st.st_ino}] = id;
+  durable_data_[id] = std::move(*held);
+  return id;
+}
+
+IoResult<void> FaultFileSystem::before_change(const std::string& abs) {
+  if (!beneath_root(abs)) return {};
+  auto& names = changed_[parent_of(abs)];
+  const std::string name = name_of(abs);
+  if (names.contains(name)) return {};  // what it held at the last flush is already known
+  std::optional<Entry> held;
+  struct stat st {};
+  if (::lstat(abs.c_str(), &st) == 0) {
     Entry e;
     e.mode = st.st_mode & 07777;
     if (S_ISDIR(st.st_mode)) {
       e.dir = true;
-    } else if (S_ISREG(st.st_mode)) {
-      auto id = file_id(path, st, false);
+    } else {
+      auto id = file_id(abs, st);
       if (!id) return std::unexpected(id.error());
       e.file = *id;
-    } else {
-      continue;  // not modelled
     }
-    listing.emplace(name, e);
+    held = e;
+  } else if (errno != ENOENT) {
+    return std::unexpected(IoError::from_errno(errno));
   }
-  return listing;
-}
-
-IoResult<void> FaultFileSystem::observe(const std::string& dir) {
-  if (!beneath_root(dir) || durable_dirs_.contains(dir)) return {};
-  // Ancestors first: a directory never seen before is unchanged, and so are they.
-  if (dir != root_) {
-    if (auto r = observe(parent_of(dir)); !r) return r;
-  }
-  auto listing = current_listing(dir);
-  if (!listing) {
-    if (listing.error().code == ENOENT || listing.error().code == ENOTDIR) return {};  // nothing there yet
-    return std::unexpected(listing.error());
-  }
-  durable_dirs_.emplace(dir, std::move(*listing));
+  names.emplace(name, held);
   return {};
 }
 
-IoResult<void> FaultFileSystem::observe_parent(const std::string& abs) {
-  if (!beneath_root(abs) || abs == root_) return {};
-  return observe(parent_of(abs));
+std::string FaultFileSystem::moved(const std::string& abs, const std::string& dest) const {
+  return dest + abs.substr(root_.size());
 }
 
-IoResult<void> FaultFileSystem::revert(const std::string& dir) {
-  auto it = durable_dirs_.find(dir);
-  if (it == durable_dirs_.end()) return {};  // never changed
-  const Listing& want = it->second;
-  auto names = base_.list(dir);
-  if (!names) return std::unexpected(names.error());
-  for (const std::string& name : *names) {
-    const std::string path = join(dir, name);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
-    auto w = want.find(name);
-    if (w != want.end() && w->second.dir == S_ISDIR(st.st_mode)) continue;
-    std::error_code ec;
-    stdfs::remove_all(path, ec);
-    if (ec) return std::unexpected(IoError::from_errno(ec.value()));
-  }
-  for (const auto& [name, e] : want) {
-    const std::string path = join(dir, name);
-    if (e.dir) {
-      if (::mkdir(path.c_str(), e.mode) != 0 && errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
-      if (auto r = revert(path); !r) return r;
-      continue;
+IoResult<void> FaultFileSystem::revert_at(const std::string& dest) {
+  // Deepest directories first, so that a parent's revert may remove a child wholesale.
+  std::vector<const std::string*> dirs;
+  for (const auto& [dir, names] : changed_) dirs.push_back(&dir);
+  std::sort(dirs.begin(), dirs.end(), [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+  for (const std::string* dir : dirs) {
+    for (const auto& [name, held] : changed_.at(*dir)) {
+      const std::string path = moved(join(*dir, name), dest);
+      if (!held) {
+        if (auto r = remove_all(path); !r) return r;
+      } else if (held->dir) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (auto r = remove_all(path); !r) return r;
+        if (::mkdir(path.c_str(), held->mode) != 0) return std::unexpected(IoError::from_errno(errno));
+      } else {
+        if (auto r = write_file(path, durable_data_[held->file], held->mode); !r) return r;
+      }
     }
-    const std::string& data = durable_data_[e.file];
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      auto id = ids_.find(Inode{st.st_dev, st.st_ino});
-      auto held = contents(path);
-      if (id != ids_.end() && id->second == e.file && held && *held == data) continue;
-    }
-    if (auto r = write_file(path, data, e.mode); !r) return r;
   }
+  // Every other name of a file whose data changed after its last flush gets the flushed data.
+  if (dirty_.empty()) return {};
+  std::error_code ec;
+  struct Stale {
+    std::string abs;
+    FileId id;
+    mode_t mode;
+  };
+  std::vector<Stale> stale;  // collected first: writing while walking would disturb the walk
+  for (auto it = stdfs::recursive_directory_iterator(root_, ec); !ec && it != stdfs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string abs = it->path().string();
+    if (auto c = changed_.find(parent_of(abs)); c != changed_.end() && c->second.contains(name_of(abs))) continue;
+    struct stat st {};
+    if (::lstat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto id = ids_.find(Inode{st.st_dev, st.st_ino});
+    if (id != ids_.end() && dirty_.contains(id->second)) stale.push_back({abs, id->second, st.st_mode & 07777});
+  }
+  if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+  for (const Stale& f : stale)
+    if (auto r = write_file(moved(f.abs, dest), durable_data_[f.id], f.mode); !r) return r;
   return {};
 }
 
 IoResult<void> FaultFileSystem::power_loss() {
-  if (auto r = revert(root_); !r) return r;
+  if (auto r = revert_at(root_); !r) return r;
   fd_paths_.clear();
   ids_.clear();
   durable_data_.clear();
-  durable_dirs_.clear();
+  changed_.clear();
+  dirty_.clear();
   power_off_ = false;
   power_cut_at_.reset();
   return {};
+}
+
+IoResult<void> FaultFileSystem::copy_durable_state(const std::string& to) {
+  std::error_code ec;
+  stdfs::copy(root_, to, stdfs::copy_options::recursive, ec);
+  if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+  return revert_at(absolute(to));
 }
 
 IoResult<UniqueFd> FaultFileSystem::open(const std::string& path, int flags, mode_t mode) {
@@ -185,10 +194,17 @@ IoResult<UniqueFd> FaultFileSystem::open(const std::string& path, int flags, mod
   if (auto e = enter(Call::Open, abs)) return std::unexpected(*e);
   const bool creating = (flags & O_CREAT) != 0 && beneath_root(abs);
   bool existed = false;
-  if (creating) {
-    if (auto r = observe_parent(abs); !r) return std::unexpected(r.error());
+  if (beneath_root(abs)) {
     struct stat st {};
     existed = ::lstat(abs.c_str(), &st) == 0;
+    if (creating && !existed) {
+      if (auto r = before_change(abs); !r) return std::unexpected(r.error());
+    }
+    if ((flags & O_TRUNC) != 0 && existed && S_ISREG(st.st_mode)) {
+      auto id = file_id(abs, st);  // what it held before the truncation
+      if (!id) return std::unexpected(id.error());
+      dirty_.insert(*id);
+    }
   }
   auto fd = base_.open(path, flags, mode);
   if (!fd) return fd;
@@ -196,7 +212,7 @@ IoResult<UniqueFd> FaultFileSystem::open(const std::string& path, int flags, mod
   if (creating && !existed) {
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));
-    if (auto id = file_id(abs, st, true); !id) return std::unexpected(id.error());
+    fresh_file(st);
   }
   return fd;
 }
@@ -209,29 +225,33 @@ IoResult<std::size_t> FaultFileSystem::read(int fd, char* buf, std::size_t size)
 IoResult<void> FaultFileSystem::write_all(int fd, std::string_view bytes) {
   const std::string path = fd_path(fd);
   if (auto e = enter(Call::Write, path)) return std::unexpected(*e);
-  if (auto r = observe_parent(path); !r) return r;
+  if (beneath_root(path)) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    auto id = file_id(fmt::format("/proc/self/fd/{}", fd), st);  // what it held before this write
+    if (!id) return std::unexpected(id.error());
+    dirty_.insert(*id);
+  }
   return base_.write_all(fd, bytes);
 }
 
 IoResult<void> FaultFileSystem::sync(int fd) {
   const std::string path = fd_path(fd);
   if (auto e = enter(Call::Sync, path)) return std::unexpected(*e);
-  if (!beneath_root(path)) return base_.sync(fd);
+  if (!beneath_root(path) && path != root_) return base_.sync(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
   if (S_ISDIR(st.st_mode)) {
-    if (auto r = observe(path); !r) return r;  // its ancestors
-    auto listing = current_listing(path);
-    if (!listing) return std::unexpected(listing.error());
-    durable_dirs_[path] = std::move(*listing);
+    changed_.erase(path);  // every name in it is as durable as it is now
     return {};
   }
-  if (auto r = observe_parent(path); !r) return r;
-  auto id = file_id(path, st, false);
+  const std::string proc = fmt::format("/proc/self/fd/{}", fd);
+  auto id = file_id(proc, st);
   if (!id) return std::unexpected(id.error());
-  auto data = contents(fmt::format("/proc/self/fd/{}", fd));
+  auto data = contents(proc);
   if (!data) return std::unexpected(data.error());
   durable_data_[*id] = std::move(*data);
+  dirty_.erase(*id);
   return {};
 }
 
@@ -253,40 +273,38 @@ IoResult<std::vector<std::string>> FaultFileSystem::list(const std::string& dir)
 IoResult<void> FaultFileSystem::mkdir(const std::string& path, mode_t mode) {
   const std::string abs = absolute(path);
   if (auto e = enter(Call::Mkdir, abs)) return std::unexpected(*e);
-  if (auto r = observe_parent(abs); !r) return r;
-  if (auto r = base_.mkdir(path, mode); !r) return r;
-  if (beneath_root(abs)) durable_dirs_[abs] = Listing{};  // nothing in it is durable yet
-  return {};
+  if (auto r = before_change(abs); !r) return r;
+  return base_.mkdir(path, mode);
 }
 
 IoResult<void> FaultFileSystem::rename(const std::string& from, const std::string& to) {
   const std::string a = absolute(from), b = absolute(to);
   if (auto e = enter(Call::Rename, b)) return std::unexpected(*e);
-  if (auto r = observe_parent(a); !r) return r;
-  if (auto r = observe_parent(b); !r) return r;
+  if (auto r = before_change(a); !r) return r;
+  if (auto r = before_change(b); !r) return r;
   return base_.rename(from, to);
 }
 
 IoResult<void> FaultFileSystem::rename_noreplace(const std::string& from, const std::string& to) {
   const std::string a = absolute(from), b = absolute(to);
   if (auto e = enter(Call::Rename, b)) return std::unexpected(*e);
-  if (auto r = observe_parent(a); !r) return r;
-  if (auto r = observe_parent(b); !r) return r;
+  if (refuse_noreplace_) return std::unexpected(IoError::from_errno(EINVAL));
+  if (auto r = before_change(a); !r) return r;
+  if (auto r = before_change(b); !r) return r;
   return base_.rename_noreplace(from, to);
 }
 
 IoResult<void> FaultFileSystem::link(const std::string& from, const std::string& to) {
   const std::string a = absolute(from), b = absolute(to);
   if (auto e = enter(Call::Link, b)) return std::unexpected(*e);
-  if (auto r = observe_parent(a); !r) return r;
-  if (auto r = observe_parent(b); !r) return r;
+  if (auto r = before_change(b); !r) return r;
   return base_.link(from, to);
 }
 
 IoResult<void> FaultFileSystem::unlink(const std::string& path) {
   const std::string abs = absolute(path);
   if (auto e = enter(Call::Unlink, abs)) return std::unexpected(*e);
-  if (auto r = observe_parent(abs); !r) return r;
+  if (auto r = before_change(abs); !r) return r;
   return base_.unlink(path);
 }
 

@@ -2,25 +2,27 @@
 //
 // Every call goes to a base file system (the real one by default) and is counted, overall and by
 // kind. A call chosen by its kind and position fails with a chosen error number and has no
-// effect. Beneath a root directory the double also tracks what a power loss would keep: the data
-// of a file as of its last fsync, and the entries of a directory as of its last fsync (what was
-// there when the double first saw a directory counts as durable, as does everything the double
-// never saw change). `power_loss()` puts every file and entry beneath the root back to that state:
-// names created, renamed or removed since their directory's last flush come back or go away,
-// files lose the data written since their last flush, directories made since their parent's last
-// flush vanish with their contents.
+// effect. Beneath a root directory the double also keeps what a power loss would leave: a file's
+// data as of its last fsync, and a directory's entries as of its last fsync (what the double found
+// before a change counts as durable). `power_loss()` puts every file and entry beneath the root
+// back to that state: names created, renamed or removed since their directory's last flush come
+// back or go away, files lose the data written since their last flush, a directory made since its
+// parent's last flush vanishes with its contents. `copy_durable_state` builds the same state
+// elsewhere, leaving the live files alone.
 //
 // fsync itself is recorded, not performed: the real disk's durability plays no part, which keeps
-// tests fast. The model covers regular files and directories (no symbolic links, no renamed
-// directories), which is what durable stores use.
+// tests fast. The model covers regular files and directories created beneath the root (no
+// symbolic links, no renamed or removed directories), which is what durable stores use.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,13 +45,21 @@ class FaultFileSystem final : public FileSystem {
   // The call of `kind` whose number among the calls of that kind is `position` (from 1) fails
   // with `error` and has no effect.
   void fail(Call kind, std::uint64_t position, int error);
+  // From now on every rename_noreplace fails with EINVAL and has no effect, as on a file system
+  // that does not offer the flag (the call is still counted).
+  void refuse_rename_noreplace() { refuse_noreplace_ = true; }
   // The power goes off just before the call numbered `position` among all calls (from 1): from
   // that call on, every call fails with EIO and has no effect, until power_loss().
   void cut_power_at(std::uint64_t position) { power_cut_at_ = position; }
   bool power_is_off() const { return power_off_; }
+  // `hook` runs before every call with the call's number and kind (it may copy the durable state).
+  void before_each_call(std::function<void(std::uint64_t, Call)> hook) { hook_ = std::move(hook); }
+
   // Reverts everything beneath the root to its durable state (above) and turns the power on; the
-  // state reached is the new durable state. Fails with the base file system's error.
+  // state reached is the new durable state.
   IoResult<void> power_loss();
+  // Makes `to` (which must not exist) a copy of the root as a power loss now would leave it.
+  IoResult<void> copy_durable_state(const std::string& to);
 
   IoResult<UniqueFd> open(const std::string& path, int flags, mode_t mode) override;
   IoResult<std::size_t> read(int fd, char* buf, std::size_t size) override;
@@ -70,12 +80,12 @@ class FaultFileSystem final : public FileSystem {
  private:
   static constexpr std::size_t kKinds = static_cast<std::size_t>(Call::Chmod) + 1;
   using FileId = std::uint64_t;
+  // What a name held: a directory, or a regular file (by the double's id for its inode).
   struct Entry {
     bool dir = false;
-    FileId file = 0;  // regular files
+    FileId file = 0;
     mode_t mode = 0;
   };
-  using Listing = std::map<std::string, Entry>;
   struct Inode {
     dev_t dev;
     ino_t ino;
@@ -87,12 +97,14 @@ class FaultFileSystem final : public FileSystem {
   std::string absolute(const std::string& path) const;
   std::string fd_path(int fd) const;
   bool beneath_root(const std::string& abs) const;
-  // Records the durable state of the directory holding `abs`, unless it was recorded before.
-  IoResult<void> observe_parent(const std::string& abs);
-  IoResult<void> observe(const std::string& dir);
-  IoResult<Listing> current_listing(const std::string& dir);
-  IoResult<FileId> file_id(const std::string& path, const struct stat& st, bool fresh);
-  IoResult<void> revert(const std::string& dir);
+  // The id of the file with this inode; one seen for the first time keeps what it holds now.
+  IoResult<FileId> file_id(const std::string& path, const struct stat& st);
+  FileId fresh_file(const struct stat& st);
+  // Before a change of the name `abs`: remembers what it held at its directory's last flush.
+  IoResult<void> before_change(const std::string& abs);
+  // Applies the durable state to the tree at `dest`, a copy (or the original) of the root.
+  IoResult<void> revert_at(const std::string& dest);
+  std::string moved(const std::string& abs, const std::string& dest) const;
 
   std::string root_;
   FileSystem& base_;
@@ -102,11 +114,16 @@ class FaultFileSystem final : public FileSystem {
   std::map<std::pair<Call, std::uint64_t>, int> faults_;
   std::optional<std::uint64_t> power_cut_at_;
   bool power_off_ = false;
+  bool refuse_noreplace_ = false;
+  std::function<void(std::uint64_t, Call)> hook_;
 
   std::map<int, std::string> fd_paths_;
   std::map<Inode, FileId> ids_;
   std::map<FileId, std::string> durable_data_;
-  std::map<std::string, Listing> durable_dirs_;
+  // Per directory, the names changed since its last flush and what each held then (none: absent).
+  std::map<std::string, std::map<std::string, std::optional<Entry>>> changed_;
+  // Files written since their last flush.
+  std::set<FileId> dirty_;
   FileId next_id_ = 1;
 };
 

@@ -1,5 +1,8 @@
 // A scratch directory under the system's temporary directory, removed with its contents when the
 // object goes away. Used by tests.
+//
+// `memory_base()` is a directory in memory (/dev/shm) where there is one, for tests that make many
+// files and need no disk.
 #pragma once
 
 #include <stdlib.h>
@@ -12,8 +15,9 @@ namespace os {
 
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix = "dorv") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  explicit TempDir(const std::string& prefix = "dorv",
+                   const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   TempDir(const TempDir&) = delete;
@@ -23,6 +27,12 @@ class TempDir {
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
+
+  static std::filesystem::path memory_base() {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+  }
 
  private:
   std::filesystem::path path_;
