@@ -633,3 +633,55 @@ class SessionWriter:
     @property
     def head(self) -> CID:
         return self.journal.head
+
+
+# Checking a store
+
+
+def _load_verified(directory: Path, cid: CID) -> bytes:
+    """The bytes stored under `cid`, which must hash to it (and, for records, be canonical)."""
+    name = cid_text(cid) + (".cbor" if cid.codec.name == DAG_CBOR else "")
+    data = (Path(directory) / name).read_bytes()
+    assert cid_of(data, cid.codec.name) == cid, f"{name} does not hash to its name"
+    if cid.codec.name == DAG_CBOR:
+        assert encode(decode(data)) == data, f"{name} is not canonical"
+    return data
+
+
+def verify_journal(directory, head_text: str) -> list:
+    """Proves the journal that `head_text` names in a store directory, with the packages above
+    alone: walking from the head to the run node, every node has exactly one parent (the run node
+    none), and every identifier reachable from the head, records and material alike, names a file
+    whose bytes hash to it (records also canonical). Returns the journal's identifiers, the head
+    first; raises AssertionError at the first fault."""
+    directory = Path(directory)
+    seen = set()
+
+    def reach(value):
+        if isinstance(value, CID):
+            if bytes(value) in seen:
+                return
+            seen.add(bytes(value))
+            data = _load_verified(directory, value)
+            if value.codec.name == DAG_CBOR:
+                reach(decode(data))
+        elif isinstance(value, dict):
+            for v in value.values():
+                reach(v)
+        elif isinstance(value, list):
+            for v in value:
+                reach(v)
+
+    chain = []
+    current = CID.decode(head_text.strip())
+    while True:
+        node = decode(_load_verified(directory, current))
+        chain.append(current)
+        assert set(node) == {"payload", "parents"}, f"{cid_text(current)} is not a journal node"
+        reach(node["payload"])
+        if "run" in node["payload"]:
+            assert node["parents"] == [], "the run node has parents"
+            return chain
+        assert len(node["parents"]) == 1, f"{cid_text(current)} has {len(node['parents'])} parents"
+        current = node["parents"][0]
+        assert len(chain) <= 1_000_000, "the journal does not end"
