@@ -26,14 +26,16 @@ def test_a_forked_child_does_not_keep_its_parents_run_locked(tmp_path):
         print(s.head(), flush=True)
         child = os.fork()
         if child == 0:
+            print("child", os.getpid(), flush=True)  # past the fork, in the child
             time.sleep(120)
             os._exit(0)
-        print(child, flush=True)
+        print("parent", child, flush=True)
         os._exit(0)
     """)
     writer = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
     head = writer.stdout.readline().strip()
-    child = int(writer.stdout.readline())
+    lines = dict(writer.stdout.readline().split() for _ in range(2))
+    child = int(lines["child"])
     writer.wait()
     try:
         os.kill(child, 0)  # the child is alive
