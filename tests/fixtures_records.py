@@ -635,6 +635,7 @@ class SessionWriter:
         return self.journal.head
 
 
+# ---------------------------------------------------------------------------------------------
 # Checking a store
 
 
