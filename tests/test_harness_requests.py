@@ -114,9 +114,10 @@ def test_rendered_requests(tmp_path, fmt, body, messages, expected):
 
 def test_provider_formats():
     s = Session()
-    with pytest.raises(ValueError, match="^frame integrity: unsupported provider renderer$"):
-        s.record_rendered_request("{}", "ollama", "[]")
     head = s.head()
+    with pytest.raises(ValueError, match="^frame integrity: unsupported provider renderer$"):
+        s.record_rendered_request("{}", "ollama", '[{"role":"user","content":"u"}]')
+    assert s.head() == head
     s.record_request('{"messages":[]}', "ollama")
     t = Session()
     t.record_rendered_request("{}", "openai", "[]")
@@ -183,6 +184,10 @@ def test_projection_by_content(tmp_path):
                      '{"content":"a", "x":[1,2], "role":"user"}]}', "json")
     projection = node(tmp_path, s.head())
     assert fx.cid_text(node(tmp_path, fx.cid_text(projection["parents"][0]))["parents"][0]) == head
+    # both projections name the same two events, in the same order
+    named = [node(tmp_path, fx.cid_text(record["payload"]["projection"]["projection"]))
+             for record in (nodes[1], node(tmp_path, fx.cid_text(projection["parents"][0])))]
+    assert [[e["event"] for e in p["entries"]] for p in named] == [[first_obs, second]] * 2
     # a new system message is a harness intervention of depth 1
     s.record_request('{"messages":[{"role":"system","content":"s"}]}', "json")
     h = node(tmp_path, s.head())
@@ -221,6 +226,7 @@ def test_reply_lifecycle(tmp_path):
     assert s.pending_replies() == [reply]
     assert s.last_message() == text_event
     s.record_verdict(reply, "answer")
+    assert s.pending_replies() == []
     s.record_outcome(reply, "deliver", "")
     assert s.pending_replies() == []
     assert json.loads(s.restored_messages())[-1] == {"content": "the answer", "role": "assistant"}
@@ -603,13 +609,86 @@ def test_bad_input_gives_fixed_errors(text, fmt, word, reply_bytes):
     calls = [lambda: s.record_request(text, fmt), lambda: s.record_rendered_request("{}", fmt, text),
              lambda: s.record_rendered_request(text, "openai", "[]"), lambda: s.record_verdict(head, word),
              lambda: s.record_outcome(head, word, text), lambda: s.record_reply(head, reply_bytes)]
-    for call in calls:
+    for index, call in enumerate(calls):
+        before = s.head()
         try:
             call()
         except ValueError as e:
             message = str(e)
             assert message, message
             assert not message.startswith("frame storage: session aborted"), message
+            # a malformed argument or an adjudication of an unknown reply is refused before any append
+            if " at line " in message or index >= 3:
+                assert s.head() == before, message
     s.ensure_writer()
     r = json.loads(s.record_request('{"messages":[]}', "composition-context-v1"))
     s.record_reply(r["id"], reply_bytes)
+
+
+BIG = '{"j":-9223372036854775808,"k":18446744073709551615,"m":-9223372036854775809,"n":18446744073709551616}'
+BAD_ARGUMENTS = [
+    # (call on a fresh session, expected request bytes or refusal text)
+    (lambda s: s.record_rendered_request('{"model":%s}' % nested(126), "openai", "[]"),
+     '{"messages":[],"model":%s}' % nested(126)),
+    (lambda s: s.record_rendered_request('{"model":%s}' % nested(127), "openai", "[]"),
+     "recursion limit exceeded at line 1 column 136"),
+    (lambda s: s.record_request('{"messages":[%s]}' % nested(126), "json"),
+     "recursion limit exceeded at line 1 column 139"),
+    (lambda s: s.record_rendered_request("{}", "openai", "[%s]" % nested(127)),
+     "recursion limit exceeded at line 1 column 128"),
+    # integers past 64 bits are read as doubles and written in their shortest form
+    (lambda s: s.record_rendered_request(BIG, "openai", "[]"),
+     '{"j":-9223372036854775808,"k":18446744073709551615,"m":-9.223372036854776e+18,"messages":[],'
+     '"n":1.8446744073709552e+19}'),
+    (lambda s: s.record_rendered_request("{}", "openai", '[{"role":"user","content":"a","n":18446744073709551616}]'),
+     '{"messages":[{"content":"a","n":1.8446744073709552e+19,"role":"user"}]}'),
+    (lambda s: s.record_request('{"messages":"\\ud800"}', "json"), "unexpected end of hex escape at line 1 column 20"),
+    (lambda s: s.record_request('{"messages":"\\udc00"}', "json"),
+     "lone leading surrogate in hex escape at line 1 column 19"),
+    (lambda s: s.record_rendered_request("{}", "openai", '[{"role":"user","content":"\\ud800\\n"}]'),
+     "unexpected end of hex escape at line 1 column 35"),
+    (lambda s: s.record_request('{"messages":"\\ud83d\\ude00"}', "json"), '{"messages":[{"content":"\U0001F600",'
+                                                                          '"role":"user"}]}'),
+    (lambda s: s.record_request("7", "json"), "frame integrity: request must be an object"),
+    (lambda s: s.record_rendered_request('"x"', "openai", "[]"), "frame integrity: request must be an object"),
+]
+
+
+@pytest.mark.parametrize("case", range(len(BAD_ARGUMENTS)))
+def test_bad_json_arguments(tmp_path, case):
+    call, expected = BAD_ARGUMENTS[case]
+    s = Session("{}", str(tmp_path))
+    head = s.head()
+    if expected.startswith("{"):
+        r = json.loads(call(s))
+        assert r["bytes"] == expected and s.replay(r["id"]) == expected.encode()
+        assert json.loads(r["bytes"]) == json.loads(expected)
+        return
+    with pytest.raises(ValueError) as e:
+        call(s)
+    assert str(e.value) == expected
+    assert s.head() == head
+    s.ensure_writer()
+    s.record_request('{"messages":[]}', "openai")
+
+
+@pytest.mark.parametrize("call", [
+    lambda s, r, reply: s.record_request('{"messages":"\ud800"}', "json"),
+    lambda s, r, reply: s.record_rendered_request("{}", "\udc00", "[]"),
+    lambda s, r, reply: s.record_rendered_request("{}", "openai", '[{"content":"\ud800"}]'),
+    lambda s, r, reply: s.record_model_message(reply, "\ud800"),
+    lambda s, r, reply: s.record_verdict(reply, "answer\udfff"),
+    lambda s, r, reply: s.record_failure(reply, "\ud800"),
+    lambda s, r, reply: s.record_outcome(reply, "deliver", "\ud800"),
+    lambda s, r, reply: s.replay(r["id"] + "\ud800"),
+])
+def test_lone_surrogates_in_arguments(call):
+    """A str holding a lone surrogate raises CPython's UnicodeEncodeError before anything is read."""
+    s = Session()
+    r, reply = adjudicated(s)
+    head = s.head()
+    with pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
+        call(s, r, reply)
+    assert s.head() == head
+    s.record_verdict(reply, "answer")
+    s.record_outcome(reply, "deliver", "")

@@ -146,6 +146,16 @@ TEST(Selection, TranscriptItemProtection) {
   EXPECT_EQ(items.error().display(), "invalid proposal: context omits a current semantic pin (possibly a stale revision)");
 }
 
+// An entry naming an event the session never admitted breaks the projection's own invariant: the
+// lookup throws (the binding turns it into the panic exception), it never reads past the map.
+TEST(Selection, UnadmittedEntryEventIsABrokenInvariant) {
+  Session s = std::move(*Session::open(default_config()));
+  std::vector<::json::Value> messages = {*::json::parse(R"({"role":"user","content":"u"})")};
+  std::vector<codec::Entry> entries = {codec::Entry{id("never admitted"), id("source"), "user", {0, 4}}};
+  EXPECT_THROW((void)transcript(s, messages, entries), std::out_of_range);
+  EXPECT_THROW((void)harness_or_derived(EventMap{}, id("never admitted")), std::out_of_range);
+}
+
 TEST(Selection, EntryReaders) {
   auto store = store::FrameStore::in_memory(1 << 20);
   std::string message = R"({"content":"a","role":"assistant"})";
