@@ -2,8 +2,10 @@
 
 1. Applying a 20,000-line unified diff to a 100,000-line file: `tools.apply_patch` against
    `git apply` and GNU `patch` (target: no slower than `git apply`).
-2. Searching a generated tree of about 200 MB: `tools.search` against `grep -rn` (target: no
-   slower than grep).
+2. Searching a generated tree of about 200 MB: `tools.search` against ripgrep on one thread
+   (`rg -j1 -n`, told to skip what the search skips: hidden names, `node_modules`, `target`,
+   and to follow links and ignore no ignore files) and `grep -rn` (target: no slower than
+   either). The tree holds skipped folders with hits in them; all three must report the same hits.
 
 `tools` runs in this process; the peers run as child processes (their start-up, a millisecond or
 two, is included). Each contender runs several times on a warm page cache; the best time counts.
@@ -11,6 +13,7 @@ two, is included). Each contender runs several times on a warm page cache; the b
     PYTHONPATH=<build>/pkg python3 bench/tools_bench.py [search-megabytes]
 """
 
+import json
 import os
 import random
 import shutil
@@ -108,21 +111,44 @@ def search_bench(tmp):
             f.write(text)
         total += len(text)
         n += 1
+    # What the search skips, with hits inside that no contender may report.
+    for skipped in (".hidden", "node_modules", "target", "d0/.git"):
+        os.makedirs(f"{root}/{skipped}", exist_ok=True)
+        with open(f"{root}/{skipped}/f.rs", "w") as f:
+            f.write("needle1 skipped\n")
+    with open(f"{root}/.dotfile.rs", "w") as f:
+        f.write("needle2 skipped\n")
     pattern = "needle[0-9]+"
+    env = {**os.environ, "LC_ALL": "C.UTF-8"}
 
     def ours():
         return tools.search(pattern, root)
 
-    def grep():
-        return subprocess.run(["grep", "-rn", "-E", pattern, root], capture_output=True, env={**os.environ, "LC_ALL": "C.UTF-8"})
+    def rg():
+        return subprocess.run(
+            ["rg", "-j1", "-n", "--no-heading", "--color", "never", "--no-ignore", "-L", "-g", "!node_modules",
+             "-g", "!target", "-e", pattern, root], capture_output=True, env=env)
 
-    hits = len(ours())
-    grep_hits = grep().stdout.count(b"\n")
-    t_ours, t_grep = best(ours), best(grep)
-    print(f"search: {total / 1e6:.0f} MB in {n} files, {hits} hits (grep: {grep_hits}; the cap is 1000)")
-    print(f"  {'tools.search':18} {t_ours * 1000:8.1f} ms")
-    print(f"  {'grep -rn':18} {t_grep * 1000:8.1f} ms")
-    print(f"  ratio grep / ours: {t_grep / t_ours:.2f} (>= 1 meets the target)")
+    def grep():
+        return subprocess.run(
+            ["grep", "-rn", "-E", "--exclude=.*", "--exclude-dir=.*", "--exclude-dir=node_modules",
+             "--exclude-dir=target", pattern, root], capture_output=True, env=env)
+
+    def parsed(out):
+        hits = []
+        for line in out.stdout.decode().splitlines():
+            path, number, text = line.split(":", 2)
+            hits.append((path, int(number), text))
+        return sorted(hits)
+
+    our_hits = sorted((h.path, h.line_number, h.line) for h in ours())
+    rg_hits, grep_hits = parsed(rg()), parsed(grep())
+    assert our_hits == rg_hits == grep_hits, "the contenders report different hits"
+    t_ours, t_rg, t_grep = best(ours), best(rg), best(grep)
+    print(f"search: {total / 1e6:.0f} MB in {n} files, {len(our_hits)} hits, the same for all three (the cap is 1000)")
+    for peer_name, t_peer in (("rg -j1 -n", t_rg), ("grep -rn", t_grep)):
+        print(json.dumps({"name": f"search: {total / 1e6:.0f} MB tree", "unit": "ms", "ours": t_ours * 1000,
+                          "higher_is_better": False, "peer_name": peer_name, "peer": t_peer * 1000}))
 
 
 def main():

@@ -1012,7 +1012,8 @@ def test_search_agrees_with_grep(tmp_path):
     lines=st.lists(st.text(alphabet="ab o\t\u00e9_1.", max_size=8), max_size=12),
     pattern=st.sampled_from(
         ["\\bfoo", "o\\b", "^\\s*$", "o$", "^", "", "\\w+\\s\\w+", "[^a]", "(?i)A", "a|^b", "x*", "(?s).",
-         "\\Bo", "o\\B", "^b.*a$", "\\d", "\u00e9\\b", "(?-m)^a", "\\Aa", "a\\z", "\\ba\\b"]
+         "\\Bo", "o\\B", "^b.*a$", "\\d", "\u00e9\\b", "(?-m)^a", "\\Aa", "a\\z", "\\ba\\b",
+         "ab", "b o", "ab?", "o\\t", "_1.", "a$", "1\\.$"]
     ),
 )
 def test_search_hits_do_not_depend_on_line_ends(tmp_path, lines, pattern):

@@ -1,6 +1,9 @@
 #include "dorv-tools/src/search.hpp"
 
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -102,14 +105,139 @@ void scan_candidates(const Matcher& m, const std::string& path, std::string_view
   }
 }
 
+// Line feeds in [from, to), sixteen bytes at a time where the processor allows: each block's
+// matches are subtracted as -1 bytes into per-lane counters, summed before a lane could overflow.
+std::uint64_t count_line_feeds(const char* from, const char* to) {
+  std::uint64_t n = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (to - from >= 16) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int k = 0; k < 255 && to - from >= 16; ++k, from += 16)
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), lf));
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    n += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  return n + static_cast<std::uint64_t>(std::count(from, to, '\n'));
+}
+
+// How common a byte is in source text and prose: lower is rarer. Letters by their frequency in
+// English, the blank and line feed most common; digits, capitals and punctuation rarer.
+int commonness(unsigned char c) {
+  static constexpr std::string_view kByFrequency = "etaoinsrhldcumfpgwybvkxjqz";
+  if (c == ' ' || c == '\n' || c == '\t') return 100;
+  if (auto at = kByFrequency.find(static_cast<char>(c)); at != std::string_view::npos)
+    return 90 - static_cast<int>(at) * 3;
+  if (c >= '0' && c <= '9') return 20;
+  if (c >= 'A' && c <= 'Z') return 15;
+  return 10;
+}
+
+// Finds a literal by two of its bytes (the rarest two, by their commonness) tested together
+// sixteen positions at a time; a position where both agree is then compared whole.
+class LiteralFinder {
+ public:
+  explicit LiteralFinder(std::string_view literal) : literal_(literal) {
+    auto rarer = [&](std::size_t i, std::size_t j) {
+      return commonness(static_cast<unsigned char>(literal[i])) < commonness(static_cast<unsigned char>(literal[j]));
+    };
+    for (std::size_t i = 1; i < literal.size(); ++i)
+      if (rarer(i, first_)) first_ = i;
+    second_ = first_ == 0 ? 1 : 0;
+    for (std::size_t i = 0; i < literal.size(); ++i)
+      if (i != first_ && rarer(i, second_)) second_ = i;
+  }
+
+  // The first position at or after `from` where the literal starts, or npos.
+  std::size_t find(std::string_view text, std::size_t from) const {
+    const std::size_t n = literal_.size();
+    if (n < 2) {
+      if (from >= text.size()) return std::string_view::npos;
+      const void* at = std::memchr(text.data() + from, literal_[0], text.size() - from);
+      return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+    }
+    if (from + n > text.size()) return std::string_view::npos;
+    const char* base = text.data();
+    const std::size_t last = text.size() - n;  // the last possible start
+    std::size_t at = from;
+#if defined(__SSE2__)
+    const __m128i b1 = _mm_set1_epi8(literal_[first_]), b2 = _mm_set1_epi8(literal_[second_]);
+    for (; at + 15 <= last; at += 16) {
+      const __m128i c1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + first_)), b1);
+      const __m128i c2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + second_)), b2);
+      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(c1, c2))); mask != 0; mask &= mask - 1) {
+        const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (std::memcmp(base + candidate, literal_.data(), n) == 0) return candidate;
+      }
+    }
+#endif
+    for (; at <= last; ++at)
+      if (base[at + first_] == literal_[first_] && std::memcmp(base + at, literal_.data(), n) == 0) return at;
+    return std::string_view::npos;
+  }
+
+ private:
+  std::string_view literal_;
+  std::size_t first_ = 0, second_ = 0;
+};
+
+// Only the lines holding the literal, each given to the per-line pattern; lines are counted only
+// up to a hit.
+void scan_literal(const Matcher& m, const std::string& path, std::string_view text, std::vector<Hit>& hits) {
+  const LiteralFinder finder(m.literal);
+  const char* base = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t number = 1;  // the number of the line starting at `counted`
+  std::size_t counted = 0;
+  std::size_t pos = 0;  // candidates start here
+  while (pos < size && !full(hits)) {
+    const std::size_t at = finder.find(text, pos);
+    if (at == std::string_view::npos) return;
+    std::size_t start = counted;
+    if (at > counted) {
+      const void* prev = ::memrchr(base + counted, '\n', at - counted);
+      if (prev != nullptr) start = static_cast<std::size_t>(static_cast<const char*>(prev) - base) + 1;
+    }
+    const void* lf = std::memchr(base + at, '\n', size - at);
+    std::size_t end = lf == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+    const std::size_t next = lf == nullptr ? size : end + 1;
+    if (lf != nullptr && end > start && base[end - 1] == '\r') --end;
+    const std::string_view line = text.substr(start, end - start);
+    if (m.line.search(line)) {
+      number += count_line_feeds(base + counted, base + start);
+      counted = start;
+      hits.push_back(Hit{path, number, std::string(line)});
+    }
+    pos = next;
+  }
+}
+
 void scan(const Matcher& m, const std::string& path, std::string_view text, std::vector<Hit>& hits) {
-  if (m.whole_text && std::memchr(text.data(), '\r', text.size()) == nullptr)
+  if (!m.literal.empty())
+    scan_literal(m, path, text, hits);
+  else if (m.whole_text && std::memchr(text.data(), '\r', text.size()) == nullptr)
     scan_candidates(m, path, text, hits);
   else
     scan_lines(m, path, text, hits);
 }
 
 }  // namespace
+
+std::string required_literal(std::string_view pattern) {
+  if (pattern.find('|') != std::string_view::npos) return {};
+  static constexpr std::string_view kSpecial = "\\.^$|?*+()[]{}";
+  std::size_t n = 0;
+  while (n < pattern.size()) {
+    const auto c = static_cast<unsigned char>(pattern[n]);
+    if (c >= 0x80 || c < 0x20 || kSpecial.find(static_cast<char>(c)) != std::string_view::npos) break;
+    ++n;
+  }
+  // A quantifier after the run applies to its last character, which may then be absent.
+  if (n > 0 && n < pattern.size() && std::string_view("?*{+").find(pattern[n]) != std::string_view::npos) --n;
+  return std::string(pattern.substr(0, n));
+}
 
 Result<void> search_dir(const std::string& dir, const Matcher& m, std::vector<Hit>& hits, os::VisitedDirs& visited) {
   if (full(hits)) return {};
@@ -135,7 +263,7 @@ Result<void> search_dir(const std::string& dir, const Matcher& m, std::vector<Hi
 Result<std::vector<Hit>> search(std::string_view pattern, const std::string& root) {
   auto line = regex::Regex::compile(pattern);
   if (!line) return fail(fmt::format("invalid regex: {}", line.error()));
-  Matcher m{std::move(*line), std::nullopt};
+  Matcher m{std::move(*line), std::nullopt, required_literal(pattern)};
   if (whole_text_equivalent(pattern)) {
     if (auto multi = regex::Regex::compile("(?m)" + std::string(pattern))) m.whole_text = std::move(*multi);
   }

@@ -39,7 +39,15 @@ struct Hit {
 struct Matcher {
   regex::Regex line;
   std::optional<regex::Regex> whole_text;
+  // A text every match contains (the pattern's leading literal characters), when there is one:
+  // only lines holding it are given to the per-line pattern, found by a substring search.
+  std::string literal;
 };
+
+// The leading ASCII characters of `pattern` that every match must contain: none when the pattern
+// has an alternation or starts with anything but a plain character (a group, a class, an escape,
+// a flag); a character made optional by a following quantifier is left out.
+std::string required_literal(std::string_view pattern);
 
 // Compiles `pattern` ("invalid regex: {}" on failure) and walks `root`.
 Result<std::vector<Hit>> search(std::string_view pattern, const std::string& root);

@@ -67,7 +67,13 @@ std::optional<Utf8Error> check_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < n) {
     if (s[i] < 0x80) {
-      // ASCII fast path: whole words without a high bit.
+      // ASCII fast path: whole words without a high bit, four at a time, then one at a time.
+      while (i + 32 <= n) {
+        std::uint64_t w[4];
+        std::memcpy(w, s + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+        i += 32;
+      }
       while (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, s + i, 8);
