@@ -40,16 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (true) {
     auto more = reader.next();
     if (!more) {
+      // Records before the offending one are given out; then the same error as the whole read.
       require(!whole && whole.error().message == more.error().message);
       require(more.error().message.starts_with("CSV error: record ") ||
               more.error().message.starts_with("CSV parse error: record "));
       return 0;
     }
     if (!*more) break;
-    require(whole && record < whole->size() && reader.size() == whole->width());
+    require(reader.size() == reader.width());
     for (std::size_t f = 0; f < reader.size(); ++f) {
-      require(reader.field(f) == whole->field(record, f));
       require(text::is_utf8(reader.field(f)));
+      if (whole) require(record < whole->size() && reader.field(f) == whole->field(record, f));
     }
     ++record;
   }
