@@ -38,6 +38,11 @@ case "$mode" in
     seconds=${1:-600}
     shift || true
     build=build/fuzz
+    if ! command -v clang++-16 >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-16-dev 2>/dev/null | grep -q "ok installed"; then
+      SUDO=""
+      [ "$(id -u)" = 0 ] || SUDO=sudo
+      $SUDO apt-get install -y -qq clang-16 libclang-rt-16-dev
+    fi
     CC=${CC:-clang-16} CXX=${CXX:-clang++-16} cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DDORV_FUZZ=ON -DDORV_BUILD_TESTS=OFF >/dev/null
     all=$(cd $build && ninja -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): .*/\1/p' | sort -u)
