@@ -101,7 +101,9 @@ TEST(ProviderRenderers, BlockText) {
   auto numeric = block_text(parse(R"({"type":"text","text":1})"));
   EXPECT_TRUE(numeric.is_text);
   EXPECT_EQ(numeric.text, nullptr);
-  auto text = block_text(parse(R"({"type":"text","text":"t"})"));
+  // The text points into the block, which must outlive it.
+  const auto block = parse(R"({"type":"text","text":"t"})");
+  auto text = block_text(block);
   ASSERT_NE(text.text, nullptr);
   EXPECT_EQ(*text.text, "t");
 }
