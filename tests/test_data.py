@@ -724,7 +724,9 @@ def test_ctrl_c_stops_a_long_query(tmp_path):
     data.load_csv_to_sqlite(write(tmp_path / "a.csv", "x\n1\n"), db, "t")
     child = subprocess.Popen(
         [sys.executable, "-c",
-         "import time\n"
+         "import signal, time\n"
+         # A shell that started the tests in the background may have left SIGINT ignored.
+         "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
          "from dorv_agent._dorv_agent import data\n"
          "print('start', flush=True)\n"
          "t = time.monotonic()\n"
