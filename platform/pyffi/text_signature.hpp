@@ -37,6 +37,15 @@ constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 constexpr bool is_name_char(char c) {
   return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+// The first position of `c` in `s`, or npos. (string_view::find compares a pointer into the
+// template argument's object with null, which GCC cannot evaluate as a constant in sanitizer
+// builds.)
+constexpr std::size_t index_of(std::string_view s, char c) {
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (s[i] == c) return i;
+  return std::string_view::npos;
+}
+
 constexpr std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
@@ -94,7 +103,7 @@ constexpr Parsed<N> parse_text_signature(std::string_view sig) {
   using namespace detail;
   Parsed<N> p;
   for (std::size_t i = 0; i < sig.size(); ++i) p.text[i] = sig[i];
-  std::size_t open = sig.find('(');
+  std::size_t open = index_of(sig, '(');
   if (open == std::string_view::npos || sig.empty() || sig.back() != ')')
     signature_error("a text signature reads name(parameters)");
   if (!is_name(sig.substr(0, open))) signature_error("the name before '(' is not a Python name");
@@ -131,7 +140,7 @@ constexpr Parsed<N> parse_text_signature(std::string_view sig) {
       continue;
     }
     if (item == "/" || item == "*" || item[0] == '*') signature_error("positional-only and keyword-only markers are not supported");
-    std::size_t eq = item.find('=');
+    std::size_t eq = index_of(item, '=');
     std::string_view name = trim(item.substr(0, eq));
     if (!is_name(name)) signature_error("a parameter is not a Python name");
     Default d;
