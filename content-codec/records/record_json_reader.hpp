@@ -81,11 +81,10 @@ const json::Record<A>& json_alternative_record() {
 
 template <DescribedRecord R>
 R initial_record() {
-  if constexpr (record_desc<R>.defaults != nullptr) {
-    return record_desc<R>.defaults();
-  } else {
-    return R{};
-  }
+  // A run-time test: GCC cannot compare a function's address with null as a constant in
+  // sanitizer builds.
+  if (record_desc<R>.defaults != nullptr) return record_desc<R>.defaults();
+  return R{};
 }
 
 json::Result<Cid> read_json_link(json::Reader& r, LinkProfile profile);
