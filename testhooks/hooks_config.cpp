@@ -112,7 +112,7 @@ json::Value written(const typename Rd::T& value) {
 template <class Rd>
 json::Value finish(const typename Rd::T& value, const Request& req, const Check<typename Rd::T>& check) {
   if (check)
-    if (auto fault = check(value)) return json::Object{{"error", json::Object{{"message", *fault}, {"path", json::Array{}}}}};
+    if (auto fault = check(value)) return json::Object{{"error", json::Object{{"message", *fault}, {"path", json::Array{}}, {"position", nullptr}, {"check", true}}}};
   json::Value out = json::Object{{"value", dump<Rd>(value)}};
   if (req.write) (*out.as_object())["write"] = written<Rd>(value);
   return out;

@@ -491,6 +491,10 @@ def check_outcome(reader, flavour, text):
     if "error" in out:
         e = out["error"]
         assert e["message"]
+        if e.get("check"):
+            # A whole-record check (the backend names) speaks of the record, not of one place in it.
+            assert e["path"] == [] and e["position"] is None, e
+            return
         # A syntax error or a document value points into the text; a value-tree record error names its keys.
         assert e["position"] is not None or (flavour == "tree" and e["path"][:1] == ["v"]), (text, e)
         if e["position"] is not None:
