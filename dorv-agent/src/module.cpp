@@ -7,6 +7,7 @@
 #include "agent-harness-py/src/python_module.hpp"
 #include "dorv-acp-worker/src/python_module.hpp"
 #include "dorv-coder/src/python_module.hpp"
+#include "dorv-core/src/python_module.hpp"
 #include "dorv-data/src/python_module.hpp"
 #include "dorv-inference/src/python_module.hpp"
 #include "dorv-tools/src/python_module.hpp"
@@ -21,7 +22,7 @@ using Installer = pyffi::Result<void> (*)(PyObject* module);
 // The fixed installation order; a submodule that is not built yet is a comment.
 constexpr Installer kInstallers[] = {
     &agent_harness_py::add_submodules,  // frame, harness
-    // &dorv_core::python_module::install,
+    &dorv_core::python_module::install,
     &dorv_data::python_module::install,
     &dorv_tools::python_module::install,
     &dorv_inference::python_module::install,
