@@ -4,7 +4,10 @@ The scan is checked against an independent model of its rules written here over 
 """
 
 import os
+import shutil
 import stat
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -407,3 +410,45 @@ def test_unreadable_directory(tmp_path):
         assert str(e.value) == f"workspace error: read_dir {locked}: {os_error(13)}"
     finally:
         locked.chmod(stat.S_IRWXU)
+
+
+UNREADABLE_PROBE = """
+import os, sys
+from dorv_agent import _dorv_agent
+coder = _dorv_agent.coder
+ws = sys.argv[1]
+for call, task in ((coder.scan_workspace_for_files, ""), (coder.build_prompt, "")):
+    try:
+        print("list", call(ws, task) if call is coder.scan_workspace_for_files else call(ws, task).included_files)
+    except coder.CoderError as e:
+        print("error", e)
+open_ws = sys.argv[2]
+print("list", coder.scan_workspace_for_files(open_ws, "secret"))
+try:
+    coder.build_prompt(open_ws, "secret")
+except coder.CoderError as e:
+    print("error", e)
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or shutil.which("setpriv") is None, reason="needs root and setpriv")
+def test_unreadable_entries_without_the_override_privilege(tmp_path):
+    # Root reads every directory, so the probe runs without the two capabilities that allow it.
+    make_tree(tmp_path / "ws", {"a.rs": "", "locked/b.rs": ""})
+    locked = tmp_path / "ws" / "locked"
+    locked.chmod(0)
+    make_tree(tmp_path / "open", {"secret.rs": "s", "z.rs": "z"})
+    (tmp_path / "open" / "secret.rs").chmod(0)
+    os.symlink(tmp_path / "nowhere", tmp_path / "open" / "dangling.rs")
+    os.mkfifo(tmp_path / "open" / "pipe.rs")
+    run = subprocess.run(["setpriv", "--bounding-set=-dac_override,-dac_read_search", sys.executable, "-c",
+                          UNREADABLE_PROBE, str(tmp_path / "ws"), str(tmp_path / "open")],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    denied = os_error(13)
+    assert run.stdout.splitlines() == [
+        f"error workspace error: read_dir {locked}: {denied}",
+        f"error workspace error: read_dir {locked}: {denied}",
+        "list ['secret.rs']",
+        f"error workspace error: read {tmp_path / 'open' / 'secret.rs'}: {denied}",
+    ]
