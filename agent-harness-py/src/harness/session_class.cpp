@@ -1,4 +1,4 @@
-// The `Session` class object: its type specification and the fixed order of its items.
+// The `Session` class object: its type and the order in which its methods and getters are installed.
 #include "agent-harness-py/src/harness/session_class.hpp"
 
 #include <string_view>
