@@ -145,11 +145,11 @@ PyObject* node_to_python(const toml::Node& n) {
   return nullptr;
 }
 
-std::expected<toml::Document, std::string> parse_arg(PyObject* arg) {
+std::expected<toml::Document, std::string> parse_arg(PyObject* arg, toml::Version version = toml::Version::v1_0) {
   Py_ssize_t n = 0;
   const char* s = PyUnicode_AsUTF8AndSize(arg, &n);
   if (!s) return std::unexpected(std::string());
-  auto doc = toml::parse(std::string(s, std::size_t(n)));
+  auto doc = toml::parse(std::string(s, std::size_t(n)), version);
   if (!doc) return std::unexpected(toml::render_at(std::string_view(s, std::size_t(n)), doc.error().span, doc.error().message));
   return std::move(*doc);
 }
@@ -157,6 +157,13 @@ std::expected<toml::Document, std::string> parse_arg(PyObject* arg) {
 // toml_loads(text) -> dict, or ValueError with the rendered parse error.
 PyObject* toml_loads(PyObject*, PyObject* arg) {
   auto doc = parse_arg(arg);
+  if (!doc) return PyErr_Occurred() ? nullptr : raise_value_error(doc.error());
+  return to_python(doc->root);
+}
+
+// toml11_loads(text) -> the same, reading the text as TOML 1.1.
+PyObject* toml11_loads(PyObject*, PyObject* arg) {
+  auto doc = parse_arg(arg, toml::Version::v1_1);
   if (!doc) return PyErr_Occurred() ? nullptr : raise_value_error(doc.error());
   return to_python(doc->root);
 }
@@ -225,6 +232,7 @@ PyObject* toml_edit(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 }
 
 DORV_TESTHOOK("toml_loads", METH_O, toml_loads);
+DORV_TESTHOOK("toml11_loads", METH_O, toml11_loads);
 DORV_TESTHOOK("toml_render", METH_O, toml_render);
 DORV_TESTHOOK("toml_tree", METH_O, toml_tree);
 DORV_TESTHOOK("toml_edit", METH_FASTCALL, toml_edit);

@@ -27,8 +27,8 @@ unsigned days_in(unsigned y, unsigned m) {
 using Fail = std::unexpected<DateTimeError>;
 Fail fail(std::string piece, std::string expected = {}) { return Fail(DateTimeError{std::move(piece), std::move(expected)}); }
 
-// HH:MM:SS(.frac)? at pos; returns the end.
-std::expected<std::size_t, DateTimeError> read_time(std::string_view s, std::size_t pos, Time& t) {
+// HH:MM:SS(.frac)? at pos (in 1.1 also HH:MM, seconds zero); returns the end.
+std::expected<std::size_t, DateTimeError> read_time(std::string_view s, std::size_t pos, Time& t, Version version) {
   auto h = digits(s, pos, 2);
   if (!h) return fail("hour", "two digits");
   if (*h > 23) return fail("hour", "hour between 00 and 23");
@@ -36,6 +36,13 @@ std::expected<std::size_t, DateTimeError> read_time(std::string_view s, std::siz
   auto m = digits(s, pos + 3, 2);
   if (!m) return fail("minute", "two digits");
   if (*m > 59) return fail("minute", "minute between 00 and 59");
+  if (version == Version::v1_1 && (pos + 5 >= s.size() || s[pos + 5] != ':')) {
+    t.hour = std::uint8_t(*h);
+    t.minute = std::uint8_t(*m);
+    t.second = 0;
+    t.nanosecond = 0;
+    return pos + 5;
+  }
   if (pos + 5 >= s.size() || s[pos + 5] != ':') return fail("time", "`:` (MM:SS)");
   auto sec = digits(s, pos + 6, 2);
   if (!sec) return fail("second", "two digits");
@@ -68,13 +75,13 @@ std::string DateTimeError::message() const {
   return m;
 }
 
-std::expected<std::pair<DateTime, std::size_t>, DateTimeError> parse_datetime_prefix(std::string_view s) {
+std::expected<std::pair<DateTime, std::size_t>, DateTimeError> parse_datetime_prefix(std::string_view s, Version version) {
   DateTime dt;
   std::size_t p = 0;
   // A time alone: HH:MM:SS.
   if (s.size() >= 3 && digit(s[0]) && digit(s[1]) && s[2] == ':') {
     Time t;
-    auto end = read_time(s, 0, t);
+    auto end = read_time(s, 0, t, version);
     if (!end) return std::unexpected(end.error());
     dt.time = t;
     return std::pair{dt, *end};
@@ -96,7 +103,7 @@ std::expected<std::pair<DateTime, std::size_t>, DateTimeError> parse_datetime_pr
     bool blank = s[p] == ' ';
     if (blank && !(p + 1 < s.size() && digit(s[p + 1]))) return std::pair{dt, p};
     Time t;
-    auto end = read_time(s, p + 1, t);
+    auto end = read_time(s, p + 1, t, version);
     if (!end) return std::unexpected(end.error());
     dt.time = t;
     p = *end;

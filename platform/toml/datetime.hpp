@@ -1,5 +1,6 @@
 // TOML date-times: offset date-time, local date-time, local date and local time, with the
-// grammar of TOML 1.0 and the canonical text form the configuration readers show.
+// grammar of TOML 1.0 (or 1.1, where seconds may be left out) and the canonical text form
+// the configuration readers show.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/toml/version.hpp"
 
 namespace toml {
 
@@ -52,6 +55,7 @@ std::expected<DateTime, DateTimeError> parse_datetime(std::string_view text);
 
 // Parses the longest date-time at the start of `text`; returns it and the bytes consumed.
 // Used by the document parser, which decides what may follow.
-std::expected<std::pair<DateTime, std::size_t>, DateTimeError> parse_datetime_prefix(std::string_view text);
+std::expected<std::pair<DateTime, std::size_t>, DateTimeError> parse_datetime_prefix(std::string_view text,
+                                                                                     Version version = Version::v1_0);
 
 }  // namespace toml

@@ -40,8 +40,8 @@ std::expected<Located, EditError> locate(const Document& doc, const Path& path) 
   return at;
 }
 
-std::expected<std::string, EditError> checked(std::string text) {
-  auto doc = parse(text);
+std::expected<std::string, EditError> checked(std::string text, Version version) {
+  auto doc = parse(text, version);
   if (!doc) return Fail(EditError{"the edit would not parse: " + doc.error().message});
   return text;
 }
@@ -149,7 +149,7 @@ std::expected<std::string, EditError> replace_value(const Document& doc, const P
   auto at = locate(doc, path);
   if (!at) return Fail(at.error());
   if (at->value->origin != Origin::Literal) return Fail(EditError{"the value is defined by table headers, not written in place"});
-  return checked(splice(doc.source, {{at->value->span, std::string(value_text)}}));
+  return checked(splice(doc.source, {{at->value->span, std::string(value_text)}}), doc.version);
 }
 
 std::expected<std::string, EditError> rename_key(const Document& doc, const Path& path, std::string_view new_key) {
@@ -158,7 +158,7 @@ std::expected<std::string, EditError> rename_key(const Document& doc, const Path
   if (!at->entry) return Fail(EditError{"the path ends at an array element, not a key"});
   std::vector<std::pair<Span, std::string>> edits;
   for (Span s : at->entry->key_spans) edits.push_back({s, key_text(new_key)});
-  return checked(splice(doc.source, std::move(edits)));
+  return checked(splice(doc.source, std::move(edits)), doc.version);
 }
 
 std::expected<std::string, EditError> remove_key(const Document& doc, const Path& path) {
@@ -170,7 +170,7 @@ std::expected<std::string, EditError> remove_key(const Document& doc, const Path
   defining_spans(doc, at->entry->value, spans);
   std::vector<std::pair<Span, std::string>> edits;
   for (Span s : spans) edits.push_back({s, std::string()});
-  return checked(splice(doc.source, std::move(edits)));
+  return checked(splice(doc.source, std::move(edits)), doc.version);
 }
 
 }  // namespace toml

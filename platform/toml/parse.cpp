@@ -14,7 +14,7 @@ namespace {
 
 class Parser : public Scanner {
  public:
-  explicit Parser(Document& doc) : Scanner(doc.source), doc_(doc) {}
+  explicit Parser(Document& doc) : Scanner(doc.source, doc.version), doc_(doc) {}
 
   bool run() {
     if (auto bad = text::check_utf8(s_)) return fail(bad->text(), {bad->valid_up_to, bad->valid_up_to + bad->error_len.value_or(1)});
@@ -97,17 +97,31 @@ class Parser : public Scanner {
     } else if (c == '{') {
       out.kind = Kind::Table;
       ++p_;
-      skip_ws();
+      // TOML 1.1 lets an inline table span lines, hold comments and end in a comma.
+      const bool multiline = version_ == Version::v1_1;
+      auto blanks = [&] {
+        if (multiline) return skip_ws_comments_newlines();
+        skip_ws();
+        return true;
+      };
+      if (!blanks()) return false;
       if (!eof() && s_[p_] == '}') {
         ++p_;
       } else {
         while (true) {
-          skip_ws();
+          if (!blanks()) return false;
           if (!key_value(out, depth + 1, /*inline_table=*/true)) return false;
-          skip_ws();
+          if (!blanks()) return false;
           if (eof()) return fail("unterminated inline table", {start, p_});
           if (s_[p_] == ',') {
             ++p_;
+            if (multiline) {
+              if (!blanks()) return false;
+              if (!eof() && s_[p_] == '}') {
+                ++p_;
+                break;
+              }
+            }
             continue;
           }
           if (s_[p_] == '}') {
@@ -126,7 +140,7 @@ class Parser : public Scanner {
       out.boolean = false;
       p_ += 5;
     } else if (looks_like_datetime()) {
-      auto r = parse_datetime_prefix(s_.substr(p_));
+      auto r = parse_datetime_prefix(s_.substr(p_), version_);
       if (!r) return fail(r.error().message(), {start, token_end(p_)});
       out.kind = Kind::DateTime;
       out.datetime = r->first;
@@ -312,9 +326,10 @@ class Parser : public Scanner {
 
 }  // namespace
 
-std::expected<Document, ParseError> parse(std::string text) {
+std::expected<Document, ParseError> parse(std::string text, Version version) {
   Document doc;
   doc.source = std::move(text);
+  doc.version = version;
   Parser parser(doc);
   if (!parser.run()) return std::unexpected(parser.error);
   return doc;

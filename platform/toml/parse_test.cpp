@@ -174,5 +174,31 @@ TEST(TomlEdit, SplicesLeaveOtherBytesAlone) {
   EXPECT_EQ(string_text("q\"\\\n\x01"), "\"q\\\"\\\\\\n\\u0001\"");
 }
 
+TEST(TomlParse, VersionOneOneAdditionsAndTheirSpans) {
+  std::string text = "t = {\n  s = \"\\e[0m\\xE9\",  # c\n  w = 1979-05-27 07:32Z,\n}\nh = 07:05\n";
+  EXPECT_EQ(parse(text).error().message, "invalid key");
+  auto doc = parse(text, Version::v1_1);
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  EXPECT_EQ(doc->version, Version::v1_1);
+  const Entry* t = doc->root.find("t");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->value.span, (Span{4, 56}));
+  EXPECT_EQ(t->value.find("s")->value.text, "\x1B[0m\xC3\xA9");
+  const Value& w = t->value.find("w")->value;
+  EXPECT_EQ(w.text, "1979-05-27 07:32Z");
+  EXPECT_EQ(w.datetime.text(), "1979-05-27T07:32:00Z");
+  EXPECT_EQ(doc->root.find("h")->value.datetime.time, (Time{7, 5, 0, 0}));
+  // Edits of a 1.1 document are checked as 1.1.
+  auto edited = replace_value(*doc, {std::string("h")}, "08:00");
+  ASSERT_TRUE(edited.has_value()) << edited.error().message;
+  EXPECT_EQ(edited->substr(edited->size() - 10), "h = 08:00\n");
+  Document plain = parsed("h = 07:05:00\n");
+  EXPECT_FALSE(replace_value(plain, {std::string("h")}, "08:00").has_value());
+  auto bad_hex = parse("s = \"\\x4\"\n", Version::v1_1);
+  ASSERT_FALSE(bad_hex.has_value());
+  EXPECT_EQ(bad_hex.error().message, "invalid hex escape");
+  EXPECT_EQ(bad_hex.error().span, (Span{5, 9}));
+}
+
 }  // namespace
 }  // namespace toml

@@ -8,6 +8,9 @@ bool is_bare_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+int hex_digit(char c) {
+  return is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+}
 bool is_control(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return (u < 0x20 && u != '\t') || u == 0x7F;
@@ -100,6 +103,23 @@ bool Scanner::escape(std::string& out) {
     case 'r': out += '\r'; return true;
     case '"': out += '"'; return true;
     case '\\': out += '\\'; return true;
+    case 'e':
+      if (version_ == Version::v1_0) break;
+      out += '\x1B';
+      return true;
+    case 'x':
+      if (version_ == Version::v1_0) break;
+      {
+        std::uint32_t cp = 0;
+        for (int i = 0; i < 2; ++i) {
+          int d = eof() ? -1 : hex_digit(s_[p_]);
+          if (d < 0) return fail("invalid hex escape", {start, eof() ? p_ : p_ + 1});
+          ++p_;
+          cp = cp * 16 + std::uint32_t(d);
+        }
+        text::encode(out, char32_t(cp));
+        return true;
+      }
     case 'u':
     case 'U': {
       std::size_t n = c == 'u' ? 4 : 8;
@@ -107,7 +127,7 @@ bool Scanner::escape(std::string& out) {
       for (std::size_t i = 0; i < n; ++i) {
         if (eof()) return fail("invalid unicode escape", {start, p_});
         char h = s_[p_++];
-        int d = is_digit(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+        int d = hex_digit(h);
         if (d < 0) return fail("invalid unicode escape", {start, p_});
         cp = cp * 16 + std::uint32_t(d);
       }
@@ -116,8 +136,9 @@ bool Scanner::escape(std::string& out) {
       return true;
     }
     default:
-      return fail("invalid escape sequence", {start, p_});
+      break;
   }
+  return fail("invalid escape sequence", {start, p_});
 }
 
 bool Scanner::basic_string(std::string& out) {

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "platform/toml/parse.hpp"
+#include "platform/toml/version.hpp"
 
 namespace toml {
 
 bool is_bare_key_char(char c);
 bool is_digit(char c);
+// The value of a hexadecimal digit, or -1.
+int hex_digit(char c);
 // Characters refused in comments and strings: controls other than tab, and DEL.
 bool is_control(char c);
 
@@ -22,12 +25,13 @@ struct KeyPart {
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : s_(text) {}
+  Scanner(std::string_view text, Version version) : s_(text), version_(version) {}
   ParseError error;
 
  protected:
   std::string_view s_;
   std::size_t p_ = 0;
+  Version version_;
 
   bool eof() const;
   bool fail(std::string message, Span span);

@@ -1,4 +1,5 @@
-// dorv's TOML: a lossless TOML 1.0 reader.
+// dorv's TOML: a lossless TOML 1.0 reader, with a TOML 1.1 mode the caller chooses
+// (version.hpp).
 //
 // Guarantees:
 //  - parse() keeps the source text; every key occurrence and every value carries its byte
@@ -9,8 +10,8 @@
 //  - Date-times are a kind of their own (datetime.hpp).
 //  - Tables hold their entries in ascending byte order of the key text.
 //  - Nesting is limited (kMaxDepth); no input can exhaust the stack.
-// Refuses: invalid UTF-8, repeated keys, redefined tables, and everything else TOML 1.0
-// does not allow.
+// Refuses: invalid UTF-8, repeated keys, redefined tables, and everything else the version
+// read does not allow.
 #pragma once
 
 #include "platform/toml/datetime.hpp"
@@ -20,3 +21,4 @@
 #include "platform/toml/parse.hpp"
 #include "platform/toml/render.hpp"
 #include "platform/toml/value.hpp"
+#include "platform/toml/version.hpp"

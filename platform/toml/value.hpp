@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/toml/datetime.hpp"
+#include "platform/toml/version.hpp"
 
 namespace toml {
 
@@ -84,6 +85,7 @@ struct Section {
 
 struct Document {
   std::string source;
+  Version version = Version::v1_0;  // the language version it was read as
   Value root;  // a table
   std::vector<Section> sections;
 };

@@ -84,9 +84,9 @@ Read<toml::Node> read_toml_table_from_document(const toml::Value& v) {
 
 namespace dorv_core::config {
 
-Read<toml::Document> parse_document(std::string text) {
+Read<toml::Document> parse_document(std::string text, toml::Version version) {
   auto shared = std::make_shared<const std::string>(text);
-  auto doc = toml::parse(std::move(text));
+  auto doc = toml::parse(std::move(text), version);
   if (!doc) return Fail(ReadError(doc.error().message).place(doc.error().span).attach_document(std::move(shared)));
   return std::move(*doc);
 }

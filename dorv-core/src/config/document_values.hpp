@@ -29,8 +29,9 @@ Read<toml::DateTime> parse_toml_datetime_text(std::string_view text);
 namespace dorv_core::config {
 
 // Parses one file's text; a TOML syntax error becomes a reading error at its position,
-// with the text attached so that it renders in the five-line form.
-Read<toml::Document> parse_document(std::string text);
+// with the text attached so that it renders in the five-line form. Configuration files are
+// TOML 1.0; evaluation case files are read as 1.1.
+Read<toml::Document> parse_document(std::string text, toml::Version version = toml::Version::v1_0);
 
 // Reads a whole document with a reader type, the document text attached to any error.
 template <class Reader>

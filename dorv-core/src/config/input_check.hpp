@@ -114,6 +114,9 @@ inline bool records_read_to_an_end(const toml::Value& doc_value, const toml::Nod
 inline bool input_properties_hold(std::string_view input) {
   std::string text(input);
   auto doc = toml::parse(text);
+  // TOML 1.1 reads every 1.0 document; its refusals point into the text too.
+  auto doc11 = toml::parse(text, toml::Version::v1_1);
+  if (doc11 ? doc11->source != text : doc.has_value() || doc11.error().span.end > text.size()) return false;
   if (!doc) {
     const toml::Span span = doc.error().span;
     return span.start <= span.end && span.end <= text.size() &&
