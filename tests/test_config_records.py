@@ -800,3 +800,21 @@ def test_written_built_in_configuration():
     [backend] = written["backends"]
     assert sorted(backend) == ["endpoint", "kind", "model", "name", "tiers"] and backend["kind"] == "ollama"
     assert written["discovery"] == EMPTY_CONFIG["discovery"]
+
+
+def test_written_built_in_configuration_golden(monkeypatch):
+    monkeypatch.delenv("OLLAMA_HOST", raising=False)
+    assert json.loads(hooks.config_default_write()) == {
+        "agents": {"enabled": True},
+        "backends": [{
+            "name": "ollama",
+            "endpoint": "http://127.0.0.1:11434",
+            "model": "llama3.1:8b",
+            "tiers": ["FAST", "STANDARD", "COMPLEX", "REVIEW"],
+            "kind": "ollama",
+        }],
+        "default_tier_order": ["FAST", "STANDARD", "COMPLEX", "REVIEW"],
+        "discovery": {"hosts": ["localhost"], "ollama_ports": [11434], "vllm_ports": [8000, 8080, 8001, 8002, 8003]},
+        "network": {},
+        "providers": [],
+    }

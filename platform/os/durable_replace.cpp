@@ -14,7 +14,9 @@ std::expected<void, ReplaceError> durable_replace(FileSystem& fs, const std::str
   if (dir.empty()) dir = ".";
   TempFile tmp(fs);
   auto fail = [&](Step step, IoError e) { return std::unexpected(ReplaceError{step, std::move(e), tmp.path()}); };
-  if (auto r = tmp.create(dir, options.mode, options.temp_prefix); !r) return fail(Step::Temporary, r.error());
+  auto created = options.temp_path.empty() ? tmp.create(dir, options.mode, options.temp_prefix)
+                                           : tmp.create_at(options.temp_path, options.mode);
+  if (!created) return fail(Step::Temporary, created.error());
   if (options.keep_mode) {
     if (auto st = fs.stat(target)) {
       if (auto r = fs.chmod(tmp.fd(), st->st_mode & 07777); !r) return fail(Step::Mode, r.error());

@@ -19,6 +19,9 @@ struct ReplaceOptions {
   mode_t mode = 0600;       // of the temporary file
   bool keep_mode = false;   // give the new file the existing target's permission bits
   std::string_view temp_prefix = ".tmp";
+  // When set: the temporary file's exact path (beside the target), created exclusively and not
+  // locked, in place of a random name drawn with `temp_prefix`.
+  std::string temp_path;
 };
 
 struct ReplaceError {

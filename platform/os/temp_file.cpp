@@ -74,6 +74,15 @@ IoResult<void> TempFile::create(const std::string& dir, mode_t mode, std::string
   return std::unexpected(IoError::own("too many temporary files exist"));
 }
 
+IoResult<void> TempFile::create_at(const std::string& path, mode_t mode) {
+  path_ = path;
+  auto fd = fs_->open(path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (!fd) return std::unexpected(fd.error());
+  fd_ = std::move(*fd);
+  created_ = true;
+  return {};
+}
+
 IoResult<void> TempFile::write_and_sync(std::string_view bytes) {
   if (auto r = fs_->write_all(fd_.get(), bytes); !r) return r;
   return fs_->sync(fd_.get());

@@ -33,6 +33,9 @@ class TempFile {
   // drawn again, at most 65536 names in all ("too many temporary files exist"). On failure
   // `path()` is the name last tried.
   IoResult<void> create(const std::string& dir, mode_t mode, std::string_view prefix = ".tmp");
+  // Creates exactly `path` for writing with `mode` (EEXIST when it exists), without a lock: for
+  // names that carry their own writer's identity and are never reclaimed by another process.
+  IoResult<void> create_at(const std::string& path, mode_t mode);
   // Writes every byte and flushes the file to stable storage.
   IoResult<void> write_and_sync(std::string_view bytes);
 

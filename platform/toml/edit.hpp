@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,6 +34,36 @@ std::expected<std::string, EditError> rename_key(const Document& doc, const Path
 // Removes the key at `path` with its value: its line (with the line's comment), its
 // member of an inline table, or every section and line that defines the table.
 std::expected<std::string, EditError> remove_key(const Document& doc, const Path& path);
+
+// The stretches of text remove_key removes for `path`.
+std::expected<std::vector<Span>, EditError> removal_spans(const Document& doc, const Path& path);
+// Removes the given stretches of text (overlapping ones join).
+std::expected<std::string, EditError> remove_spans(const Document& doc, std::vector<Span> spans);
+// A stretch that starts a line, widened upward over the comment lines directly above it (the
+// comments that belong to the statement or header it starts with).
+Span with_comments_above(const Document& doc, Span span);
+
+// Adds `key = value_text` to the table at `table_path`, which lacks the key: a line at the end
+// of its [header] section, a dotted line after its last dotted line (same indentation and
+// prefix), a member of its inline table, or, for a table named only by deeper headers, a new
+// [header] section at the end of the document.
+std::expected<std::string, EditError> insert_entry(const Document& doc, const Path& table_path, std::string_view key,
+                                                   std::string_view value_text);
+// Appends a new [header] section for `table_path` holding `body` (lines, each ending in a line
+// break), after a blank line.
+std::expected<std::string, EditError> append_section(const Document& doc, const std::vector<std::string>& table_path,
+                                                     std::string_view body);
+// Inserts `text` after a blank line following the line of the document's last statement or
+// header, before the comments and blank lines that end the document.
+std::string insert_after_last_element(const Document& doc, std::string_view text);
+// The comments written in the given stretches: whole comment lines, and comments that follow a
+// statement or a header on its line; each as written, ending in a line break.
+std::string comments_in(const Document& doc, const std::vector<Span>& spans);
+// A value's text: as written for a scalar or an array written in place, otherwise (tables,
+// arrays of tables) as an inline table or array of its entries in file order. `replaced` may
+// give another text for any value of the document.
+std::string value_text(const Document& doc, const Value& value,
+                       const std::vector<std::pair<const Value*, std::string>>& replaced = {});
 
 // A key written bare when it can be, otherwise as a basic string.
 std::string key_text(std::string_view key);

@@ -1,0 +1,78 @@
+// The cross-process lock on one configuration file: a lock file "{file}.lock" beside it that
+// holds "{pid}:{token}\n" and comes into existence with that whole content at once (a complete
+// temporary is published under the lock name by a hard link, or by a no-replace rename where
+// links are refused; only where both are refused is the lock file created and then written).
+// Contenders that find it taken judge its holder under the advisory lock of "{file}.lock.reclaim"
+// and remove it when the holder is dead (a process id that no longer exists), or when it cannot
+// be parsed and is old (empty: more than 200 ms; otherwise more than 30 s). After 100 attempts,
+// 20 ms apart, a contender gives up.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dorv-core/src/config/config_file_error.hpp"
+#include "platform/os/file_system.hpp"
+
+namespace dorv_core::config {
+
+// A held lock; dropping it releases it.
+class ConfigLock {
+ public:
+  ConfigLock(os::FileSystem& fs, std::string path, std::string token, std::uint32_t pid)
+      : fs_(&fs), path_(std::move(path)), token_(std::move(token)), pid_(pid) {}
+  ConfigLock(ConfigLock&& o) noexcept;
+  ConfigLock& operator=(ConfigLock&& o) noexcept;
+  ConfigLock(const ConfigLock&) = delete;
+  ConfigLock& operator=(const ConfigLock&) = delete;
+  ~ConfigLock() { release(); }
+
+  const std::string& path() const { return path_; }
+  const std::string& token() const { return token_; }
+  std::uint32_t pid() const { return pid_; }
+  // Removes the lock file when it still names this holder (pid and token), then flushes its
+  // directory; every failure is ignored. A second release does nothing.
+  void release();
+
+ private:
+  os::FileSystem* fs_;
+  std::string path_;
+  std::string token_;
+  std::uint32_t pid_;
+  bool released_ = false;
+};
+
+struct LockOwner {
+  std::int64_t pid = 0;
+  std::string token;
+  bool operator==(const LockOwner&) const = default;
+};
+
+// "{pid}:{token}" trimmed of white space: a decimal pid above 0 (a sign accepted) and a
+// non-empty token (which may hold ':').
+std::optional<LockOwner> parse_lock_owner(std::string_view text);
+
+// The absolute, link-free path of a configuration file. For a missing file its parent
+// directories are created (0o777 before the umask) and the parent is made canonical.
+std::expected<std::string, ConfigFileError> canonical_config_path(os::FileSystem& fs, const std::string& path);
+
+// "{path}.lock" (the file name taken as UTF-8, invalid bytes replaced).
+std::string config_lock_path(const std::string& canonical_path);
+
+std::expected<ConfigLock, ConfigFileError> acquire_config_lock(os::FileSystem& fs, const std::string& lock_path);
+
+// Whether the holder named by the lock file is gone: a process id above 2147483647 or one that
+// does not exist (a process of another user is alive), or content that names no holder and is
+// old (empty: more than 200 ms; otherwise more than 30 s). A lock file that cannot be read, or
+// whose time lies in the future, is not stale. Called under the reclaim lock.
+bool lock_holder_is_stale(os::FileSystem& fs, const std::string& lock_path);
+
+// Reads the whole of a file through the file-system seam.
+os::IoResult<std::string> read_whole(os::FileSystem& fs, const std::string& path);
+
+}  // namespace dorv_core::config

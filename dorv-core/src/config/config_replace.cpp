@@ -1,0 +1,68 @@
+#include "dorv-core/src/config/config_replace.hpp"
+
+#include <fmt/format.h>
+
+#include "dorv-core/src/config/config_token.hpp"
+#include "platform/os/directories.hpp"
+#include "platform/os/durable_replace.hpp"
+#include "platform/text/debug_quote.hpp"
+
+namespace dorv_core::config {
+
+std::string DurableReplaceError::text() const {
+  if (committed) return fmt::format("replaced {}, but could not durably sync its parent directory: {}", path, source.text());
+  return fmt::format("could not replace {}: {}", path, source.text());
+}
+
+std::string DurableReplaceError::debug() const {
+  return fmt::format("DurableReplaceError {{ path: {}, committed: {}, source: {} }}", text::debug_quoted(path), committed,
+                     source.text());
+}
+
+std::optional<std::string> path_file_name(std::string_view path) {
+  while (true) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path.ends_with("/.")) path.remove_suffix(2);
+    else if (path == ".") return std::nullopt;
+    else break;
+  }
+  if (path.empty()) return std::nullopt;
+  const std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "..") return std::nullopt;
+  return std::string(name);
+}
+
+std::string path_parent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::expected<void, ConfigFileError> sync_parent_dir(os::FileSystem& fs, const std::string& path) {
+  const std::string dir = path_parent(path);
+  if (dir.empty()) return {};
+  if (auto r = os::sync_dir(fs, dir); !r) return std::unexpected(ConfigFileError::of_io(r.error()));
+  return {};
+}
+
+std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const std::string& target, std::string_view bytes) {
+  const auto name = path_file_name(target);
+  if (!name) return std::unexpected(ConfigFileError::of_text(fmt::format("{} has no file name", target)));
+  const std::string dir = path_parent(target);
+  os::ReplaceOptions options;
+  options.mode = 0666;
+  options.keep_mode = true;
+  options.temp_path = (dir.empty() ? "" : dir == "/" ? "/" : dir + "/") + fmt::format(".{}.{}.tmp", *name, make_config_token());
+  auto done = os::durable_replace(fs, target, bytes, options);
+  if (done) return {};
+  using Step = os::ReplaceError::Step;
+  const os::ReplaceError& e = done.error();
+  if (e.step == Step::Rename || e.step == Step::DirectorySync)
+    return std::unexpected(ConfigFileError::of_replace(DurableReplaceError{target, e.step == Step::DirectorySync, e.error}));
+  return std::unexpected(ConfigFileError::of_io(e.error));
+}
+
+}  // namespace dorv_core::config

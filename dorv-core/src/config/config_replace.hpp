@@ -1,0 +1,30 @@
+// Durable replacement of a configuration file: the new content goes to a hidden temporary
+// ".{name}.{token}.tmp" beside the target (the target's mode bits when it exists, else 0o666
+// less the umask), is flushed, renamed over the target, and the directory is flushed. A reader
+// sees the old bytes or the new ones, never others.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dorv-core/src/config/config_file_error.hpp"
+#include "platform/os/file_system.hpp"
+
+namespace dorv_core::config {
+
+// The last component of a path (trailing slashes and "." components ignored); none for a path
+// that ends in ".." or names the root or nothing.
+std::optional<std::string> path_file_name(std::string_view path);
+// The directory part of a path ("" when it has none).
+std::string path_parent(std::string_view path);
+
+// Flushes the directory holding `path`; nothing to do for a path without a parent.
+std::expected<void, ConfigFileError> sync_parent_dir(os::FileSystem& fs, const std::string& path);
+
+// An I/O error (temporary, mode, write or flush; the temporary is removed), a
+// DurableReplaceError (rename or directory flush), or "{} has no file name".
+std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const std::string& target, std::string_view bytes);
+
+}  // namespace dorv_core::config

@@ -1,0 +1,150 @@
+#include "dorv-core/src/config/label_migration.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "dorv-core/src/config/config_lock.hpp"
+#include "dorv-core/src/config/config_replace.hpp"
+#include "dorv-core/src/config/tenacity_rewrite.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace dorv_core::config {
+
+namespace {
+
+constexpr std::size_t kMaxConfigBytes = std::size_t(64) << 20;
+
+std::atomic<bool> lock_warning_issued{false};
+
+std::string joined(const std::vector<std::string>& notes) {
+  std::string out;
+  for (const std::string& n : notes) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
+
+void send(const WarningSink& sink, std::uint8_t level, std::string text) {
+  if (sink) sink(ConfigWarning{std::move(text), level});
+}
+
+std::optional<std::string> resolved(const std::string& path) {
+  if (auto c = os::real_file_system().canonical(path)) return *c;
+  const auto name = path_file_name(path);
+  if (!name || *name == ".") return std::nullopt;
+  std::string parent = path_parent(path);
+  if (parent.empty()) parent = ".";
+  auto c = os::real_file_system().canonical(parent);
+  if (!c) return std::nullopt;
+  return (*c == "/" ? "/" : *c + "/") + *name;
+}
+
+}  // namespace
+
+void reset_lock_warning_for_tests() { lock_warning_issued.store(false); }
+
+os::IoResult<std::string> read_config_file(os::FileSystem& fs, const std::string& path) {
+  auto fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::unexpected(fd.error());
+  auto st = fs.fstat(fd->get());
+  if (!st) return std::unexpected(st.error());
+  if (S_ISDIR(st->st_mode)) return std::unexpected(os::IoError::from_errno(EISDIR));
+  if (!S_ISREG(st->st_mode)) return std::unexpected(os::IoError::own("not a regular file"));
+  std::string out;
+  char buf[16384];
+  while (true) {
+    auto n = fs.read(fd->get(), buf, sizeof buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    if (out.size() + *n > kMaxConfigBytes)
+      return std::unexpected(os::IoError::own(fmt::format("file is larger than {} bytes", kMaxConfigBytes)));
+    out.append(buf, *n);
+  }
+  if (text::check_utf8(out)) return std::unexpected(os::IoError::own("stream did not contain valid UTF-8"));
+  return out;
+}
+
+bool lies_inside_config_dir(const std::string& path, const std::string& config_dir) {
+  auto dir = os::real_file_system().canonical(config_dir);
+  auto file = resolved(path);
+  if (!dir || !file) return false;
+  if (*dir == "/") return true;
+  return file->starts_with(*dir) && (file->size() == dir->size() || (*file)[dir->size()] == '/');
+}
+
+std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, bool may_rewrite, const WarningSink& sink,
+                                                            os::FileSystem& fs) {
+  std::optional<ConfigLock> lock;
+  std::string canonical;
+  std::optional<std::string> lock_failure;
+  if (may_rewrite) {
+    auto locked = [&]() -> std::expected<ConfigLock, ConfigFileError> {
+      auto c = canonical_config_path(fs, path);
+      if (!c) return std::unexpected(c.error());
+      canonical = *c;
+      return acquire_config_lock(fs, config_lock_path(canonical));
+    }();
+    if (locked) lock.emplace(std::move(*locked));
+    else if (!lock_warning_issued.exchange(true))
+      lock_failure = fmt::format("cannot lock config {} for migration: {}", path, locked.error().chain());
+  }
+
+  auto first = read_config_file(fs, lock ? canonical : path);
+  if (!first) {
+    if (lock_failure)
+      send(sink, 2, fmt::format("dorv: warning: {}; could not read original text: {}; config changes from this command were not saved",
+                                *lock_failure, first.error().text()));
+    return std::unexpected(first.error());
+  }
+  auto rewrite = rewrite_tenacity_table(*first);
+  if (!rewrite) {
+    if (lock_failure)
+      send(sink, 2, fmt::format("dorv: warning: {}; loaded original text in memory; config changes from this command were not saved",
+                                *lock_failure));
+    return std::move(*first);
+  }
+  const std::string notes = joined(rewrite->notes);
+  if (!lock) {
+    std::string warning = fmt::format(
+        "dorv: warning: config {} uses old psyche labels ({}); loading translated original text in memory, the file is unchanged", path,
+        notes);
+    if (lock_failure) warning = fmt::format("{}; {}", warning, *lock_failure);
+    send(sink, 2, std::move(warning));
+    return std::move(rewrite->text);
+  }
+  auto second = read_config_file(fs, canonical);
+  if (!second) {
+    send(sink, 2,
+         fmt::format("dorv: warning: cannot re-read config {} before migration: {}; loading translated original text ({}), the file is unchanged",
+                     path, second.error().text(), notes));
+    return std::move(rewrite->text);
+  }
+  if (*second != *first) {
+    std::string text = std::move(*second);
+    std::string extra;
+    if (auto latest = rewrite_tenacity_table(text)) {
+      text = std::move(latest->text);
+      extra = fmt::format(" ({})", joined(latest->notes));
+    }
+    send(sink, 2, fmt::format("dorv: warning: config {} changed during migration; loading latest text in memory{}, the file is unchanged", path,
+                              extra));
+    return text;
+  }
+  if (auto replaced = durable_replace(fs, canonical, rewrite->text); !replaced) {
+    send(sink, 2,
+         fmt::format("dorv: warning: config {} uses old psyche labels ({}); loading translated original text, but migration write did not complete: {}",
+                     path, notes, replaced.error().chain()));
+  } else {
+    send(sink, 1, fmt::format("dorv: migrated config {}: {}; loaded translated original text", path, notes));
+  }
+  return std::move(rewrite->text);
+}
+
+}  // namespace dorv_core::config

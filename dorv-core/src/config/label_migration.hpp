@@ -1,0 +1,31 @@
+// The label migration every configuration file passes through before it is parsed: old
+// `[tenacity]` labels are translated (tenacity_rewrite.hpp). A file that may be rewritten (one
+// inside the configuration directory) is read and rewritten under the configuration lock with a
+// durable replacement, and only when no one changed it between the two reads; every other file,
+// and every file whose rewrite fails, is translated in memory only. Notices go to the sink.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "dorv-core/src/config/config_warning.hpp"
+#include "platform/os/file_system.hpp"
+
+namespace dorv_core::config {
+
+// The text for the caller to parse (as read, or translated), or the error of reading the file.
+std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, bool may_rewrite, const WarningSink& sink,
+                                                            os::FileSystem& fs = os::real_file_system());
+
+// Whether the file at `path` lies inside `config_dir` once both are resolved (`..` and links):
+// the test for `may_rewrite`. False when either cannot be resolved.
+bool lies_inside_config_dir(const std::string& path, const std::string& config_dir);
+
+// Reads a configuration file as text: opened close-on-exec and non-blocking, refused unless it
+// is a regular file (on the open descriptor), read up to a bound, checked to be UTF-8.
+os::IoResult<std::string> read_config_file(os::FileSystem& fs, const std::string& path);
+
+// The process-wide flag that keeps the lock-failure text to one notice (for tests).
+void reset_lock_warning_for_tests();
+
+}  // namespace dorv_core::config

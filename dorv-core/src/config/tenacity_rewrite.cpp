@@ -1,0 +1,183 @@
+#include "dorv-core/src/config/tenacity_rewrite.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/toml/edit.hpp"
+#include "platform/toml/parse.hpp"
+
+namespace dorv_core::config {
+
+namespace {
+
+using Replaced = std::vector<std::pair<const toml::Value*, std::string>>;
+
+struct Insertion {
+  toml::Path table;
+  std::string key;
+  std::string value;
+};
+
+std::vector<const toml::Entry*> in_file_order(const toml::Value& table) {
+  std::vector<const toml::Entry*> out;
+  for (const toml::Entry& e : table.entries) out.push_back(&e);
+  std::sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->key_span().start < b->key_span().start; });
+  return out;
+}
+
+void map_label(const toml::Value& v, const std::string& key_path, Replaced& replaced, std::vector<std::string>& notes) {
+  if (v.kind != toml::Kind::String) return;
+  auto level = map_tenacity_label(v.text);
+  if (!level) return;
+  replaced.push_back({&v, toml::string_text(*level)});
+  notes.push_back(fmt::format("tenacity.{} '{}' -> initiative.{} '{}'", key_path, v.text, key_path, *level));
+}
+
+// Plans the entries of `moved` that the existing table lacks, at every depth; false when a
+// table meets a value that is not one.
+bool plan_merge(const toml::Document& doc, const toml::Value& existing, const std::vector<const toml::Entry*>& moved,
+                const toml::Path& path, const Replaced& replaced, std::vector<Insertion>& out) {
+  if (existing.kind != toml::Kind::Table) return false;
+  for (const toml::Entry* e : moved) {
+    const toml::Entry* have = existing.find(e->key);
+    if (!have) {
+      out.push_back({path, e->key, toml::value_text(doc, e->value, replaced)});
+      continue;
+    }
+    if (e->value.kind != toml::Kind::Table) continue;  // the existing value wins
+    toml::Path deeper = path;
+    deeper.push_back(e->key);
+    if (!plan_merge(doc, have->value, in_file_order(e->value), deeper, replaced, out)) return false;
+  }
+  return true;
+}
+
+// Removes the stretches that define each key (with the comments directly above them) and
+// gives the comments they held.
+std::optional<std::pair<std::string, std::string>> remove_keys(const toml::Document& doc, const std::vector<toml::Path>& paths) {
+  std::vector<toml::Span> spans;
+  for (const toml::Path& p : paths) {
+    auto found = toml::removal_spans(doc, p);
+    if (!found) return std::nullopt;
+    for (toml::Span s : *found) spans.push_back(toml::with_comments_above(doc, s));
+  }
+  std::string comments = toml::comments_in(doc, spans);
+  auto text = toml::remove_spans(doc, std::move(spans));
+  if (!text) return std::nullopt;
+  return std::pair{std::move(*text), std::move(comments)};
+}
+
+}  // namespace
+
+std::optional<std::string_view> map_tenacity_label(std::string_view label) {
+  if (label == "relaxed") return "patient";
+  if (label == "standard") return "measured";
+  if (label == "insistent") return "decisive";
+  if (label == "relentless") return "eager";
+  return std::nullopt;
+}
+
+std::optional<TenacityRewrite> rewrite_tenacity_table(std::string_view source) {
+  auto parsed = toml::parse(std::string(source));
+  if (!parsed) return std::nullopt;
+  const toml::Document& doc = *parsed;
+  const toml::Entry* initiative = doc.root.find("initiative");
+  if (initiative && initiative->value.kind != toml::Kind::Table) return std::nullopt;
+  const toml::Entry* tenacity = doc.root.find("tenacity");
+  if (!tenacity || tenacity->value.kind != toml::Kind::Table) return std::nullopt;
+  const toml::Value& t = tenacity->value;
+  const toml::Entry* def = t.find("default");
+  const toml::Entry* families = t.find("families");
+  if (!def && !families) return std::nullopt;
+  const bool whole = std::all_of(t.entries.begin(), t.entries.end(),
+                                 [](const toml::Entry& e) { return e.key == "default" || e.key == "families"; });
+
+  TenacityRewrite out;
+  Replaced replaced;
+  if (def) map_label(def->value, "default", replaced, out.notes);
+  if (families && families->value.kind == toml::Kind::Table)
+    for (const toml::Entry* f : in_file_order(families->value))
+      map_label(f->value, fmt::format("families.{}", f->key), replaced, out.notes);
+
+  std::vector<const toml::Entry*> moved;
+  if (def) moved.push_back(def);
+  if (families) moved.push_back(families);
+  const toml::Path ten{std::string("tenacity")};
+  std::string text;
+  std::string comments;
+
+  if (!initiative) {
+    if (whole) {
+      // Renamed in place: the table keeps its place, comments and layout.
+      text = doc.source;
+      std::vector<toml::Path> label_paths;
+      if (def && std::any_of(replaced.begin(), replaced.end(), [&](const auto& r) { return r.first == &def->value; }))
+        label_paths.push_back({std::string("tenacity"), std::string("default")});
+      if (families && families->value.kind == toml::Kind::Table)
+        for (const toml::Entry* f : in_file_order(families->value))
+          if (std::any_of(replaced.begin(), replaced.end(), [&](const auto& r) { return r.first == &f->value; }))
+            label_paths.push_back({std::string("tenacity"), std::string("families"), f->key});
+      for (const toml::Path& p : label_paths) {
+        auto again = toml::parse(text);
+        if (!again) return std::nullopt;
+        const toml::Entry* e = again->root.find("tenacity");
+        for (std::size_t i = 1; e && i < p.size(); ++i) e = e->value.find(std::get<std::string>(p[i]));
+        if (!e) return std::nullopt;
+        auto level = map_tenacity_label(e->value.text);
+        if (!level) return std::nullopt;
+        auto edited = toml::replace_value(*again, p, toml::string_text(*level));
+        if (!edited) return std::nullopt;
+        text = std::move(*edited);
+      }
+      auto again = toml::parse(text);
+      if (!again) return std::nullopt;
+      auto renamed = toml::rename_key(*again, ten, "initiative");
+      if (!renamed) return std::nullopt;
+      text = std::move(*renamed);
+    } else {
+      std::string body;
+      for (const toml::Entry* e : moved) body += toml::key_text(e->key) + " = " + toml::value_text(doc, e->value, replaced) + "\n";
+      std::vector<toml::Path> gone;
+      for (const toml::Entry* e : moved) gone.push_back({std::string("tenacity"), e->key});
+      auto removed = remove_keys(doc, gone);
+      if (!removed) return std::nullopt;
+      comments = std::move(removed->second);
+      auto again = toml::parse(removed->first);
+      if (!again) return std::nullopt;
+      auto appended = toml::append_section(*again, {"initiative"}, body);
+      if (!appended) return std::nullopt;
+      text = std::move(*appended);
+    }
+  } else {
+    if (def && initiative->value.find("default")) out.notes.push_back("kept the existing [initiative] default");
+    std::vector<Insertion> insertions;
+    if (!plan_merge(doc, initiative->value, moved, {std::string("initiative")}, replaced, insertions)) return std::nullopt;
+    std::vector<toml::Path> gone;
+    if (whole) gone.push_back(ten);
+    else
+      for (const toml::Entry* e : moved) gone.push_back({std::string("tenacity"), e->key});
+    auto removed = remove_keys(doc, gone);
+    if (!removed) return std::nullopt;
+    text = std::move(removed->first);
+    comments = std::move(removed->second);
+    for (const Insertion& ins : insertions) {
+      auto again = toml::parse(text);
+      if (!again) return std::nullopt;
+      auto added = toml::insert_entry(*again, ins.table, ins.key, ins.value);
+      if (!added) return std::nullopt;
+      text = std::move(*added);
+    }
+  }
+
+  if (!comments.empty()) {
+    auto again = toml::parse(text);
+    if (!again) return std::nullopt;
+    text = toml::insert_after_last_element(*again, comments);
+  }
+  out.text = std::move(text);
+  return out;
+}
+
+}  // namespace dorv_core::config

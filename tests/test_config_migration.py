@@ -1,0 +1,363 @@
+"""The label migration, the configuration lock and durable replacement, through the test hooks:
+format-preserving rewrites read back with tomllib, and races between real processes."""
+
+import os
+import random
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+import tomllib
+
+import pytest
+
+hooks = pytest.importorskip("_dorv_testhooks")
+
+SHIM = os.path.join(os.path.dirname(__file__), "support", "link_refusing_shim.c")
+
+OLD = """\
+# dorv configuration
+default_tier_order = ["FAST", "REVIEW"]
+
+# How hard the agent keeps going.
+[tenacity]
+default = "relaxed"   # the calm default
+
+[tenacity.families]
+# family q works hard
+q = 'relentless'
+
+[tui]
+gutter = 3 # columns
+"""
+
+GOLDEN = """\
+# dorv configuration
+default_tier_order = ["FAST", "REVIEW"]
+
+# How hard the agent keeps going.
+[initiative]
+default = "patient"   # the calm default
+
+[initiative.families]
+# family q works hard
+q = "eager"
+
+[tui]
+gutter = 3 # columns
+"""
+
+NOTES = ("tenacity.default 'relaxed' -> initiative.default 'patient', "
+         "tenacity.families.q 'relentless' -> initiative.families.q 'eager'")
+
+
+def migrate(path, may_rewrite):
+    return hooks.config_migrate(str(path), may_rewrite)
+
+
+def test_golden_case_inside_the_configuration_directory(tmp_path):
+    path = tmp_path / "config.toml"
+    path.write_text(OLD)
+    text, error, notices = migrate(path, True)
+    assert error is None and text == GOLDEN
+    assert path.read_text() == GOLDEN
+    assert tomllib.loads(GOLDEN) == {
+        "default_tier_order": ["FAST", "REVIEW"],
+        "initiative": {"default": "patient", "families": {"q": "eager"}},
+        "tui": {"gutter": 3},
+    }
+    assert notices == [(1, f"dorv: migrated config {path}: {NOTES}; loaded translated original text")]
+    assert sorted(os.listdir(tmp_path)) == ["config.toml"]  # lock released, no temporary left
+    # Migrated once: later reads pass the text through.
+    assert migrate(path, True) == (GOLDEN, None, [])
+
+
+def test_outside_the_configuration_directory_only_in_memory(tmp_path):
+    path = tmp_path / "config.toml"
+    path.write_text(OLD)
+    text, error, notices = migrate(path, False)
+    assert (text, error) == (GOLDEN, None)
+    assert path.read_text() == OLD
+    assert notices == [(2, f"dorv: warning: config {path} uses old psyche labels ({NOTES}); "
+                           "loading translated original text in memory, the file is unchanged")]
+    assert os.listdir(tmp_path) == ["config.toml"]
+
+
+REWRITES = [
+    pytest.param(
+        'x = 1\ntenacity = { default = "relaxed", families = { q = "standard" } }  # inline\n',
+        'x = 1\ninitiative = { default = "patient", families = { q = "measured" } }  # inline\n',
+        ["tenacity.default 'relaxed' -> initiative.default 'patient'",
+         "tenacity.families.q 'standard' -> initiative.families.q 'measured'"],
+        {"x": 1, "initiative": {"default": "patient", "families": {"q": "measured"}}},
+        id="inline-table"),
+    pytest.param(
+        '[tenacity]\ndefault = "insistent"\nmax_rounds = 4\nfamilies.z = "relaxed"\nfamilies.a = "x"\n\n[tui]\ngutter = 3\n',
+        None,
+        ["tenacity.default 'insistent' -> initiative.default 'decisive'",
+         "tenacity.families.z 'relaxed' -> initiative.families.z 'patient'"],
+        {"tenacity": {"max_rounds": 4}, "tui": {"gutter": 3},
+         "initiative": {"default": "decisive", "families": {"z": "patient", "a": "x"}}},
+        id="partial-move"),
+    pytest.param(
+        '[initiative]\ndefault = "eager"\n\n[initiative.families]\na = "patient"\n\n'
+        '# old settings, kept for the record\n[tenacity]   # legacy\ndefault = "relaxed"\n'
+        'families = { a = "relentless", b = "insistent" }\n\n[tui]\ngutter = 3\n',
+        '[initiative]\ndefault = "eager"\n\n[initiative.families]\na = "patient"\nb = "decisive"\n\n'
+        '[tui]\ngutter = 3\n\n# old settings, kept for the record\n# legacy\n',
+        ["tenacity.default 'relaxed' -> initiative.default 'patient'",
+         "tenacity.families.a 'relentless' -> initiative.families.a 'eager'",
+         "tenacity.families.b 'insistent' -> initiative.families.b 'decisive'",
+         "kept the existing [initiative] default"],
+        {"initiative": {"default": "eager", "families": {"a": "patient", "b": "decisive"}}, "tui": {"gutter": 3}},
+        id="existing-initiative"),
+    pytest.param(
+        'initiative = { families = { a = "eager" } }\ntenacity.default = "standard"\ntenacity.families.b = "relaxed"\n',
+        None,
+        ["tenacity.default 'standard' -> initiative.default 'measured'",
+         "tenacity.families.b 'relaxed' -> initiative.families.b 'patient'"],
+        {"initiative": {"default": "measured", "families": {"a": "eager", "b": "patient"}}},
+        id="existing-inline-initiative"),
+    pytest.param(
+        '[initiative.rounds]\npatient = 5\n\n[tenacity]\ndefault = "Relaxed"\nfamilies = { q = "calm" }\n',
+        None,
+        [],
+        {"initiative": {"rounds": {"patient": 5}, "default": "Relaxed", "families": {"q": "calm"}}},
+        id="implicit-initiative-unmapped-words"),
+    pytest.param(
+        'initiative.default = "eager"\n  initiative.families.a = "patient"\n[tenacity]\nfamilies.b = "relentless"\n',
+        None,
+        ["tenacity.families.b 'relentless' -> initiative.families.b 'eager'"],
+        {"initiative": {"default": "eager", "families": {"a": "patient", "b": "eager"}}},
+        id="existing-dotted-initiative"),
+]
+
+
+@pytest.mark.parametrize("old, new, notes, expected", REWRITES)
+def test_rewrites(old, new, notes, expected):
+    out = hooks.config_rewrite_tenacity(old)
+    assert out is not None
+    text, got = out
+    assert got == notes
+    if new is not None:
+        assert text == new
+    assert tomllib.loads(text) == expected
+
+
+def test_partial_move_keeps_the_rest_in_place():
+    old = '# head\n[tenacity]\ndefault = "insistent"  # was\nmax_rounds = 4\n\n[tui]\ngutter = 3\n'
+    text, _ = hooks.config_rewrite_tenacity(old)
+    assert text.startswith('# head\n[tenacity]\nmax_rounds = 4\n\n[tui]\ngutter = 3\n')
+    assert '[initiative]\ndefault = "decisive"\n' in text
+    assert "# was\n" in text
+
+
+@pytest.mark.parametrize("text", [
+    'initiative = "eager"\n[tenacity]\ndefault = "relaxed"\n',
+    'initiative = [1]\n[tenacity]\ndefault = "relaxed"\n',
+    '[[initiative]]\n[tenacity]\ndefault = "relaxed"\n',
+    '[tenacity]\nmax_rounds = 3\n',
+    'tenacity = "relaxed"\n',
+    '[tenacity]\ndefault = "relaxed"\n[tenacity]\n',  # not TOML
+    '[initiative]\nfamilies = "x"\n[tenacity]\nfamilies = { a = "relaxed" }\n',
+    "",
+])
+def test_no_migration(text, tmp_path):
+    assert hooks.config_rewrite_tenacity(text) is None
+    path = tmp_path / "config.toml"
+    path.write_text(text)
+    assert migrate(path, True) == (text, None, [])
+    assert path.read_text() == text
+
+
+def test_read_failures(tmp_path):
+    assert migrate(tmp_path / "missing.toml", False) == (None, "No such file or directory (os error 2)", [])
+    assert migrate(tmp_path, False)[1] == "Is a directory (os error 21)"
+    fifo = tmp_path / "fifo.toml"
+    os.mkfifo(fifo)
+    assert migrate(fifo, False)[1] == "not a regular file"
+    (tmp_path / "bad.toml").write_bytes(b"x = '\xff'\n")
+    assert migrate(tmp_path / "bad.toml", False)[1] == "stream did not contain valid UTF-8"
+
+
+def test_inside_test_resolves_dots_and_links(tmp_path):
+    confdir = tmp_path / "conf"
+    (confdir / "sub").mkdir(parents=True)
+    (tmp_path / "x").mkdir()
+    outside = tmp_path / "x" / "config.toml"
+    outside.write_text(OLD)
+    (confdir / "linked.toml").symlink_to(outside)
+    (confdir / "config.toml").write_text(OLD)
+    assert hooks.config_inside_dir(str(confdir / "config.toml"), str(confdir))
+    assert hooks.config_inside_dir(str(confdir / "sub" / ".." / "new.toml"), str(confdir))
+    assert not hooks.config_inside_dir(f"{confdir}/../x/config.toml", str(confdir))
+    assert not hooks.config_inside_dir(str(confdir / "linked.toml"), str(confdir))
+    assert not hooks.config_inside_dir(str(tmp_path / "conf2" / "config.toml"), str(confdir))
+
+
+# Processes ----------------------------------------------------------------------------------------
+
+CHILD = textwrap.dedent("""
+    import os, sys, time
+    sys.path.insert(0, os.environ["DORV_TESTHOOKS_DIR"])
+    import _dorv_testhooks as hooks
+    {body}
+""")
+
+
+def run_child(body, env=None, **kw):
+    return subprocess.Popen([sys.executable, "-c", CHILD.format(body=textwrap.indent(textwrap.dedent(body), "").strip())],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+
+
+def hooks_env(**extra):
+    env = dict(os.environ)
+    env.setdefault("DORV_TESTHOOKS_DIR", os.path.dirname(hooks.__file__))
+    env.update(extra)
+    return env
+
+
+def test_eight_loaders_make_one_rewrite(tmp_path):
+    path = tmp_path / "config.toml"
+    path.write_text(OLD)
+    go = tmp_path / "go"
+    body = f"""
+        while not os.path.exists({str(go)!r}): time.sleep(0.001)
+        text, error, notices = hooks.config_migrate({str(path)!r}, True)
+        assert text == {GOLDEN!r}, text
+        for level, line in notices: print(line)
+    """
+    children = [run_child(body, hooks_env()) for _ in range(8)]
+    time.sleep(0.3)
+    go.touch()
+    lines = []
+    for child in children:
+        out, err = child.communicate(timeout=60)
+        assert child.returncode == 0, err
+        lines += out.splitlines()
+    assert lines == [f"dorv: migrated config {path}: {NOTES}; loaded translated original text"]
+    assert path.read_text() == GOLDEN
+    tomllib.loads(path.read_text())
+
+
+def test_killed_migrations_leave_old_or_new_bytes(tmp_path):
+    confdir = tmp_path / "conf"
+    confdir.mkdir()
+    path = confdir / "config.toml"
+    path.write_text(OLD)
+    lock = hooks.config_lock_path(str(path))
+    rng = random.Random(20)
+    body = f"""
+        print("ready", flush=True)
+        sys.stdin.readline()
+        while True:
+            hooks.config_migrate({str(path)!r}, True)
+            hooks.config_durable_replace({str(path)!r}, {OLD.encode()!r})
+    """
+    for _ in range(100):
+        child = run_child(body, hooks_env(), stdin=subprocess.PIPE)
+        assert child.stdout.readline() == "ready\n"
+        child.stdin.write("\n")
+        child.stdin.flush()
+        time.sleep(rng.uniform(0, 0.02))
+        child.send_signal(signal.SIGKILL)
+        child.wait()
+        child.stdout.close(), child.stderr.close(), child.stdin.close()
+        assert path.read_text() in (OLD, GOLDEN)
+        # Whatever lock it held is reclaimed at once.
+        started = time.monotonic()
+        assert hooks.config_lock_acquire(lock) is None
+        assert time.monotonic() - started < 0.5
+        hooks.config_lock_release()
+
+
+def test_live_holder_refuses_once_per_process(tmp_path):
+    path = tmp_path / "config.toml"
+    path.write_text(OLD)
+    lock = hooks.config_lock_path(str(path))
+    holder = run_child(f"""
+        assert hooks.config_lock_acquire({lock!r}) is None
+        print("held", flush=True)
+        time.sleep(60)
+    """, hooks_env())
+    try:
+        assert holder.stdout.readline() == "held\n"
+        out = subprocess.run([sys.executable, "-c", CHILD.format(body=textwrap.dedent(f"""
+            started = time.monotonic()
+            first = hooks.config_migrate({str(path)!r}, True)
+            print(round(time.monotonic() - started, 1))
+            print(first[2])
+            print(hooks.config_migrate({str(path)!r}, True)[2])
+        """).strip())], env=hooks_env(), capture_output=True, text=True, timeout=60)
+        assert out.returncode == 0, out.stderr
+        took, first, second = out.stdout.splitlines()
+        assert 1.9 <= float(took) <= 6
+        reason = (f"cannot lock config {path} for migration: could not acquire {lock} — another live process "
+                  f"appears to be writing it; try again (held by pid {holder.pid})")
+        in_memory = (f"dorv: warning: config {path} uses old psyche labels ({NOTES}); "
+                     "loading translated original text in memory, the file is unchanged")
+        assert eval(first) == [(2, f"{in_memory}; {reason}")]
+        assert eval(second) == [(2, in_memory)]
+        assert path.read_text() == OLD
+    finally:
+        holder.kill()
+        holder.wait()
+        holder.stdout.close(), holder.stderr.close()
+
+
+def test_lock_failure_without_labels_is_reported_once(tmp_path):
+    path = tmp_path / "config.toml"
+    path.write_text("x = 1\n")
+    lock = hooks.config_lock_path(str(path))
+    blocker = tmp_path / "config.toml.lock"
+    blocker.write_text(f"{os.getpid()}:test\n")  # a live holder: this test process
+    out = subprocess.run([sys.executable, "-c", CHILD.format(body=textwrap.dedent(f"""
+        print(hooks.config_migrate({str(path)!r}, True))
+        print(hooks.config_migrate({str(tmp_path / 'missing.toml')!r}, True))
+    """).strip())], env=hooks_env(), capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    first, second = (eval(line) for line in out.stdout.splitlines())
+    reason = (f"cannot lock config {path} for migration: could not acquire {lock} — another live process "
+              f"appears to be writing it; try again (held by pid {os.getpid()})")
+    assert first == ("x = 1\n", None, [(2, f"dorv: warning: {reason}; loaded original text in memory; "
+                                           "config changes from this command were not saved")])
+    assert second == (None, "No such file or directory (os error 2)", [])
+
+
+@pytest.fixture(scope="module")
+def link_shim(tmp_path_factory):
+    out = tmp_path_factory.mktemp("shim") / "link_refusing_shim.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-o", str(out), SHIM, "-ldl"], check=True)
+    return out
+
+
+def test_refused_link_publishes_a_complete_lock_file(link_shim, tmp_path):
+    path = tmp_path / "config.toml"
+    path.write_text(OLD)
+    log = tmp_path / "shim.log"
+    out = subprocess.run([sys.executable, "-c", CHILD.format(body=textwrap.dedent(f"""
+        try:
+            os.link({str(path)!r}, {str(tmp_path / 'l')!r})
+        except PermissionError:
+            print("link refused")
+        print(hooks.config_migrate({str(path)!r}, True)[2])
+    """).strip())], env=hooks_env(LD_PRELOAD=str(link_shim), DORV_SHIM_LOG=str(log)),
+        capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    assert lines[0] == "link refused"
+    assert eval(lines[1]) == [(1, f"dorv: migrated config {path}: {NOTES}; loaded translated original text")]
+    assert path.read_text() == GOLDEN
+    # The lock file came into being whole, by a rename of its temporary: never created empty.
+    assert not log.exists() or log.read_text() == ""
+    assert set(os.listdir(tmp_path)) - {"shim.log"} == {"config.toml"}
+
+
+def test_durable_replace_keeps_the_mode(tmp_path):
+    path = tmp_path / "run.sh"
+    path.write_text("old")
+    path.chmod(0o755)
+    assert hooks.config_durable_replace(str(path), b"new") is None
+    assert path.read_text() == "new" and (path.stat().st_mode & 0o777) == 0o755
+    assert hooks.config_durable_replace(str(tmp_path / "nodir" / "x"), b"x").startswith("No such file")
