@@ -6,7 +6,7 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 APT_PACKAGES=(build-essential cmake ninja-build pkg-config ccache git patch
   librust-blake3-dev b3sum ripgrep libsqlite3-dev sqlite3 libcurl4-openssl-dev libasio-dev libidn2-dev
-  libre2-dev libutf8proc-dev libgtest-dev libfmt-dev)
+  libre2-dev libutf8proc-dev libgtest-dev libfmt-dev cargo)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

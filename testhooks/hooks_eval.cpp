@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "dorv-eval/src/cases/case_loading.hpp"
 #include "dorv-eval/src/evaluators/cargo.hpp"
 #include "dorv-eval/src/evaluators/copy_baseline.hpp"
 #include "dorv-eval/src/evaluators/diff_applies.hpp"
 #include "dorv-eval/src/evaluators/diff_nonempty.hpp"
 #include "dorv-eval/src/evaluators/normalize.hpp"
 #include "dorv-eval/src/evaluators/pattern_match.hpp"
+#include "dorv-eval/src/evaluators/registry.hpp"
 #include "dorv-eval/src/evaluators/output_matches.hpp"
 #include "dorv-eval/src/evaluators/run_with_timeout.hpp"
 #include "platform/pyffi/child_wait.hpp"
@@ -227,5 +229,65 @@ PyObject* eval_cargo(PyObject*, PyObject* args) {
 }
 
 DORV_TESTHOOK("eval_cargo", METH_VARARGS, eval_cargo);
+
+}  // namespace
+
+namespace {
+
+PyObject* text_list(const std::vector<std::string>& items) {
+  PyObject* list = PyList_New(0);
+  for (const auto& s : items) {
+    PyObject* t = text(s);
+    PyList_Append(list, t);
+    Py_DECREF(t);
+  }
+  return list;
+}
+
+PyObject* optional_text(const std::optional<std::string>& s) { return s ? text(*s) : Py_NewRef(Py_None); }
+
+// eval_load_case(dir) -> every field of the loaded case as a dict (output_match a dict or None),
+// or the failure text
+PyObject* eval_load_case(PyObject*, PyObject* args) {
+  const char* dir;
+  if (!PyArg_ParseTuple(args, "s", &dir)) return nullptr;
+  auto c = dorv_eval::cases::load_dir(dir);
+  if (!c) return text(c.error());
+  PyObject* om = Py_NewRef(Py_None);
+  if (c->output_match) {
+    const auto& m = *c->output_match;
+    Py_DECREF(om);
+    om = Py_BuildValue("{s:N,s:N,s:N,s:N,s:N}", "run", text_list(m.run), "timeout_ms",
+                       m.timeout_ms ? PyLong_FromUnsignedLongLong(*m.timeout_ms) : Py_NewRef(Py_None), "normalize",
+                       text_list(m.normalize), "epsilon", m.epsilon ? PyFloat_FromDouble(*m.epsilon) : Py_NewRef(Py_None),
+                       "extract_pattern", optional_text(m.extract_pattern));
+  }
+  return Py_BuildValue("{s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:{s:N},s:N,s:N}", "name", text(c->name), "description",
+                       text(c->description), "language", text(c->language), "prompt", text(c->prompt), "evaluators",
+                       text_list(c->evaluators), "expected_patterns", text_list(c->expected_patterns),
+                       "expected_output", optional_text(c->expected_output), "output_match", om, "mock_response",
+                       "content", text(c->mock_response.content), "difficulty", text(c->difficulty), "case_dir",
+                       text(c->case_dir));
+}
+
+DORV_TESTHOOK("eval_load_case", METH_VARARGS, eval_load_case);
+
+}  // namespace
+
+namespace {
+
+// eval_python_imports(language, case_dir, workspace) -> (evaluator, passed, skipped, score, details)
+PyObject* eval_python_imports(PyObject*, PyObject* args) {
+  const char *language, *case_dir, *workspace;
+  if (!PyArg_ParseTuple(args, "sss", &language, &case_dir, &workspace)) return nullptr;
+  dorv_eval::EvalContext ctx;
+  ctx.test_case.language = language;
+  ctx.test_case.case_dir = case_dir;
+  ctx.workspace = workspace;
+  auto e = dorv_eval::evaluators::evaluator_by_name("python_imports");
+  return result_tuple(e->evaluate(ctx));
+}
+
+DORV_TESTHOOK("eval_python_imports", METH_VARARGS, eval_python_imports);
 
 }  // namespace

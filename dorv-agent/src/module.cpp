@@ -9,6 +9,7 @@
 #include "dorv-coder/src/python_module.hpp"
 #include "dorv-core/src/python_module.hpp"
 #include "dorv-data/src/python_module.hpp"
+#include "dorv-eval/src/python_module.hpp"
 #include "dorv-inference/src/python_module.hpp"
 #include "dorv-tools/src/python_module.hpp"
 #include "mcp-registry/src/python_module.hpp"
@@ -27,7 +28,7 @@ constexpr Installer kInstallers[] = {
     &dorv_tools::python_module::install,
     &dorv_inference::python_module::install,
     &dorv_coder::python_module::install,
-    // &dorv_eval::python_module::install,
+    &dorv_eval::python_module::install,
     &dorv_acp_worker::python_module::install,
     &dorv_mcp::python_module::install,
 };

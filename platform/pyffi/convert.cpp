@@ -113,6 +113,8 @@ Result<double> float_arg(PyObject* obj, const char* name) {
   if (PyFloat_Check(obj)) return PyFloat_AS_DOUBLE(obj);
   double v = PyFloat_AsDouble(obj);
   if (v == -1.0 && PyErr_Occurred()) {
+    // An int beyond the float range keeps the host's OverflowError; anything else is refused.
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) return fetch();
     PyErr_Clear();
     return refuse(obj, name, "PyFloat");
   }

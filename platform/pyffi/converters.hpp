@@ -75,7 +75,8 @@ struct Converter<bool> {
   static Result<bool> convert(PyObject* obj, const char* name) { return bool_arg(obj, name); }
 };
 
-// float, or anything with __float__ (target "PyFloat").
+// float, or anything with __float__ (target "PyFloat"); an int beyond the float range keeps
+// the host's OverflowError.
 template <>
 struct Converter<double> {
   static Result<double> convert(PyObject* obj, const char* name) { return float_arg(obj, name); }
