@@ -85,7 +85,22 @@ extra = [[1], ["x"]]
 ]
 
 
-@pytest.mark.parametrize("text", CASES_1_0)
+# What TOML 1.1 adds: newlines, comments and a trailing comma in inline tables, \e and \xHH,
+# times without seconds.
+CASES_1_1 = [
+    REQUIRED + """mock_response = {
+    content = "multi-line inline table",  # a comment
+}
+output_match = { run = ["a",
+  "b"], epsilon = 0.5, }
+""",
+    REQUIRED.replace('"p"', '"\\e[1mbold\\e[0m \\x41\\x7f\\xff"') + MOCK,
+    REQUIRED + 'at = 07:32\nwhen = 1979-05-27T07:32Z\nlocal = 1979-05-27 07:32\n' + MOCK,
+    REQUIRED + "[output_match]\nextract_pattern = \"\\x5Cd+\"\nx = { a = 1979-05-27T00:00,\n}\n" + MOCK,
+]
+
+
+@pytest.mark.parametrize("text", CASES_1_0 + CASES_1_1)
 def test_fields_read_as_tomli_reads_them(tmp_path, text):
     d = write_case(tmp_path / "c", text)
     assert h.eval_load_case(str(d)) == expected_record(text, d)
@@ -271,8 +286,10 @@ toml_atoms = st.sampled_from([
 
 @settings(max_examples=150)
 @given(st.one_of(st.lists(toml_atoms, max_size=40).map("".join), st.text(max_size=60),
-                 st.tuples(st.sampled_from(CASES_1_0), st.integers(0, 400), st.text(max_size=4)).map(
+                 st.tuples(st.sampled_from(CASES_1_0 + CASES_1_1), st.integers(0, 400), st.text(max_size=4)).map(
                      lambda t: t[0][:t[1]] + t[2] + t[0][t[1] + len(t[2]):])))
+# the random texts include TOML 1.1 syntax (\e, \x41, times without seconds), and the mutated
+# ones start from 1.0 and 1.1 files alike
 def test_any_case_file_gives_a_case_or_one_error(tmp_path_factory, text):
     d = tmp_path_factory.mktemp("h")
     (d / "workspace").mkdir()

@@ -13,6 +13,7 @@
 #include "platform/os/read_bounded.hpp"
 #include "platform/os/sorted_dir.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/toml/version.hpp"
 
 #ifndef DORV_EVAL_SOURCE_DIR
 #error "the build names the evaluation package's source directory"
@@ -53,7 +54,7 @@ std::expected<std::string, std::string> read_case_file(const std::string& path) 
 }
 
 config::Read<TestCase> parse_case(std::string text) {
-  auto doc = config::parse_document(std::move(text));
+  auto doc = config::parse_document(std::move(text), toml::Version::v1_1);
   if (!doc) return config::Fail(std::move(doc.error()));
   return config::read_whole_document<config::RecordWith<TestCase, &test_case_spec>>(*doc);
 }

@@ -1,7 +1,7 @@
 // Loading evaluation cases: one case directory (its `case.toml` and `workspace`), or every case
 // directory under a cases directory, in byte order of the directory names.
 //
-// `case.toml` is TOML read into the TestCase record; keys the record does not name are skipped,
+// `case.toml` is TOML 1.1 read into the TestCase record; keys the record does not name are skipped,
 // a missing required key, a value of the wrong type or a TOML syntax error fails the whole file.
 // The file is opened close-on-exec and without blocking and read only when it is a regular file
 // of at most kMaxCaseFile bytes: a FIFO or a link to a device named case.toml cannot stall or
