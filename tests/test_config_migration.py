@@ -361,3 +361,122 @@ def test_durable_replace_keeps_the_mode(tmp_path):
     assert hooks.config_durable_replace(str(path), b"new") is None
     assert path.read_text() == "new" and (path.stat().st_mode & 0o777) == 0o755
     assert hooks.config_durable_replace(str(tmp_path / "nodir" / "x"), b"x").startswith("No such file")
+
+
+# Generated documents: every layout of [tenacity] and [initiative], checked against a model ----------
+
+from hypothesis import given, settings, strategies as st  # noqa: E402
+
+LABELS = {"relaxed": "patient", "standard": "measured", "insistent": "decisive", "relentless": "eager"}
+WORDS = st.sampled_from([*LABELS, *LABELS.values(), "Relaxed", "x", 7])
+FAMILIES = st.dictionaries(st.sampled_from(["a", "b", "q", "z", "my fam"]), WORDS, max_size=3)
+
+
+def lit(v):
+    return f'"{v}"' if isinstance(v, str) else str(v)
+
+
+def key(k):
+    return k if k.replace("_", "").isalnum() else f'"{k}"'
+
+
+def inline(d):
+    return "{ " + ", ".join(f"{key(k)} = {inline(v) if isinstance(v, dict) else lit(v)}" for k, v in d.items()) + " }" if d else "{}"
+
+
+def layout(name, table, form, root, sections):
+    """Writes `table` under `name` in one of the forms, adding root lines and sections."""
+    if form == "inline":
+        root.append(f"{name} = {inline(table)}")
+        return
+    if form == "dotted":
+        for k, v in table.items():
+            if isinstance(v, dict) and v:
+                root.extend(f"{name}.{key(k)}.{key(fk)} = {lit(fv)}" for fk, fv in v.items())
+            else:
+                root.append(f"{name}.{key(k)} = {inline(v) if isinstance(v, dict) else lit(v)}")
+        return
+    lines = [f"[{name}]"]
+    subsections = []
+    for k, v in table.items():
+        if isinstance(v, dict) and form == "header-sub":
+            subsections.append([f"[{name}.{key(k)}]", *(f"{key(fk)} = {lit(fv)}" for fk, fv in v.items())])
+        else:
+            lines.append(f"{key(k)} = {inline(v) if isinstance(v, dict) else lit(v)}   # {k}")
+    sections.append(["# about " + name, *lines])
+    sections.extend(subsections)
+
+
+def model(ini, ten):
+    """What the migrated document reads as, or None when nothing migrates."""
+    if ini is not None and not isinstance(ini, dict):
+        return None
+    if not isinstance(ten, dict) or not ({"default", "families"} & set(ten)):
+        return None
+    moved = {k: ten[k] for k in ("default", "families") if k in ten}
+    if isinstance(moved.get("default"), str):
+        moved["default"] = LABELS.get(moved["default"], moved["default"])
+    if isinstance(moved.get("families"), dict):
+        moved["families"] = {k: LABELS.get(v, v) if isinstance(v, str) else v for k, v in moved["families"].items()}
+    rest = {k: v for k, v in ten.items() if k not in moved}
+
+    def merge(into, src):
+        for k, v in src.items():
+            if k not in into:
+                into[k] = v
+            elif isinstance(v, dict):
+                if not isinstance(into[k], dict) or not merge(into[k], v):
+                    return False
+        return True
+
+    out = {"tenacity": rest} if rest else {}
+    if ini is None:
+        out["initiative"] = moved
+    else:
+        merged = json_copy(ini)
+        if not merge(merged, moved):
+            return None
+        out["initiative"] = merged
+    return out
+
+
+def json_copy(v):
+    return {k: json_copy(x) for k, x in v.items()} if isinstance(v, dict) else v
+
+
+TENACITY = st.fixed_dictionaries({}, optional={"default": WORDS, "families": FAMILIES, "max_rounds": st.integers(0, 9)})
+INITIATIVE = st.one_of(st.none(), st.just("eager"), st.fixed_dictionaries(
+    {}, optional={"default": WORDS, "families": st.one_of(FAMILIES, st.just("x")), "rounds": st.just({"patient": 5})}))
+FORMS = st.sampled_from(["inline", "dotted", "header", "header-sub"])
+
+
+@settings(max_examples=150, deadline=None)
+@given(TENACITY, INITIATIVE, FORMS, FORMS, st.booleans(), st.randoms(use_true_random=False))
+def test_generated_layouts_against_the_model(ten, ini, ten_form, ini_form, tui_first, rnd):
+    root, sections = ["x = 1"], [["[tui]", "gutter = 3"]]
+    if ini is not None:
+        if isinstance(ini, dict):
+            layout("initiative", ini, ini_form, root, sections)
+        else:
+            root.append(f"initiative = {lit(ini)}")
+    layout("tenacity", ten, ten_form, root, sections)
+    rnd.shuffle(sections)
+    text = "\n".join(root) + "\n\n" + "\n\n".join("\n".join(s) for s in sections) + "\n"
+    try:
+        original = tomllib.loads(text)
+    except tomllib.TOMLDecodeError:
+        return  # an empty dotted or header form the layout cannot express
+    expected = model(original.get("initiative"), original.get("tenacity"))
+    out = hooks.config_rewrite_tenacity(text)
+    if expected is None:
+        assert out is None, text
+        return
+    assert out is not None, text
+    got = tomllib.loads(out[0])
+    rest = {k: v for k, v in original.items() if k not in ("initiative", "tenacity")}
+    assert got == {**rest, **expected}, (text, out[0])
+    assert hooks.config_rewrite_tenacity(out[0]) is None  # nothing left to migrate
+    # Every comment survives somewhere.
+    for line in text.splitlines():
+        if "#" in line:
+            assert line[line.index("#"):] in out[0], (text, out[0])

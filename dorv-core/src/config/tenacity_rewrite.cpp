@@ -54,19 +54,24 @@ bool plan_merge(const toml::Document& doc, const toml::Value& existing, const st
   return true;
 }
 
-// Removes the stretches that define each key (with the comments directly above them) and
-// gives the comments they held.
+// Removes each key in turn with the stretches that define it (and the comments directly above
+// them); gives the text and the comments those stretches held.
 std::optional<std::pair<std::string, std::string>> remove_keys(const toml::Document& doc, const std::vector<toml::Path>& paths) {
-  std::vector<toml::Span> spans;
+  std::string text = doc.source;
+  std::string comments;
   for (const toml::Path& p : paths) {
-    auto found = toml::removal_spans(doc, p);
+    auto now = toml::parse(text);
+    if (!now) return std::nullopt;
+    auto found = toml::removal_spans(*now, p);
     if (!found) return std::nullopt;
-    for (toml::Span s : *found) spans.push_back(toml::with_comments_above(doc, s));
+    std::vector<toml::Span> spans;
+    for (toml::Span s : *found) spans.push_back(toml::with_comments_above(*now, s));
+    comments += toml::comments_in(*now, spans);
+    auto removed = toml::remove_spans(*now, std::move(spans));
+    if (!removed) return std::nullopt;
+    text = std::move(*removed);
   }
-  std::string comments = toml::comments_in(doc, spans);
-  auto text = toml::remove_spans(doc, std::move(spans));
-  if (!text) return std::nullopt;
-  return std::pair{std::move(*text), std::move(comments)};
+  return std::pair{std::move(text), std::move(comments)};
 }
 
 }  // namespace
