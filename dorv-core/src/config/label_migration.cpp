@@ -50,7 +50,7 @@ std::optional<std::string> resolved(const std::string& path) {
 
 void reset_lock_warning_for_tests() { lock_warning_issued.store(false); }
 
-os::IoResult<std::string> read_config_file(os::FileSystem& fs, const std::string& path) {
+os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::string& path) {
   auto fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return std::unexpected(fd.error());
   auto st = fs.fstat(fd->get());
@@ -96,7 +96,7 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
       lock_failure = fmt::format("cannot lock config {} for migration: {}", path, locked.error().chain());
   }
 
-  auto first = read_config_file(fs, lock ? canonical : path);
+  auto first = read_config_source(fs, lock ? canonical : path);
   if (!first) {
     if (lock_failure)
       send(sink, 2, fmt::format("dorv: warning: {}; could not read original text: {}; config changes from this command were not saved",
@@ -119,7 +119,7 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
     send(sink, 2, std::move(warning));
     return std::move(rewrite->text);
   }
-  auto second = read_config_file(fs, canonical);
+  auto second = read_config_source(fs, canonical);
   if (!second) {
     send(sink, 2,
          fmt::format("dorv: warning: cannot re-read config {} before migration: {}; loading translated original text ({}), the file is unchanged",

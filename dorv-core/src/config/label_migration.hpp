@@ -23,7 +23,7 @@ bool lies_inside_config_dir(const std::string& path, const std::string& config_d
 
 // Reads a configuration file as text: opened close-on-exec and non-blocking, refused unless it
 // is a regular file (on the open descriptor), read up to a bound, checked to be UTF-8.
-os::IoResult<std::string> read_config_file(os::FileSystem& fs, const std::string& path);
+os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::string& path);
 
 // The process-wide flag that keeps the lock-failure text to one notice (for tests).
 void reset_lock_warning_for_tests();
