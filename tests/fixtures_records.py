@@ -247,6 +247,12 @@ def submission(catalog_: CID, actor_: CID, proposal_: dict, queued_: Optional[CI
     return record
 
 
+def derivation(source: CID, span_: dict, elided: CID, root: CID, op: str = "elide") -> dict:
+    """A unit record: `source` and `elided` are raw identifiers (the whole material and the
+    selected bytes), `root` the root event of the material's tree."""
+    return {"op": op, "source": source, "span": span_, "elided": elided, "root": root}
+
+
 def elision(occurrence: CID, unit: CID) -> dict:
     return {"occurrence": occurrence, "unit": unit}
 
@@ -633,6 +639,10 @@ class SessionWriter:
     @property
     def head(self) -> CID:
         return self.journal.head
+
+    def stored_body(self, event: CID) -> dict:
+        """The stored body of an event written here."""
+        return decode(self.store.record_path(event).read_bytes())["payload"]
 
 
 # ---------------------------------------------------------------------------------------------

@@ -50,7 +50,8 @@ struct Fixture {
   }
 
   // An accepted decision whose submission, catalog, actor, budget and views all read back.
-  codec::Decision decision(std::string_view submitted_actor = "model") {
+  // With `queued`, the submission answers that queued proposal (its catalog is filled in here).
+  codec::Decision decision(std::string_view submitted_actor = "model", std::optional<codec::Queued> queued = {}) {
     codec::Actor actor{"model", "harness"};
     Cid actor_id = put(store, actor);
     Cid other_actor = put(store, codec::Actor{std::string(submitted_actor), "harness"});
@@ -61,7 +62,12 @@ struct Fixture {
     catalog.universe = projection_id;
     catalog.policy = policy;
     Cid catalog_id = put(store, catalog);
-    codec::Submission submission{std::nullopt, catalog_id, submitted_actor == "model" ? actor_id : other_actor, {}};
+    std::optional<Cid> queued_id;
+    if (queued) {
+      queued->catalog = catalog_id;
+      queued_id = put(store, *queued);
+    }
+    codec::Submission submission{queued_id, catalog_id, submitted_actor == "model" ? actor_id : other_actor, {}};
     auto submission_bytes = codec::encode_submission(submission);
     Cid payload = *store.put_source(*submission_bytes);
     ev::EventNode proposal{ev::EventBody{catalog_id, ev::Origin::Model, ev::Intervention{}, payload, 3, {}, 0}, {}};
@@ -70,6 +76,7 @@ struct Fixture {
     EXPECT_TRUE(store.put_record(*proposal_bytes, proposal_id));
     codec::Decision d;
     d.version = 1;
+    d.queued = queued_id;
     d.run = d.root = projection_id;
     d.catalog = catalog_id;
     d.proposal = proposal_id;
@@ -107,6 +114,14 @@ TEST(CheckDispatch, ComposedRequests) {
   codec::Decision other_view = accepted;
   other_view.after = content_codec::dag_cbor_cid_unchecked(content_codec::as_bytes("another view"));
   codec::Decision other_actor = f.decision("someone else");
+  codec::Queued faithful{Cid{}, codec::Actor{"model", "harness"}, {}};
+  codec::Decision queued = f.decision("model", faithful);
+  codec::Queued other_changes = faithful;
+  other_changes.proposal.changes = {codec::Change{f.entry.event, codec::ChangeAction::Park, "not needed"}};
+  codec::Decision changed_queue = f.decision("model", other_changes);
+  codec::Queued other_queued_actor = faithful;
+  other_queued_actor.actor.model = "another model";
+  codec::Decision changed_queue_actor = f.decision("model", other_queued_actor);
   codec::Decision lost_unit = accepted;
   lost_unit.elisions = {codec::Elision{f.entry.event, content_codec::dag_cbor_cid_unchecked(content_codec::as_bytes("u"))}};
   codec::Decision lost_catalog = accepted;
@@ -120,6 +135,9 @@ TEST(CheckDispatch, ComposedRequests) {
       {&version_2, refused_text},
       {&other_view, refused_text},
       {&other_actor, "frame integrity: request composition attribution differs"},
+      {&queued, f.bytes},
+      {&changed_queue, "frame integrity: queued proposal differs from dispatched decision"},
+      {&changed_queue_actor, "frame integrity: queued proposal differs from dispatched decision"},
       {&lost_unit, "frame storage: node not found: " + lost_unit.elisions[0].unit.to_string()},
       {&lost_catalog, "frame storage: node not found: " + lost_catalog.catalog.to_string()},
   };

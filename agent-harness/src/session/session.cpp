@@ -83,6 +83,7 @@ void Session::start_turn() {
   turn_start = tool_batches.invocation_order.size();
   transcript.view_events = transcript.transcript_events;
   navigation = Navigation{};
+  composition.turn_queued = 0;
 }
 
 std::optional<std::string> Session::checkpoint_path() const {

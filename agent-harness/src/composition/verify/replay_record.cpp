@@ -4,6 +4,7 @@
 
 #include "agent-harness/src/codec/generic_records.hpp"
 #include "agent-harness/src/composition/composition_rules.hpp"
+#include "agent-harness/src/composition/verify/composition_cases.hpp"
 #include "content-codec/records/record_reader.hpp"
 
 namespace agent_harness::composition::verify {
@@ -14,15 +15,13 @@ using session::Session;
 namespace {
 
 // Kinds whose operations are not built yet: no such record is accepted, appended or restored.
-// Every other kind is dispatched to its family's case (session/*.hpp); a kind with neither a
-// case nor a place in this list does not compile.
+// Every other kind is dispatched to its family's case (session/*.hpp, composition_cases.hpp); a
+// kind with neither a case nor a place in this list does not compile.
 template <class R, class... Kinds>
 constexpr bool one_of = (std::is_same_v<R, Kinds> || ...);
 template <class R>
 constexpr bool kRefused =
-    one_of<R, jr::CompositionQueued, jr::CompositionPage, jr::CompositionCatalog, jr::CompositionProposed,
-           jr::Composition, jr::SemanticPins, jr::ToolBatch, jr::ToolCall, jr::RequestIntervention, jr::Transcript,
-           jr::Retrieval>;
+    one_of<R, jr::ToolBatch, jr::ToolCall, jr::Transcript, jr::Retrieval>;
 
 template <class R>
 std::string_view kind_name() {
@@ -57,7 +56,7 @@ HarnessResult<void> replay_record(Session& s, const codec::JournalRecord& record
           return std::unexpected(HarnessError::integrity(
               fmt::format("journal record kind `{}` is not accepted by this verifier", kind_name<R>())));
         else
-          return session::verify_record(s, r);
+          return verify_record(s, r);  // this namespace's cases, or the session's (found by argument)
       },
       record);
   if (!result) return result;
