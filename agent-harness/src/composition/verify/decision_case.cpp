@@ -125,7 +125,7 @@ HarnessResult<void> verify_record(Session& s, const jr::Composition& r) {
   auto vb = check_composition_sources(s, d->before);
   if (!vb) return fail(vb.error());
 
-  std::optional<codec::Projection> accepted_view_entries;
+  std::optional<codec::Projection> accepted;
   std::vector<std::pair<Cid, ev::Derivation>> units;
   if (const auto* cause = std::get_if<codec::RefusalCause>(&*outcome)) {
     const auto* refused = std::get_if<codec::verdict::Refused>(&d->outcome);
@@ -147,13 +147,13 @@ HarnessResult<void> verify_record(Session& s, const jr::Composition& r) {
     auto bound = bound_elisions(s, *d, *vb, *va);
     if (!bound) return fail(bound.error());
     units = std::move(*bound);
-    accepted_view_entries = std::move(*va);
+    accepted = std::move(*va);
   }
 
   auto& state = s.composition;
-  if (accepted_view_entries) {
+  if (accepted) {
     std::vector<Cid> events;
-    for (const codec::Entry& e : accepted_view_entries->entries) events.push_back(e.event);
+    for (const codec::Entry& e : accepted->entries) events.push_back(e.event);
     s.transcript.view_events = events;
     s.transcript.transcript_events = std::move(events);
     s.requests.recorded_projections.insert(*d->after);
