@@ -650,6 +650,8 @@ FIELDS = {
     "actor": ["model", "harness"],
 }
 
+PREFIXES = ("frame storage: ", "frame integrity: ", "invalid proposal: ", "frame access denied: ")
+
 VALUES = st.sampled_from([None, 0, 1, 2**64 - 1, "", "x" * 4097, "Accepted", {"Refused": "Stale"}, [],
                           "first", "other", "drop"])
 
@@ -688,8 +690,9 @@ def test_single_field_mutations(tmp_path_factory, name, data, value, continued):
             head = s.head()
             del s
         assert unlocked(d)
-    # a refusal is one fixed text; a restored journal restores again
+    # a refusal is one fixed text of a harness error; a restored journal restores again
     assert texts[0] == texts[1]
+    assert texts[0] is None or texts[0].startswith(PREFIXES)
 
 
 @settings(max_examples=15, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
