@@ -1,5 +1,6 @@
-// Recording items of `Session`: requests, replies, verdicts, failures, outcomes and the model's
-// messages, each appended to the run's journal.
+// Recording items of `Session`: requests, replies, verdicts, failures, outcomes, the model's
+// messages, the host's interventions and envelopes and its declared transcript, each appended to
+// the run's journal.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include "agent-harness-py/src/error_mapping.hpp"
 #include "agent-harness-py/src/harness/session_class.hpp"
 #include "agent-harness/src/session/exchanges.hpp"
+#include "agent-harness/src/session/host_records.hpp"
 #include "agent-harness/src/session/requests.hpp"
 #include "content-codec/records/reader_error.hpp"
 #include "platform/json/messages.hpp"
@@ -95,6 +97,32 @@ Result<Ref> record_model_message(Exclusive<Session> s, std::string_view reply, s
   return cid_or_raise(agent_harness::session::record_model_message(*s, *cid, text));
 }
 
+Result<Ref> record_intervention(Exclusive<Session> s, std::string_view text, std::string_view parent) {
+  auto cid = cid_arg(parent);
+  if (!cid) return Unexpected(std::move(cid.error()));
+  return cid_or_raise(agent_harness::session::record_intervention(*s, text, *cid));
+}
+
+Result<Ref> record_host_message(Exclusive<Session> s, std::string_view text, std::string_view parent) {
+  auto cid = cid_arg(parent);
+  if (!cid) return Unexpected(std::move(cid.error()));
+  return cid_or_raise(agent_harness::session::record_host_message(*s, text, *cid));
+}
+
+Result<Ref> record_host_envelope(Exclusive<Session> s, std::string_view message_json, std::string_view parent) {
+  auto message = parse_json_value(message_json);
+  if (!message) return agent_harness_py::raise(message.error());
+  auto cid = cid_arg(parent);
+  if (!cid) return Unexpected(std::move(cid.error()));
+  return cid_or_raise(agent_harness::session::record_host_envelope(*s, *message, *cid));
+}
+
+Result<Ref> record_messages(Exclusive<Session> s, std::string_view messages_json) {
+  auto messages = parse_messages_json(messages_json);
+  if (!messages) return agent_harness_py::raise(messages.error());
+  return none_or_raise(agent_harness::session::record_messages(*s, *messages));
+}
+
 }  // namespace
 
 std::vector<PyMethodDef> recording_items() {
@@ -111,6 +139,11 @@ std::vector<PyMethodDef> recording_items() {
           "Record failed adjudication without turning a pending reply into success."),
       pyffi::method<"Session", "record_outcome($self, reply, outcome, delivered)", record_outcome>(),
       pyffi::method<"Session", "record_model_message($self, reply, text)", record_model_message>(),
+      pyffi::method<"Session", "record_intervention($self, text, parent)", record_intervention>(
+          "Append an explicit host intervention, preserving its causal parent."),
+      pyffi::method<"Session", "record_host_message($self, text, parent)", record_host_message>(),
+      pyffi::method<"Session", "record_host_envelope($self, message_json, parent)", record_host_envelope>(),
+      pyffi::method<"Session", "record_messages($self, messages_json)", record_messages>(),
   };
 }
 

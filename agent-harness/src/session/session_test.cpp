@@ -136,8 +136,8 @@ TEST(Session, VerifierRefusalsAbort) {
       {"reply without request",
        [](Session& s) { return jr::Reply{s.active_root, s.active_root}; },
        "frame integrity: reply names an unrecorded request"},
-      {"kind without rules yet", [](Session& s) { return jr::Transcript{{s.head}}; },
-       "frame integrity: journal record kind `transcript` is not accepted by this verifier"},
+      {"transcript of no event", [](Session& s) { return jr::Transcript{{s.head}}; },
+       "frame integrity: transcript event is absent"},
   };
   for (const Case& c : cases) {
     Session s = new_session();

@@ -82,4 +82,31 @@ HarnessResult<std::vector<::json::Value>> restored_messages(const Session& s) {
   return out;
 }
 
+bool is_transcript_message(const ::json::Value& message) {
+  if (!message.is_object()) return false;
+  const ::json::Value* role = message.find("role");
+  if (role != nullptr && role->is_string()) return true;
+  const ::json::Value* type = message.find("type");
+  const std::string* word = type ? type->as_string() : nullptr;
+  return word != nullptr &&
+         (*word == "message" || *word == "reasoning" || *word == "function_call" || *word == "function_call_output");
+}
+
+HarnessResult<void> verify_record(Session& s, const codec::journal::Transcript& r) {
+  if (auto open = tools::require_no_open_batch(s); !open) return open;
+  for (const Cid& id : r.entries) {
+    auto it = s.events.find(id);
+    if (it == s.events.end()) return std::unexpected(HarnessError::integrity("transcript event is absent"));
+    auto bytes = s.store.get_source(it->second.payload.payload);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto value = json::parse_value_bytes(*bytes);
+    if (!value) return std::unexpected(integrity_from_json_error(value.error()));
+    if (!is_transcript_message(*value))
+      return std::unexpected(HarnessError::integrity("transcript message has no admitted role or item type"));
+  }
+  s.transcript.view_events = r.entries;
+  s.transcript.transcript_events = r.entries;
+  return {};
+}
+
 }  // namespace agent_harness::session

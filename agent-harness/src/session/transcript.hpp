@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent-harness/src/codec/journal_records.hpp"
 #include "agent-harness/src/codec/projection_records.hpp"
 #include "agent-harness/src/harness_error.hpp"
 #include "content-codec/cid.hpp"
@@ -51,5 +52,13 @@ bool is_tool_message(const ::json::Value& message);
 // The messages of the recorded transcript, each exactly as its event's material holds it.
 // Storage when aborted; Integrity "restored message is not admitted"; store and JSON errors.
 HarnessResult<std::vector<::json::Value>> restored_messages(const Session& session);
+
+// An admissible transcript message: an object whose "role" is a string, or whose "type" is one of
+// "message", "reasoning", "function_call" and "function_call_output".
+bool is_transcript_message(const ::json::Value& message);
+
+// Verifier case of a transcript record: no open tool batch; every entry an admitted event whose
+// material is an admissible transcript message. Applying it replaces both message sequences.
+HarnessResult<void> verify_record(Session& s, const codec::journal::Transcript& r);
 
 }  // namespace agent_harness::session

@@ -20,8 +20,7 @@ namespace {
 template <class R, class... Kinds>
 constexpr bool one_of = (std::is_same_v<R, Kinds> || ...);
 template <class R>
-constexpr bool kRefused =
-    one_of<R, jr::ToolBatch, jr::ToolCall, jr::Transcript, jr::Retrieval>;
+constexpr bool kRefused = one_of<R, jr::ToolBatch, jr::ToolCall, jr::Retrieval>;
 
 template <class R>
 std::string_view kind_name() {
