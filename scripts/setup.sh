@@ -17,4 +17,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 python3 -m pip install -q --disable-pip-version-check \
   "scikit-build-core>=0.10" cmake ninja pytest pytest-asyncio hypothesis \
-  dag-cbor multiformats blake3 cbor2 tomlkit "tomli>=2.5" aiohttp
+  dag-cbor multiformats blake3 cbor2 tomlkit "tomli>=2.5" aiohttp ada-url

@@ -27,14 +27,16 @@ def python_hash(u: int) -> int:
 
 
 def test_names_in_installer_order_and_shared_error():
-    assert core.__all__ == ["Tier", "Classification", "Router", "ModelId", "SessionId", "DorvError"]
+    assert core.__all__ == ["Tier", "Classification", "Router", "ModelId", "SessionId", "BackendConfig",
+                            "ProviderConfig", "Config", "DorvError"]
     assert _dorv_agent.__all__.index("core") == _dorv_agent.__all__.index("harness") + 1
     assert inference.DorvError is core.DorvError
     assert core.DorvError.__module__ == "_dorv_agent" and core.DorvError.__name__ == "PyDorvError"
     assert core.DorvError.__bases__ == (Exception,)
 
 
-@pytest.mark.parametrize("cls", [Tier, Classification, Router, ModelId, SessionId])
+@pytest.mark.parametrize("cls", [Tier, Classification, Router, ModelId, SessionId, core.BackendConfig,
+                                 core.ProviderConfig, core.Config])
 def test_class_shape(cls):
     assert cls.__module__ == "dorv_agent._dorv_agent.core"
     assert cls.__name__ == cls.__qualname__ == cls.__name__.split(".")[-1]

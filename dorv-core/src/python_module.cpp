@@ -1,9 +1,13 @@
-// The `core` submodule: the routing tiers, the router, the identifiers and DorvError.
+// The `core` submodule: the routing tiers, the router, the identifiers, the configuration
+// classes and DorvError.
 #include "dorv-core/src/python_module.hpp"
 
+#include "dorv-core/src/python/backend_config_class.hpp"
 #include "dorv-core/src/python/classification_class.hpp"
+#include "dorv-core/src/python/config_class.hpp"
 #include "dorv-core/src/python/dorv_error.hpp"
 #include "dorv-core/src/python/model_id_class.hpp"
+#include "dorv-core/src/python/provider_config_class.hpp"
 #include "dorv-core/src/python/router_class.hpp"
 #include "dorv-core/src/python/session_id_class.hpp"
 #include "dorv-core/src/python/tier_class.hpp"
@@ -31,8 +35,9 @@ Result<void> install(PyObject* module) {
   if (auto r = pyffi::add_class(m, "Router", python::router_class()); !r) return r;
   if (auto r = pyffi::add_class(m, "ModelId", python::model_id_class()); !r) return r;
   if (auto r = pyffi::add_class(m, "SessionId", python::session_id_class()); !r) return r;
-  // The configuration classes BackendConfig, ProviderConfig and Config take their places here,
-  // in that order, once they are built.
+  if (auto r = pyffi::add_class(m, "BackendConfig", python::backend_config_class()); !r) return r;
+  if (auto r = pyffi::add_class(m, "ProviderConfig", python::provider_config_class()); !r) return r;
+  if (auto r = pyffi::add_class(m, "Config", python::config_class()); !r) return r;
   if (auto r = add_type(m, "DorvError", python::dorv_error_class()); !r) return r;
   return pyffi::add_submodule(module, m);
 }

@@ -65,6 +65,7 @@ BackendConfig default_backend_config() {
 Config default_config() {
   Config config;
   config.backends.push_back(default_backend_config());
+  config.builtin_backend_only = true;
   return config;
 }
 

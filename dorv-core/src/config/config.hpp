@@ -67,6 +67,9 @@ struct Config {
   std::map<std::string, Crew> crews;
   std::optional<CrewPolicyConfig> crew;
   std::optional<PlanConfig> plan;
+  // Not a key: set by the layered loader, true when the backend list is the built-in backend
+  // alone.
+  bool builtin_backend_only = false;
   static const RecordSpec<Config>& spec();
   bool operator==(const Config&) const = default;
 };
@@ -76,7 +79,8 @@ struct Config {
 // ollama. Reads the environment at each call.
 BackendConfig default_backend_config();
 
-// The built-in configuration: the reader's defaults with the built-in backend.
+// The built-in configuration: the reader's defaults with the built-in backend (and so
+// `builtin_backend_only`).
 Config default_config();
 
 Read<std::size_t> match_config_key(std::string_view key);

@@ -49,7 +49,17 @@ void normalise_owned_suffixes(std::vector<std::string> suffixes) {
   for (const std::string& entry : suffixes) {
     std::string s = lower_unicode(text::trim(entry));
     if (s.empty()) continue;
-    list->push_back(s.starts_with('.') ? s : "." + s);
+    // The same IDNA mapping as URL hosts get, so that a suffix written in Unicode matches the
+    // ASCII form an endpoint's host is judged in; a suffix that is no valid host is dropped.
+    std::string_view labels = s;
+    if (labels.starts_with('.')) labels.remove_prefix(1);
+    if (labels.empty()) {
+      list->push_back(".");
+      continue;
+    }
+    auto ascii = url::parse_host(labels, true);
+    if (!ascii) continue;
+    list->push_back("." + *ascii);
   }
   const std::vector<std::string>* expected = nullptr;
   if (!g_owned_suffixes.compare_exchange_strong(expected, list)) delete list;

@@ -16,8 +16,9 @@
 
 namespace dorv_core::config::backend {
 
-// Trims, lower-cases (full Unicode lower-casing), drops empty entries, gives each a leading "."
-// and offers the list to the owned-suffix cell (ignored when the cell is already set).
+// Trims, lower-cases (full Unicode lower-casing), drops empty entries, maps each to its ASCII
+// form as URL hosts are mapped (IDNA; an entry that is no valid host is dropped), gives each a
+// leading "." and offers the list to the owned-suffix cell (ignored when the cell is already set).
 void normalise_owned_suffixes(std::vector<std::string> suffixes);
 
 bool host_is_local(std::string_view host);

@@ -1,0 +1,156 @@
+"""The configuration classes of `core`: Config, BackendConfig and ProviderConfig, the loads'
+errors as DorvError and the notices written to sys.stderr."""
+import io
+import os
+import pathlib
+import sys
+
+import pytest
+
+from config_env import run, write
+from dorv_agent import _dorv_agent
+
+core = _dorv_agent.core
+Tier, Config, BackendConfig, ProviderConfig = core.Tier, core.Config, core.BackendConfig, core.ProviderConfig
+ALL = [Tier.Fast, Tier.Standard, Tier.Complex, Tier.Review]
+
+
+def test_default_configuration():
+    c = Config()
+    order = c.default_tier_order
+    assert len(order) == 4 and all(a is b for a, b in zip(order, ALL))
+    (b,) = c.backends
+    assert (b.name, b.model, [str(t) for t in b.tiers]) == ("ollama", "llama3.1:8b", ["FAST", "STANDARD", "COMPLEX", "REVIEW"])
+    assert c.providers == []
+    first, second = c.backends, c.backends
+    assert first[0] is not second[0] and first[0].name == second[0].name
+    first.append(1)
+    assert len(c.backends) == 1
+
+
+def test_docstrings_and_signatures():
+    assert Config.__text_signature__ == "()" and Config.__doc__.endswith("Top-level dorv-agent configuration.")
+    assert Config.load.__text_signature__ == "($cls, path)"
+    assert Config.load.__doc__.endswith("Load configuration from an explicit TOML file.")
+    assert Config.resolve.__text_signature__ == "($cls)"
+    assert Config.resolve.__doc__.endswith(
+        "Resolve configuration via the usual search order:\n`$DORV_CONFIG`, `./dorv.toml`, `~/.dorv/config.toml`,\n"
+        "`/etc/dorv/config.toml`. Falls back to defaults if none exist.")
+    assert BackendConfig.__text_signature__ == "(name, endpoint, model, tiers)"
+    assert BackendConfig.__doc__.endswith("One inference backend entry.")
+    assert ProviderConfig.__text_signature__ == "(name, command, tiers, env_pass=None, model=None)"
+    assert ProviderConfig.__doc__.endswith("One subprocess provider-plugin entry.")
+
+
+@pytest.mark.parametrize("model,shown", [("  \u3000", ""), ("", ""), (" m ", " m "), ("x", "x")])
+def test_backend_config(model, shown):
+    b = BackendConfig("", "", model, (Tier.Fast, Tier.Fast))
+    assert (b.name, b.endpoint, b.model) == ("", "", shown)
+    assert b.tiers == [Tier.Fast, Tier.Fast] and b.tiers[0] is Tier.Fast
+    b2 = BackendConfig(name="n", endpoint="e", model="m", tiers=range(0))
+    assert b2.tiers == []
+
+
+def test_provider_config():
+    p = ProviderConfig("n", "cmd", [Tier.Review])
+    assert (p.name, p.command, p.env_pass, p.model, p.tiers) == ("n", "cmd", [], None, [Tier.Review])
+    p = ProviderConfig("n", "cmd", (), env_pass=("A", "B"), model="m")
+    assert (p.env_pass, p.model) == (["A", "B"], "m")
+
+
+@pytest.mark.parametrize("call,param,text", [
+    (lambda: BackendConfig("n", "e", "m", "FAST"), "tiers", "Can't extract `str` to `Vec`"),
+    (lambda: ProviderConfig("n", "c", "FAST"), "tiers", "Can't extract `str` to `Vec`"),
+    (lambda: ProviderConfig("n", "c", [], env_pass="A"), "env_pass", "Can't extract `str` to `Vec`"),
+    (lambda: BackendConfig("n", "e", "m", {"k": Tier.Fast}.values()), "tiers", "Sequence"),
+    (lambda: BackendConfig("n", "e", "m", {"k": Tier.Fast}), "tiers", "Sequence"),
+    (lambda: BackendConfig("n", "e", "m", iter([Tier.Fast])), "tiers", "Sequence"),
+    (lambda: BackendConfig("n", "e", "m", ["FAST"]), "tiers", "Tier"),
+    (lambda: ProviderConfig("n", "c", [], env_pass=[1]), "env_pass", "str"),
+    (lambda: Config.load(b"/tmp/x.toml"), "path", "str"),
+    (lambda: Config.load(3), "path", "str"),
+])
+def test_argument_refusals(call, param, text):
+    with pytest.raises(TypeError) as e:
+        call()
+    assert f"'{param}'" in str(e.value) and text in str(e.value)
+
+
+def test_instances_are_immutable_and_not_subclassable():
+    c = Config()
+    with pytest.raises(AttributeError):
+        c.backends = []
+    with pytest.raises(AttributeError):
+        c.extra = 1
+    for cls in (Config, BackendConfig, ProviderConfig):
+        with pytest.raises(TypeError):
+            type("S", (cls,), {})
+
+
+def test_load_error_text(tmp_path):
+    path = write(tmp_path / "c.toml", '[tui]\ngutter = "x"\n')
+    with pytest.raises(core.DorvError) as e:
+        Config.load(str(path))
+    assert e.value.args == ("config error: TOML parse error at line 2, column 10\n  |\n2 | gutter = \"x\"\n  |          ^^^\n"
+                            "invalid type: string \"x\", expected u16\n",)
+
+
+def test_load_accepts_paths_and_reads_no_backend_default(tmp_path):
+    path = write(tmp_path / "c.toml", 'default_tier_order = ["COMPLEX"]\n')
+    for given in (path, str(path)):
+        c = Config.load(given)
+        assert c.default_tier_order == [Tier.Complex] and c.backends == []
+
+
+@pytest.mark.parametrize("kind", ["missing", "directory", "fifo", "device"])
+def test_load_of_what_is_no_regular_file(tmp_path, kind):
+    path = tmp_path / "c.toml"
+    if kind == "directory":
+        path.mkdir()
+    elif kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "device":
+        os.symlink("/dev/zero", path)
+    before = sorted(os.listdir(tmp_path))
+    with pytest.raises(core.DorvError) as e:
+        Config.load(path)
+    assert e.value.args[0].startswith("io error: ")
+    assert sorted(os.listdir(tmp_path)) == before  # nothing created beside it
+
+
+NOTICE_RUN = """
+import io, sys
+from dorv_agent import _dorv_agent
+class Raising:
+    def write(self, s):
+        raise RuntimeError("no")
+class Recorder:
+    def __init__(self): self.calls = []
+    def write(self, s): self.calls.append(s)
+mode = sys.argv[1]
+rec = Recorder()
+real = sys.stderr
+sys.stderr = {"record": rec, "none": None, "raising": Raising(), "nowrite": object()}[mode]
+c = _dorv_agent.core.Config.resolve()
+sys.stderr = real
+print(repr([str(t) for t in c.default_tier_order]))
+print(repr(rec.calls))
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to make a folder another user's")
+@pytest.mark.parametrize("mode", ["record", "none", "raising", "nowrite"])
+def test_notices_reach_stderr_write_one_line_each(tmp_path, mode):
+    home = tmp_path / "home"
+    work = home / "w" / "a" / "b"
+    for d in (home / "w" / "a", work):
+        write(d / ".dorv" / "config.toml", 'default_tier_order = ["REVIEW"]\n')
+        os.chmod(d / ".dorv", 0o777)
+    p = run(NOTICE_RUN, work, {"HOME": str(home)}, args=[mode])
+    assert p.returncode == 0, p.stderr
+    tiers, calls = p.stdout.decode().splitlines()
+    assert tiers == "['FAST', 'STANDARD', 'COMPLEX', 'REVIEW']"
+    expected = [f"dorv: warning: skipping project configuration {d / '.dorv'}: the directory is owned by another user "
+                "or writable by group or others\n" for d in (work, home / "w" / "a")]
+    assert eval(calls) == (expected if mode == "record" else [])
+    assert p.stderr == b""
