@@ -65,7 +65,6 @@ BackendConfig default_backend_config() {
 Config default_config() {
   Config config;
   config.backends.push_back(default_backend_config());
-  config.builtin_backend_only = true;
   return config;
 }
 

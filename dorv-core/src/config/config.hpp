@@ -68,7 +68,7 @@ struct Config {
   std::optional<CrewPolicyConfig> crew;
   std::optional<PlanConfig> plan;
   // Not a key: set by the layered loader, true when the backend list is the built-in backend
-  // alone.
+  // alone (also when no file exists and the built-in configuration stands).
   bool builtin_backend_only = false;
   static const RecordSpec<Config>& spec();
   bool operator==(const Config&) const = default;
@@ -79,8 +79,7 @@ struct Config {
 // ollama. Reads the environment at each call.
 BackendConfig default_backend_config();
 
-// The built-in configuration: the reader's defaults with the built-in backend (and so
-// `builtin_backend_only`).
+// The built-in configuration: the reader's defaults with the built-in backend.
 Config default_config();
 
 Read<std::size_t> match_config_key(std::string_view key);

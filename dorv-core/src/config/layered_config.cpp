@@ -86,7 +86,11 @@ Loaded<Config> read_two_layers(const std::optional<BaseFile>& base, const std::s
 // The configuration the TOML layers give.
 Loaded<Config> read_layers(const std::optional<BaseFile>& base, const std::optional<std::string>& project,
                            const WarningSink& sink) {
-  if (!project && !base) return default_config();
+  if (!project && !base) {
+    Config defaults = default_config();
+    defaults.builtin_backend_only = true;
+    return defaults;
+  }
   Loaded<Config> config = project               ? read_two_layers(base, *project, sink)
                           : base->trusted       ? read_config_file(base->path, sink)
                                                 : [&]() -> Loaded<Config> {
