@@ -154,3 +154,69 @@ def test_notices_reach_stderr_write_one_line_each(tmp_path, mode):
                 "or writable by group or others\n" for d in (work, home / "w" / "a")]
     assert eval(calls) == (expected if mode == "record" else [])
     assert p.stderr == b""
+
+
+OLD_LABELS = '# mine\n[tenacity]\ndefault = "relaxed"\n[tenacity.families]\nq = "relentless"\n'
+MIGRATED = '# mine\n[initiative]\ndefault = "patient"\n[initiative.families]\nq = "eager"\n'
+NOTES = ("tenacity.default 'relaxed' -> initiative.default 'patient', "
+         "tenacity.families.q 'relentless' -> initiative.families.q 'eager'")
+LOAD_WITH_STDERR = """
+import io, sys
+from dorv_agent import _dorv_agent
+core = _dorv_agent.core
+buf = io.StringIO()
+sys.stderr, real = buf, sys.stderr
+try:
+    c = core.Config.load(sys.argv[1]) if len(sys.argv) > 1 else core.Config.resolve()
+    result = "ok"
+except core.DorvError as e:
+    result = e.args[0]
+sys.stderr = real
+print(repr((result, buf.getvalue())))
+"""
+
+
+def load_in_child(home, cwd, *args, **env):
+    p = run(LOAD_WITH_STDERR, cwd, {"HOME": str(home), **env}, args=list(args))
+    assert p.returncode == 0, p.stderr
+    return eval(p.stdout.decode())
+
+
+def test_load_migrates_a_file_of_the_configuration_directory(tmp_path):
+    home = tmp_path / "home"
+    path = write(home / ".dorv" / "config.toml", OLD_LABELS)
+    assert load_in_child(home, tmp_path, str(path)) == (
+        "ok", f"dorv: migrated config {path}: {NOTES}; loaded translated original text\n")
+    assert path.read_text() == MIGRATED
+
+
+def test_notice_then_error(tmp_path):
+    home = tmp_path / "home"
+    path = write(home / ".dorv" / "config.toml", OLD_LABELS + "[tui]\ngutter = -1\n")
+    result, err = load_in_child(home, tmp_path, str(path))
+    assert err.startswith("dorv: migrated config ") and result.startswith("config error: ")
+
+
+@pytest.mark.parametrize("how", ["dotdot", "link"])
+def test_outside_files_reached_through_the_configuration_directory_stay_unchanged(tmp_path, how):
+    home = tmp_path / "home"
+    cfg = home / ".dorv"
+    outside = write(tmp_path / "x" / "config.toml", OLD_LABELS)
+    cfg.mkdir(parents=True)
+    if how == "dotdot":
+        named = f"{cfg}/../../x/config.toml"
+    else:
+        (cfg / "linked.toml").symlink_to(outside)
+        named = str(cfg / "linked.toml")
+    before = sorted(os.listdir(cfg))
+    result, err = load_in_child(home, tmp_path, DORV_CONFIG=named)
+    assert result == "ok" and outside.read_text() == OLD_LABELS and sorted(os.listdir(cfg)) == before
+    assert err.splitlines() == [f"dorv: warning: config {named} uses old psyche labels ({NOTES}); loading translated "
+                                "original text in memory, the file is unchanged"]
+
+
+def test_load_of_a_missing_file_creates_nothing(tmp_path):
+    home = tmp_path / "home"
+    result, err = load_in_child(home, tmp_path, str(home / ".dorv" / "sub" / "config.toml"))
+    assert result.startswith("io error: No such file or directory") and err == ""
+    assert not home.exists()

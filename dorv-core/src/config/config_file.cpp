@@ -4,8 +4,7 @@
 
 #include "dorv-core/src/config/config_paths.hpp"
 #include "dorv-core/src/config/document_values.hpp"
-#include "platform/os/read_regular_file.hpp"
-#include "platform/text/utf8.hpp"
+#include "dorv-core/src/config/label_migration.hpp"
 
 namespace dorv_core::config {
 namespace {
@@ -14,24 +13,14 @@ error::CoreError config_error(const ReadError& e) { return error::CoreError::con
 
 }  // namespace
 
-std::expected<std::string, error::IoError> read_config_bytes(const std::string& path) {
-  auto bytes = os::read_regular_file(os::real_file_system(), path, kConfigFileLimit);
-  if (!bytes) {
-    if (bytes.error().code != 0) return std::unexpected(error::IoError::from_errno(bytes.error().code));
-    return std::unexpected(error::IoError{error::IoKind::Other, bytes.error().text(), 0});
-  }
-  if (!text::is_utf8(*bytes))
-    return std::unexpected(error::IoError{error::IoKind::Other, "stream did not contain valid UTF-8", 0});
-  return std::move(*bytes);
+error::IoError core_io_error(const os::IoError& e) {
+  if (e.code != 0) return error::IoError::from_errno(e.code);
+  return error::IoError{error::IoKind::Other, e.text(), 0};
 }
 
 Loaded<std::string> read_config_text(const std::string& path, const WarningSink& sink) {
-  (void)sink;
-  // The label migration takes over here: it reads the file itself (rewriting it under the
-  // configuration lock when `may_rewrite`) and gives the text to parse.
-  [[maybe_unused]] const bool may_rewrite = inside_config_dir(path, config_dir());
-  auto text = read_config_bytes(path);
-  if (!text) return std::unexpected(error::CoreError::io(std::move(text.error())));
+  auto text = migrate_config_text(path, inside_config_dir(path, config_dir()), sink);
+  if (!text) return std::unexpected(error::CoreError::io(core_io_error(text.error())));
   return std::move(*text);
 }
 

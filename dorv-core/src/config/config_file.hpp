@@ -1,30 +1,28 @@
 // Reading one configuration file: its text (through the label migration), the whole-document
 // reader (`Config.load`) and the value tree a layer contributes to the layered loader.
 //
-// Configuration files are opened close-on-exec and non-blocking, must be regular files on the
-// open descriptor, and are read up to kConfigFileLimit bytes: a FIFO, a device or a huge file
-// is an unreadable file, never a hang or a memory hog.
+// Configuration files are read as the label migration reads them (label_migration.hpp):
+// close-on-exec and non-blocking, regular files only (checked on the open descriptor), with a
+// size bound, so that a FIFO, a device or a huge file is an unreadable file, never a hang or a
+// memory hog.
 #pragma once
 
-#include <cstddef>
 #include <expected>
 #include <string>
 
 #include "dorv-core/src/config/config.hpp"
 #include "dorv-core/src/config/config_warning.hpp"
 #include "dorv-core/src/error/core_error.hpp"
+#include "platform/os/io_error.hpp"
 #include "platform/toml/node.hpp"
 
 namespace dorv_core::config {
 
-inline constexpr std::size_t kConfigFileLimit = std::size_t{16} << 20;
-
 template <class T>
 using Loaded = std::expected<T, error::CoreError>;
 
-// The bytes of the configuration file at `path` as UTF-8 text; a file that is not valid UTF-8
-// fails with "stream did not contain valid UTF-8".
-std::expected<std::string, error::IoError> read_config_bytes(const std::string& path);
+// An operating-system failure as the core error carries it.
+error::IoError core_io_error(const os::IoError& e);
 
 // The text to parse: the file's text, or the translation the label migration gives; the file is
 // rewritten only when it lies inside the configuration directory.

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "dorv-core/src/config/label_migration.hpp"
 #include "platform/os/path_components.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -104,10 +105,7 @@ bool path_starts_with(std::string_view path, std::string_view dir) {
 }
 
 bool inside_config_dir(std::string_view path, const std::optional<std::string>& dir) {
-  if (!dir || !path_starts_with(path, *dir)) return false;
-  auto real_dir = canonical(*dir);
-  auto real_path = canonical(std::string(path));
-  return real_dir && real_path && path_starts_with(*real_path, *real_dir);
+  return dir && path_starts_with(path, *dir) && lies_inside_config_dir(std::string(path), *dir);
 }
 
 std::optional<BaseFile> find_base_file() {

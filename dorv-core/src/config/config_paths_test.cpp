@@ -43,7 +43,7 @@ TEST(ConfigPaths, InsideTestResolvesParentsAndLinks) {
   EXPECT_TRUE(inside_config_dir(root + "/cfg/config.toml", dir));
   EXPECT_FALSE(inside_config_dir(root + "/cfg/../x/config.toml", dir));
   EXPECT_FALSE(inside_config_dir(root + "/cfg/link.toml", dir));
-  EXPECT_FALSE(inside_config_dir(root + "/cfg/missing.toml", dir));
+  EXPECT_TRUE(inside_config_dir(root + "/cfg/missing.toml", dir));  // its folder is inside
   EXPECT_FALSE(inside_config_dir(root + "/cfg/config.toml", std::nullopt));
 }
 

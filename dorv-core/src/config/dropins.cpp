@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "dorv-core/src/config/config_events.hpp"
-#include "dorv-core/src/config/config_file.hpp"
 #include "dorv-core/src/config/document_values.hpp"
+#include "dorv-core/src/config/label_migration.hpp"
 #include "platform/os/sorted_dir.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -60,7 +60,7 @@ std::optional<DropinFile> read_dropin_file(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view stem = stem_of(std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
   if (!text::is_utf8(stem)) return std::nullopt;
-  auto text = read_config_bytes(path);
+  auto text = read_config_file(os::real_file_system(), path);
   if (!text) return std::nullopt;
   return DropinFile{path, std::string(stem), std::move(*text)};
 }
