@@ -60,7 +60,7 @@ std::optional<DropinFile> read_dropin_file(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view stem = stem_of(std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
   if (!text::is_utf8(stem)) return std::nullopt;
-  auto text = read_config_file(os::real_file_system(), path);
+  auto text = read_config_source(os::real_file_system(), path);
   if (!text) return std::nullopt;
   return DropinFile{path, std::string(stem), std::move(*text)};
 }
