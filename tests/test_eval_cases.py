@@ -150,6 +150,11 @@ def test_repr(tmp_path):
     assert repr(ev.TestCase.load_dir(d)) == "TestCase(name='n', language='rust', evaluators=[])"
     d = write_case(tmp_path / "q", REQUIRED.replace("[]", '["q\\"\\\\\\n\\r\\t\\u0000\\u0007\'é"]') + MOCK)
     assert repr(ev.TestCase.load_dir(d)).endswith("evaluators=[\"q\\\"\\\\\\n\\r\\t\\0\\u{7}'é\"])")
+    # format characters, separators other than the space and combining marks are escaped too
+    d = write_case(tmp_path / "u", REQUIRED.replace(
+        "[]", '["a\\u200bb\\u00adc\\u2028d\\u00a0e\\u0301f g\\u0085h\\U0001F600"]') + MOCK)
+    assert repr(ev.TestCase.load_dir(d)).endswith(
+        'evaluators=["a\\u{200b}b\\u{ad}c\\u{2028}d\\u{a0}e\\u{301}f g\\u{85}h\U0001F600"])')
 
 
 def load_error(d):

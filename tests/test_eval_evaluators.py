@@ -272,3 +272,80 @@ def test_endless_output_under_a_limit_returns_with_bounded_memory():
     assert 0 < int(length) <= 64 << 20
     # the capture holds at most the cap; its text and the interpreter come on top
     assert int(max_rss_kib) < 400 * 1024
+
+
+def live(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def test_waits_release_the_interpreter_and_an_interrupt_ends_the_child(fake_cargo, tmp_path):
+    import signal
+    import threading
+    import time
+
+    case = load_case(tmp_path / "case", "rust")
+    ws = tmp_path / "ws"
+    crate(ws)
+    pid_file = tmp_path / "pid"
+    bin_dir = tmp_path / "bin"
+    fake_cargo()
+    (bin_dir / "cargo").write_text(f"#!/bin/sh\necho $$ > {pid_file}\nexec sleep 30\n")
+    ctx = ev.EvalContext(case, ws, ws, reply())
+    ticks = []
+
+    def other_thread():
+        # runs while cargo is waited for: the interpreter lock is free meanwhile
+        deadline = time.monotonic() + 10
+        while (not pid_file.exists() or not pid_file.read_text().strip()) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        for _ in range(5):
+            ticks.append(time.monotonic())
+            time.sleep(0.02)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    t = threading.Thread(target=other_thread, daemon=True)
+    t.start()
+    started = time.monotonic()
+    with pytest.raises(KeyboardInterrupt):
+        ev.RustCompilesEvaluator().evaluate(ctx)
+    t.join()
+    assert time.monotonic() - started < 5
+    assert len(ticks) == 5
+    assert not live(int(pid_file.read_text()))
+
+
+def test_test_scan_of_hostile_trees(fake_cargo, tmp_path):
+    import time
+
+    log = fake_cargo()
+    case = load_case(tmp_path / "case", "rust")
+    ws = tmp_path / "ws"
+    crate(ws)
+    src = ws / "src"
+    os.symlink(src, src / "loop")
+    os.symlink("/", src / "root")
+    os.symlink("/dev/zero", src / "zero.rs")
+    os.mkfifo(src / "pipe.rs")
+    (src / "sub").mkdir()
+    (src / "sub" / "deep.rs").write_text("// no tests here\n")
+    started = time.monotonic()
+    assert result(ev.TestsPassEvaluator(), ev.EvalContext(case, ws, ws, reply()))[2] == f"no #[test] found {DASH} skipped"
+    assert time.monotonic() - started < 5 and not log.exists()
+
+
+def test_the_scratch_copy_is_private(scratch, baseline, tmp_path, monkeypatch):
+    base, diff = baseline
+    bin_dir = tmp_path / "gitbin"
+    bin_dir.mkdir()
+    log = tmp_path / "git.log"
+    (bin_dir / "git").write_text(f"#!/bin/sh\nstat -c '%a %n' . >> {log}\nls >> {log}\ncat > /dev/null\nexit 0\n")
+    (bin_dir / "git").chmod(0o755)
+    monkeypatch.setenv("PATH", f"{bin_dir}:/usr/bin:/bin")
+    case = load_case(tmp_path / "case")
+    assert result(ev.DiffAppliesEvaluator(), ev.EvalContext(case, base, base, reply(diff))) == (
+        True, 1.0, "git apply --check accepted the captured diff")
+    assert log.read_text().splitlines() == ["700 .", "src", "700 .", "src"]

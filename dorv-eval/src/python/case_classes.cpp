@@ -5,7 +5,7 @@
 
 #include "dorv-eval/src/cases/case_loading.hpp"
 #include "dorv-eval/src/python/classes.hpp"
-#include "platform/text/debug_quote.hpp"
+#include "dorv-eval/src/python/debug_text.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace dorv_eval::python {
@@ -75,7 +75,7 @@ Result<Ref> test_case_repr(const TestCase& c) {
   std::string evaluators = "[";
   for (std::size_t i = 0; i < c.evaluators.size(); ++i) {
     if (i > 0) evaluators += ", ";
-    evaluators += text::debug_quoted(c.evaluators[i]);
+    evaluators += debug_text(c.evaluators[i]);
   }
   evaluators += "]";
   return pyffi::str(fmt::format("TestCase(name='{}', language='{}', evaluators={})", c.name, c.language, evaluators));
