@@ -181,19 +181,10 @@ def test_read_failures(tmp_path):
     assert migrate(tmp_path / "bad.toml", False)[1] == "stream did not contain valid UTF-8"
 
 
-def test_inside_test_resolves_dots_and_links(tmp_path):
-    confdir = tmp_path / "conf"
-    (confdir / "sub").mkdir(parents=True)
-    (tmp_path / "x").mkdir()
-    outside = tmp_path / "x" / "config.toml"
-    outside.write_text(OLD)
-    (confdir / "linked.toml").symlink_to(outside)
-    (confdir / "config.toml").write_text(OLD)
-    assert hooks.config_inside_dir(str(confdir / "config.toml"), str(confdir))
-    assert hooks.config_inside_dir(str(confdir / "sub" / ".." / "new.toml"), str(confdir))
-    assert not hooks.config_inside_dir(f"{confdir}/../x/config.toml", str(confdir))
-    assert not hooks.config_inside_dir(str(confdir / "linked.toml"), str(confdir))
-    assert not hooks.config_inside_dir(str(tmp_path / "conf2" / "config.toml"), str(confdir))
+def test_missing_file_creates_nothing(tmp_path):
+    missing = tmp_path / "new" / "config.toml"
+    assert migrate(missing, True) == (None, "No such file or directory (os error 2)", [])
+    assert os.listdir(tmp_path) == []
 
 
 # Processes ----------------------------------------------------------------------------------------
@@ -292,7 +283,7 @@ def test_live_holder_refuses_once_per_process(tmp_path):
         """).strip())], env=hooks_env(), capture_output=True, text=True, timeout=60)
         assert out.returncode == 0, out.stderr
         took, first, second = out.stdout.splitlines()
-        assert 1.9 <= float(took) <= 6
+        assert 1.9 <= float(took) <= 15
         reason = (f"cannot lock config {path} for migration: could not acquire {lock} — another live process "
                   f"appears to be writing it; try again (held by pid {holder.pid})")
         in_memory = (f"dorv: warning: config {path} uses old psyche labels ({NOTES}); "

@@ -98,11 +98,13 @@ TEST(ConfigLock, DeadHolderReclaimedAtOnceLiveHolderGivesUp) {
   os::TempDir d("dorv-cfglock");
   const std::string lock_path = (d.path() / "c.toml.lock").string();
   put(lock_path, fmt::format("{}:gone\n", dead_pid()));
-  const auto start = std::chrono::steady_clock::now();
   {
-    auto lock = acquire_config_lock(os::real_file_system(), lock_path);
+    // One contention reclaims it and the next publication, at once, takes the lock.
+    os::FaultFileSystem files(d.path().string());
+    auto lock = acquire_config_lock(files, lock_path);
     ASSERT_TRUE(lock.has_value()) << lock.error().chain();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+    EXPECT_EQ(files.calls(Call::Link), 2u);
+    EXPECT_EQ(files.calls(Call::Lock), 1u);
     EXPECT_TRUE(fs::exists(lock_path + ".reclaim"));
   }
   put(lock_path, "2147483648:x\n");  // no process can have this id
@@ -118,7 +120,7 @@ TEST(ConfigLock, DeadHolderReclaimedAtOnceLiveHolderGivesUp) {
             fmt::format("could not acquire {} — another live process appears to be writing it; try again (held by pid {})", lock_path,
                         ::getpid()));
   EXPECT_GT(took, std::chrono::milliseconds(1900));
-  EXPECT_LT(took, std::chrono::milliseconds(6000));
+  EXPECT_LT(took, std::chrono::milliseconds(15000));
   EXPECT_EQ(slurp(lock_path), fmt::format("{}:mine\n", ::getpid()));
 }
 

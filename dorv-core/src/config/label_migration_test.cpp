@@ -1,0 +1,161 @@
+// The migration driver's paths that need a failing or racing file system: a failed re-read, a
+// file changed between the two reads, a failed replacement and a replacement whose directory
+// flush failed.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "dorv-core/src/config/label_migration.hpp"
+#include "platform/os/fault_file_system.hpp"
+#include "platform/os/temp_dir.hpp"
+
+namespace dorv_core::config {
+namespace {
+
+namespace fs = std::filesystem;
+using Call = os::FileSystem::Call;
+
+constexpr char kOld[] = "[tenacity]\ndefault = \"relaxed\"\n";
+constexpr char kNew[] = "[initiative]\ndefault = \"patient\"\n";
+constexpr char kNote[] = "tenacity.default 'relaxed' -> initiative.default 'patient'";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void put(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+struct Outcome {
+  std::expected<std::string, os::IoError> text;
+  std::vector<ConfigWarning> notices;
+};
+
+Outcome migrate(os::FileSystem& files, const std::string& path) {
+  Outcome run{std::string(), {}};
+  run.text = migrate_config_text(path, true, [&](ConfigWarning w) { run.notices.push_back(std::move(w)); }, files);
+  return run;
+}
+
+// The overall numbers of the calls that open `path`, in a migration that runs undisturbed.
+std::vector<std::uint64_t> opens_of(const std::string& root, const std::string& path) {
+  put(path, kOld);
+  os::FaultFileSystem files(root);
+  (void)migrate(files, path);
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = 0; i < files.log().size(); ++i)
+    if (files.log()[i].first == Call::Open && files.log()[i].second == path) out.push_back(i + 1);
+  put(path, kOld);
+  return out;
+}
+
+TEST(LabelMigration, RaceAndFailurePaths) {
+  os::TempDir d("dorv-migrate");
+  const std::string root = fs::canonical(d.path()).string();
+  const std::string path = root + "/config.toml";
+  const auto opens = opens_of(root, path);
+  ASSERT_EQ(opens.size(), 2u);  // the read and the re-read
+
+  {  // the re-read fails
+    // The second open of the configuration file fails: found by its position among the opens.
+    std::uint64_t position = 0;
+    {
+      os::FaultFileSystem dry(root);
+      (void)migrate(dry, path);
+      put(path, kOld);
+      std::uint64_t seen = 0;
+      for (const auto& [call, p] : dry.log()) {
+        if (call != Call::Open) continue;
+        ++seen;
+        if (p == path) position = seen;
+      }
+    }
+    os::FaultFileSystem files(root);
+    files.fail(Call::Open, position, EIO);
+    Outcome run = migrate(files, path);
+    ASSERT_TRUE(run.text.has_value());
+    EXPECT_EQ(*run.text, kNew);
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_EQ(run.notices[0].level, 2);
+    EXPECT_EQ(run.notices[0].text,
+              fmt::format("dorv: warning: cannot re-read config {} before migration: Input/output error (os error 5); loading "
+                          "translated original text ({}), the file is unchanged",
+                          path, kNote));
+    EXPECT_EQ(slurp(path), kOld);
+  }
+  {  // another writer changes the file between the reads
+    os::FaultFileSystem files(root);
+    files.before_each_call([&](std::uint64_t n, Call) {
+      if (n == opens[1]) put(path, "[tenacity]\ndefault = \"standard\"\nx = 1\n");
+    });
+    Outcome run = migrate(files, path);
+    ASSERT_TRUE(run.text.has_value());
+    EXPECT_EQ(*run.text, "[tenacity]\nx = 1\n\n[initiative]\ndefault = \"measured\"\n");
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_EQ(run.notices[0].text,
+              fmt::format("dorv: warning: config {} changed during migration; loading latest text in memory (tenacity.default "
+                          "'standard' -> initiative.default 'measured'), the file is unchanged",
+                          path));
+    EXPECT_EQ(slurp(path), "[tenacity]\ndefault = \"standard\"\nx = 1\n");
+    put(path, kOld);
+  }
+  {  // the latest text needs no migration
+    os::FaultFileSystem files(root);
+    files.before_each_call([&](std::uint64_t n, Call) {
+      if (n == opens[1]) put(path, "x = 2\n");
+    });
+    Outcome run = migrate(files, path);
+    EXPECT_EQ(run.text.value(), "x = 2\n");
+    EXPECT_EQ(run.notices.at(0).text,
+              fmt::format("dorv: warning: config {} changed during migration; loading latest text in memory, the file is unchanged", path));
+    put(path, kOld);
+  }
+  {  // the rename fails
+    os::FaultFileSystem files(root);
+    files.fail(Call::Rename, 1, EXDEV);
+    Outcome run = migrate(files, path);
+    EXPECT_EQ(run.text.value(), kNew);
+    EXPECT_EQ(run.notices.at(0).text,
+              fmt::format("dorv: warning: config {} uses old psyche labels ({}); loading translated original text, but migration write "
+                          "did not complete: could not replace {}: Invalid cross-device link (os error 18): Invalid cross-device link (os "
+                          "error 18)",
+                          path, kNote, path));
+    EXPECT_EQ(slurp(path), kOld);
+  }
+  {  // the directory flush after the rename fails: replaced, but reported
+    os::FaultFileSystem files(root);
+    std::uint64_t dir_sync = 0;
+    {
+      os::FaultFileSystem dry(root);
+      (void)migrate(dry, path);
+      put(path, kOld);
+      std::uint64_t syncs = 0;
+      bool renamed = false;
+      for (const auto& [call, p] : dry.log()) {
+        if (call == Call::Rename) renamed = true;
+        if (call == Call::Sync) {
+          ++syncs;
+          if (renamed && !dir_sync) dir_sync = syncs;
+        }
+      }
+    }
+    ASSERT_GT(dir_sync, 0u);
+    files.fail(Call::Sync, dir_sync, EIO);
+    Outcome run = migrate(files, path);
+    EXPECT_EQ(run.text.value(), kNew);
+    EXPECT_EQ(run.notices.at(0).text,
+              fmt::format("dorv: warning: config {} uses old psyche labels ({}); loading translated original text, but migration write "
+                          "did not complete: replaced {}, but could not durably sync its parent directory: Input/output error (os error "
+                          "5): Input/output error (os error 5)",
+                          path, kNote, path));
+    EXPECT_EQ(slurp(path), kNew);
+  }
+  EXPECT_FALSE(fs::exists(path + ".lock"));
+}
+
+}  // namespace
+}  // namespace dorv_core::config
