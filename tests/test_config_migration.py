@@ -444,7 +444,7 @@ FORMS = st.sampled_from(["inline", "dotted", "header", "header-sub"])
 @settings(max_examples=150, deadline=None)
 @given(TENACITY, INITIATIVE, FORMS, FORMS, st.booleans(), st.randoms(use_true_random=False))
 def test_generated_layouts_against_the_model(ten, ini, ten_form, ini_form, tui_first, rnd):
-    root, sections = ["x = 1"], [["[tui]", "gutter = 3"]]
+    root, sections = ["x = 1"], [["# about tui", "[tui]", "gutter = 3"]]
     if ini is not None:
         if isinstance(ini, dict):
             layout("initiative", ini, ini_form, root, sections)
@@ -467,6 +467,7 @@ def test_generated_layouts_against_the_model(ten, ini, ten_form, ini_form, tui_f
     rest = {k: v for k, v in original.items() if k not in ("initiative", "tenacity")}
     assert got == {**rest, **expected}, (text, out[0])
     assert hooks.config_rewrite_tenacity(out[0]) is None  # nothing left to migrate
+    assert "# about tui\n[tui]\n" in out[0]  # comments above a header stay with it
     # Every comment survives somewhere.
     for line in text.splitlines():
         if "#" in line:

@@ -289,6 +289,24 @@ Span with_comments_above(const Document& doc, Span span) {
   return {start, span.end};
 }
 
+Span without_comments_below(const Document& doc, Span span) {
+  const std::string_view s = doc.source;
+  if (span.end > 0 && span.end < s.size() && s[span.end - 1] != '\n') return span;
+  const Layout l = layout_of(doc);
+  std::size_t end = span.end;
+  while (end > span.start) {
+    std::size_t line = end - 1;  // the line break (or last byte) of the line above `end`
+    while (line > span.start && s[line - 1] != '\n') --line;
+    for (Span st : l.statements)
+      if (line > st.start && line < st.end) return {span.start, end};
+    std::size_t i = line;
+    while (i < end && blank(s[i])) ++i;
+    if (i >= end || s[i] != '#') break;
+    end = line;
+  }
+  return {span.start, end};
+}
+
 std::expected<std::string, EditError> insert_entry(const Document& doc, const Path& table_path, std::string_view key,
                                                    std::string_view value) {
   auto at = locate(doc, table_path);

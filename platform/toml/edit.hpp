@@ -42,6 +42,9 @@ std::expected<std::string, EditError> remove_spans(const Document& doc, std::vec
 // A stretch that starts a line, widened upward over the comment lines directly above it (the
 // comments that belong to the statement or header it starts with).
 Span with_comments_above(const Document& doc, Span span);
+// A stretch narrowed so that the comment lines at its end, directly above what follows it (the
+// next header, or the end of the document), stay with that.
+Span without_comments_below(const Document& doc, Span span);
 
 // Adds `key = value_text` to the table at `table_path`, which lacks the key: a line at the end
 // of its [header] section, a dotted line after its last dotted line (same indentation and

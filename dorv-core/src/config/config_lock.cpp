@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -30,6 +31,8 @@ constexpr auto kPause = std::chrono::milliseconds(20);
 constexpr auto kTemporaryAge = std::chrono::seconds(2);
 constexpr auto kGarbageAge = std::chrono::seconds(30);
 constexpr auto kEmptyAge = std::chrono::milliseconds(200);
+// More than any lock content; a longer file is judged by its beginning.
+constexpr std::size_t kMaxLockBytes = 65536;
 constexpr char kReason[] = "another live process appears to be writing it; try again";
 
 using Fail = std::unexpected<ConfigFileError>;
@@ -154,16 +157,20 @@ ConfigFileError given_up(os::FileSystem& fs, const std::string& lock_path, bool 
 }  // namespace
 
 os::IoResult<std::string> read_whole(os::FileSystem& fs, const std::string& path) {
-  auto fd = fs.open(path, O_RDONLY);
+  auto fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return std::unexpected(fd.error());
+  auto st = fs.fstat(fd->get());
+  if (!st) return std::unexpected(st.error());
+  if (!S_ISREG(st->st_mode)) return std::unexpected(os::IoError::own("not a regular file"));
   std::string out;
   char buf[8192];
-  while (true) {
-    auto n = fs.read(fd->get(), buf, sizeof buf);
+  while (out.size() < kMaxLockBytes) {
+    auto n = fs.read(fd->get(), buf, std::min(sizeof buf, kMaxLockBytes - out.size()));
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) return out;
+    if (*n == 0) break;
     out.append(buf, *n);
   }
+  return out;
 }
 
 ConfigLock::ConfigLock(ConfigLock&& o) noexcept

@@ -72,7 +72,8 @@ std::expected<ConfigLock, ConfigFileError> acquire_config_lock(os::FileSystem& f
 // whose time lies in the future, is not stale. Called under the reclaim lock.
 bool lock_holder_is_stale(os::FileSystem& fs, const std::string& lock_path);
 
-// Reads the whole of a file through the file-system seam.
+// Reads a regular file through the file-system seam, opened without blocking, up to 64 KiB: a
+// FIFO or a device in its place is refused at once.
 os::IoResult<std::string> read_whole(os::FileSystem& fs, const std::string& path);
 
 }  // namespace dorv_core::config

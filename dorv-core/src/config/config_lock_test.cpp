@@ -16,6 +16,7 @@
 
 #include "dorv-core/src/config/config_lock.hpp"
 #include "dorv-core/src/config/config_replace.hpp"
+#include "dorv-core/src/config/config_token.hpp"
 #include "platform/os/fault_file_system.hpp"
 #include "platform/os/temp_dir.hpp"
 
@@ -147,6 +148,21 @@ TEST(ConfigLock, Staleness) {
   }
   fs::remove(lock_path);
   EXPECT_FALSE(lock_holder_is_stale(real, lock_path));
+  // Hostile lock files are judged at once: never read from a FIFO or a device.
+  ASSERT_EQ(::mkfifo(lock_path.c_str(), 0600), 0);
+  EXPECT_FALSE(lock_holder_is_stale(real, lock_path));
+  fs::remove(lock_path);
+  fs::create_symlink("/dev/zero", lock_path);
+  EXPECT_FALSE(lock_holder_is_stale(real, lock_path));
+  EXPECT_FALSE(read_whole(real, lock_path).has_value());
+}
+
+TEST(ConfigLock, TokensDiffer) {
+  const std::string a = make_config_token();
+  const std::string b = make_config_token();
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(a.starts_with(fmt::format("{}-", ::getpid())));
+  EXPECT_EQ(std::count(a.begin(), a.end(), '-'), 2);
 }
 
 TEST(ConfigLock, LeftoverTemporariesSweptAfterTwoSeconds) {

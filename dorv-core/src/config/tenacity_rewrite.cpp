@@ -54,8 +54,9 @@ bool plan_merge(const toml::Document& doc, const toml::Value& existing, const st
   return true;
 }
 
-// Removes each key in turn with the stretches that define it (and the comments directly above
-// them); gives the text and the comments those stretches held.
+// Removes each key in turn with the stretches that define it (with the comments directly above
+// them, without those directly above the next header); gives the text and the comments those
+// stretches held.
 std::optional<std::pair<std::string, std::string>> remove_keys(const toml::Document& doc, const std::vector<toml::Path>& paths) {
   std::string text = doc.source;
   std::string comments;
@@ -65,7 +66,7 @@ std::optional<std::pair<std::string, std::string>> remove_keys(const toml::Docum
     auto found = toml::removal_spans(*now, p);
     if (!found) return std::nullopt;
     std::vector<toml::Span> spans;
-    for (toml::Span s : *found) spans.push_back(toml::with_comments_above(*now, s));
+    for (toml::Span s : *found) spans.push_back(toml::without_comments_below(*now, toml::with_comments_above(*now, s)));
     comments += toml::comments_in(*now, spans);
     auto removed = toml::remove_spans(*now, std::move(spans));
     if (!removed) return std::nullopt;
