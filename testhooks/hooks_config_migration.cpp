@@ -91,11 +91,20 @@ PyObject* config_durable_replace(PyObject*, PyObject* args) {
   Py_RETURN_NONE;
 }
 
+// config_inside_dir(path: str, dir: str) -> bool
+PyObject* config_inside_dir(PyObject*, PyObject* args) {
+  const char* path = nullptr;
+  const char* dir = nullptr;
+  if (!PyArg_ParseTuple(args, "ss", &path, &dir)) return nullptr;
+  return PyBool_FromLong(config::lies_inside_config_dir(path, dir));
+}
+
 DORV_TESTHOOK("config_migrate", METH_VARARGS, config_migrate);
 DORV_TESTHOOK("config_rewrite_tenacity", METH_VARARGS, config_rewrite_tenacity);
 DORV_TESTHOOK("config_lock_acquire", METH_VARARGS, config_lock_acquire);
 DORV_TESTHOOK("config_lock_release", METH_NOARGS, config_lock_release);
 DORV_TESTHOOK("config_lock_path", METH_VARARGS, config_lock_path);
 DORV_TESTHOOK("config_durable_replace", METH_VARARGS, config_durable_replace);
+DORV_TESTHOOK("config_inside_dir", METH_VARARGS, config_inside_dir);
 
 }  // namespace

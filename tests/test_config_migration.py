@@ -187,6 +187,21 @@ def test_missing_file_creates_nothing(tmp_path):
     assert os.listdir(tmp_path) == []
 
 
+def test_inside_test_resolves_dots_and_links(tmp_path):
+    confdir = tmp_path / "conf"
+    (confdir / "sub").mkdir(parents=True)
+    (tmp_path / "x").mkdir()
+    outside = tmp_path / "x" / "config.toml"
+    outside.write_text(OLD)
+    (confdir / "linked.toml").symlink_to(outside)
+    (confdir / "config.toml").write_text(OLD)
+    assert hooks.config_inside_dir(str(confdir / "config.toml"), str(confdir))
+    assert hooks.config_inside_dir(str(confdir / "sub" / ".." / "new.toml"), str(confdir))
+    assert not hooks.config_inside_dir(f"{confdir}/../x/config.toml", str(confdir))
+    assert not hooks.config_inside_dir(str(confdir / "linked.toml"), str(confdir))
+    assert not hooks.config_inside_dir(str(tmp_path / "conf2" / "config.toml"), str(confdir))
+
+
 # Processes ----------------------------------------------------------------------------------------
 
 CHILD = textwrap.dedent("""

@@ -35,6 +35,17 @@ void send(const WarningSink& sink, std::uint8_t level, std::string text) {
   if (sink) sink(ConfigWarning{std::move(text), level});
 }
 
+std::optional<std::string> resolved(const std::string& path) {
+  if (auto c = os::real_file_system().canonical(path)) return *c;
+  const auto name = path_file_name(path);
+  if (!name || *name == ".") return std::nullopt;
+  std::string parent = path_parent(path);
+  if (parent.empty()) parent = ".";
+  auto c = os::real_file_system().canonical(parent);
+  if (!c) return std::nullopt;
+  return (*c == "/" ? "/" : *c + "/") + *name;
+}
+
 }  // namespace
 
 void reset_lock_warning_for_tests() { lock_warning_issued.store(false); }
@@ -58,6 +69,14 @@ os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::stri
   }
   if (text::check_utf8(out)) return std::unexpected(os::IoError::own("stream did not contain valid UTF-8"));
   return out;
+}
+
+bool lies_inside_config_dir(const std::string& path, const std::string& config_dir) {
+  auto dir = os::real_file_system().canonical(config_dir);
+  auto file = resolved(path);
+  if (!dir || !file) return false;
+  if (*dir == "/") return true;
+  return file->starts_with(*dir) && (file->size() == dir->size() || (*file)[dir->size()] == '/');
 }
 
 std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, bool may_rewrite, const WarningSink& sink,

@@ -18,6 +18,10 @@ namespace dorv_core::config {
 std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, bool may_rewrite, const WarningSink& sink,
                                                             os::FileSystem& fs = os::real_file_system());
 
+// Whether the file at `path` lies inside `config_dir` once both are resolved (`..` and links):
+// the test for `may_rewrite`. False when either cannot be resolved.
+bool lies_inside_config_dir(const std::string& path, const std::string& config_dir);
+
 // Reads a configuration file as text: opened close-on-exec and non-blocking, refused unless it
 // is a regular file (on the open descriptor), read up to a bound, checked to be UTF-8.
 os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::string& path);
