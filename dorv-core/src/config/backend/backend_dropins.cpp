@@ -27,20 +27,25 @@ void warn_malformed(const std::string& path, const std::string& error) {
   warn_backend_dropin(fmt::format("{}: skipping malformed backend file: {}", path, error));
 }
 
-// The `record` marker: none, a kind, or the error text.
-std::expected<std::optional<ProbeRecordKind>, std::string> record_marker(const std::string& text) {
-  auto doc = parse_document(text);
-  if (!doc) return std::unexpected(doc.error().render());
-  const toml::Entry* e = doc->root.find("record");
+// The `record` marker of a parsed file: none, a kind, or the error text.
+std::expected<std::optional<ProbeRecordKind>, std::string> record_marker(const toml::Document& doc) {
+  const toml::Entry* e = doc.root.find("record");
   if (!e) return std::nullopt;
   auto kind = read_probe_record_kind_from_document(e->value);
   if (!kind) {
     kind.error().place(e->value.span).prefix_key("record");
-    kind.error().attach_document(std::make_shared<const std::string>(doc->source));
+    kind.error().attach_document(std::make_shared<const std::string>(doc.source));
     return std::unexpected(kind.error().render());
   }
   return *kind;
 }
+
+Read<BackendConfig> lenient_read(const toml::Document& doc) { return read_whole_document<RecordOf<BackendConfig>>(doc); }
+Read<ProbeRecord> strict_read(const toml::Document& doc) { return read_whole_document<RecordOf<ProbeRecord>>(doc); }
+
+void stage_operator(StagedBackends& staged, const std::string& path, const std::string& name, Read<BackendConfig> read,
+                    const DropinOrigin& origin);
+void stage_probe(StagedBackends& staged, const std::string& path, const std::string& name, Read<ProbeRecord> record);
 
 std::string old_marker_placeholder(const BackendConfig& b, bool strict_failed) {
   if (b.model && b.card) return "a model and a card";
@@ -54,7 +59,18 @@ std::string old_marker_placeholder(const BackendConfig& b, bool strict_failed) {
 
 void stage_operator_backend(StagedBackends& staged, const std::string& path, const std::string& name,
                             const std::string& text, const DropinOrigin& origin) {
-  auto read = read_backend_config_from_str(text);
+  stage_operator(staged, path, name, read_backend_config_from_str(text), origin);
+}
+
+void stage_probe_record(StagedBackends& staged, const std::string& path, const std::string& name,
+                        const std::string& text) {
+  stage_probe(staged, path, name, read_probe_record_from_str(text));
+}
+
+namespace {
+
+void stage_operator(StagedBackends& staged, const std::string& path, const std::string& name, Read<BackendConfig> read,
+                    const DropinOrigin& origin) {
   if (!read) return warn_malformed(path, read.error().render());
   BackendConfig b = std::move(*read);
   b.name = name;
@@ -85,9 +101,7 @@ void stage_operator_backend(StagedBackends& staged, const std::string& path, con
   }
 }
 
-void stage_probe_record(StagedBackends& staged, const std::string& path, const std::string& name,
-                        const std::string& text) {
-  auto record = read_probe_record_from_str(text);
+void stage_probe(StagedBackends& staged, const std::string& path, const std::string& name, Read<ProbeRecord> record) {
   std::string reason;
   if (!record) {
     reason = fmt::format("not a valid probe record: {}", record.error().render());
@@ -117,36 +131,44 @@ void stage_probe_record(StagedBackends& staged, const std::string& path, const s
   staged.pending.push_back(std::move(overlay));
 }
 
+}  // namespace
+
 std::expected<void, std::string> load_backend_dropins(StagedBackends& staged, const std::string& dir,
                                                       const DropinOrigin& origin) {
   for (const std::string& path : list_toml_files(dir)) {
     auto file = read_dropin_file(path);
     if (!file) continue;
-    auto marker = record_marker(file->text);
+    // Each file is parsed once; its document serves the marker and every reading of it.
+    auto doc = parse_document(std::move(file->text));
+    if (!doc) {
+      warn_malformed(path, doc.error().render());
+      continue;
+    }
+    auto marker = record_marker(*doc);
     if (!marker) {
       warn_malformed(path, marker.error());
       continue;
     }
     if (*marker == ProbeRecordKind::OperatorV1) {
-      stage_operator_backend(staged, path, file->stem, file->text, origin);
+      stage_operator(staged, path, file->stem, lenient_read(*doc), origin);
       continue;
     }
     if (*marker == ProbeRecordKind::ProbeV1) {
-      stage_probe_record(staged, path, file->stem, file->text);
+      stage_probe(staged, path, file->stem, strict_read(*doc));
       continue;
     }
-    auto lenient = read_backend_config_from_str(file->text);
+    auto lenient = lenient_read(*doc);
     if (!lenient) {
       warn_malformed(path, lenient.error().render());
       continue;
     }
     if (!old_probe_marker(*lenient)) {
-      stage_operator_backend(staged, path, file->stem, file->text, origin);
+      stage_operator(staged, path, file->stem, std::move(lenient), origin);
       continue;
     }
-    auto strict = read_probe_record_from_str(file->text);
+    auto strict = strict_read(*doc);
     if (strict && !strict->model && strict->tiers.empty()) {
-      stage_probe_record(staged, path, file->stem, file->text);
+      stage_probe(staged, path, file->stem, std::move(strict));
       continue;
     }
     return std::unexpected(fmt::format(
