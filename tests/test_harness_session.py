@@ -44,9 +44,10 @@ def test_class_surface():
     # the class's items keep the fixed order of the method table
     order = ["restore", "restore_with_config", "run_id", "checkpoint_path", "config", "head", "ensure_writer",
              "start_turn", "account_navigation_elapsed", "record_request", "record_rendered_request", "record_reply",
-             "record_verdict", "record_failure", "record_intervention", "record_messages", "restored_messages",
-             "retain_tool_output", "record_outcome", "record_host_message", "record_host_envelope",
-             "record_model_message", "last_message", "record_navigation_reply", "record_navigation_failure",
+             "record_verdict", "record_failure", "record_intervention", "re_read", "project", "record_messages",
+             "restored_messages", "retain_tool_output", "record_outcome", "record_host_message",
+             "record_host_envelope", "record_model_message", "last_message", "catalog", "project_selection",
+             "record_navigation_request", "record_navigation_reply", "record_navigation_failure",
              "record_adjudication_request", "record_adjudication_reply", "record_adjudication_failure", "replay",
              "pending_replies"]
     names = [n for n in vars(Session) if not n.startswith("__")]

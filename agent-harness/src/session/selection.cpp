@@ -16,10 +16,12 @@ HarnessResult<void> check_selection(std::span<const TranscriptItem> items, std::
   const CidSet chosen(selected.begin(), selected.end());
   if (chosen.size() != selected.size())
     return std::unexpected(HarnessError::proposal("duplicate or unauthorized selection"));
-  for (const Cid& id : chosen) {
-    bool known = std::ranges::any_of(items, [&](const TranscriptItem& item) { return item.event == id; });
-    if (!known) return std::unexpected(HarnessError::proposal("duplicate or unauthorized selection"));
-  }
+  // Every selected identifier must be some item's event: one pass over the items.
+  CidSet known;
+  for (const TranscriptItem& item : items)
+    if (chosen.contains(item.event)) known.insert(item.event);
+  if (known.size() != chosen.size())
+    return std::unexpected(HarnessError::proposal("duplicate or unauthorized selection"));
   const std::uint64_t n = selected.size();
   std::uint64_t size = n >= 1 ? n + 1 : 2;
   std::set<std::string> call_ids;

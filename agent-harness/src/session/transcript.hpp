@@ -24,8 +24,8 @@ class Session;
 struct Transcript {
   std::vector<content_codec::Cid> transcript_events;
   std::vector<content_codec::Cid> view_events;
-  // The text of each re-read page with the retrieval events behind it; filled by retrieval
-  // records, which this verifier does not accept yet.
+  // The compact text of each re-read page with the retrieval events behind it; filled by
+  // applied retrieval records.
   std::map<std::string, std::vector<content_codec::Cid>, std::less<>> retrieval_texts;
 };
 

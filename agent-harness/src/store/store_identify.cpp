@@ -55,5 +55,8 @@ HarnessResult<Cid> store_root(RecordStore& store, const agent_frame::event::Root
 HarnessResult<Cid> store_derivation(RecordStore& store, const agent_frame::event::Derivation& derivation) {
   return store_encoded(store, derivation);
 }
+HarnessResult<Cid> store_packet(RecordStore& store, const agent_frame::event::PacketNode& packet) {
+  return store_encoded(store, packet);
+}
 
 }  // namespace agent_harness::store

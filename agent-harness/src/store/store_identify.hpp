@@ -23,5 +23,6 @@ HarnessResult<Cid> store_request_record(RecordStore& store, const codec::Request
 HarnessResult<Cid> store_root(RecordStore& store, const agent_frame::event::RootEvent& root);
 // The result is the unit id.
 HarnessResult<Cid> store_derivation(RecordStore& store, const agent_frame::event::Derivation& derivation);
+HarnessResult<Cid> store_packet(RecordStore& store, const agent_frame::event::PacketNode& packet);
 
 }  // namespace agent_harness::store

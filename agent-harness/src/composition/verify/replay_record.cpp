@@ -5,6 +5,7 @@
 #include "agent-harness/src/codec/generic_records.hpp"
 #include "agent-harness/src/composition/composition_rules.hpp"
 #include "agent-harness/src/composition/verify/composition_cases.hpp"
+#include "agent-harness/src/session/retrieval.hpp"
 #include "content-codec/records/record_reader.hpp"
 
 namespace agent_harness::composition::verify {
@@ -20,7 +21,7 @@ namespace {
 template <class R, class... Kinds>
 constexpr bool one_of = (std::is_same_v<R, Kinds> || ...);
 template <class R>
-constexpr bool kRefused = one_of<R, jr::ToolBatch, jr::ToolCall, jr::Retrieval>;
+constexpr bool kRefused = one_of<R, jr::ToolBatch, jr::ToolCall>;
 
 template <class R>
 std::string_view kind_name() {
