@@ -621,6 +621,21 @@ class SessionWriter:
         self.append(record, event=event)
         return entry(event, raw_cid(data), role, span(0, len(data)))
 
+    def intervention(self, payload: bytes, parents=(), sources=(), depth=1) -> CID:
+        """A harness intervention journaled by an `intervention` record."""
+        event = self.event(payload, "harness", "intervention", parents, sources, depth)
+        self.append("intervention", event=event)
+        return event
+
+    def tool_output(self, name: str, payload: bytes, parents=(), origin="tool") -> CID:
+        """Retained tool output: a tool observation journaled with its name."""
+        event = self.event(payload, origin, "observation", parents)
+        self.append("tool_output", event=event, name=name)
+        return event
+
+    def transcript(self, events: Sequence[CID]) -> CID:
+        return self.append("transcript", entries=list(events))
+
     def request(self, entries, body: dict, request_bytes: bytes, format_="json", field="messages",
                 renderer="json-messages-v1", record_projection=True):
         """Stores template, projection, commitment and request record; appends projection (unless

@@ -1,6 +1,7 @@
 """The host's own material: interventions, user and tool envelopes, retained tool output, the
 declared transcript, and the adjudication and navigation exchanges. Expected nodes are computed
 with the independent fixture writer and read back with dag-cbor."""
+import gc
 import json
 from pathlib import Path
 
@@ -248,3 +249,223 @@ def test_methods_on_an_aborted_session(tmp_path):
             call()
         assert str(e.value) == ABORTED
     assert s.head() == head and s.last_message() == last and s.pending_replies() == [reply]
+
+
+# ---------------------------------------------------------------------------------------------
+# Journals written by the independent fixture writer
+
+
+def _hand_built(tmp, variant):
+    """A run with a user message, an intervention, retained output and a transcript; `variant`
+    spoils one record. Commits the journal and returns its head and the expected restore error
+    (None when it restores)."""
+    w = fx.SessionWriter(fx.Store(tmp))
+    error = _write(w, variant)
+    w.commit()
+    return fx.cid_text(w.head), error
+
+
+def _write(w, variant):
+    user = w.message({"role": "user", "content": "q"})["event"]
+    w.intervention(b"note", [user])
+    if variant == "relabelled intervention":
+        w.append("intervention", event=w.event(b"obs", "tool"))
+        return "frame integrity: journal record relabels the event operation"
+    w.tool_output(" ", b"\x00out")
+    if variant in ("unnamed output", "model output"):
+        w.tool_output("" if variant == "unnamed output" else "n", b"x",
+                      origin="model" if variant == "model output" else "tool")
+        return "frame integrity: tool output lacks its name, origin, or invocation parent"
+    if variant in ("output beside the reply", "output on the reply"):
+        req, _ = w.request([], {"messages": []}, b'{"messages":[]}')
+        reply = w.event(b"r", "model")
+        w.append("reply", event=reply, request=req)
+        w.tool_output("n", b"y", parents=[reply] if variant == "output on the reply" else [user])
+        if variant == "output beside the reply":
+            return "frame integrity: tool output lacks its name, origin, or invocation parent"
+    tool = w.message({"type": "function_call_output", "call_id": "c", "output": "o"})["event"]
+    odd = w.message({"role": 7, "type": "reasoning"})["event"]
+    entries = [user, user, tool, odd]
+    error = None
+    if variant == "absent event":
+        entries.append(fx.some_cid("never admitted"))
+        error = "frame integrity: transcript event is absent"
+    elif variant in ("array", "numeric role", "capital type", "empty object"):
+        message = {"array": [{"role": "user"}], "numeric role": {"role": 1, "content": "x"},
+                   "capital type": {"type": "Message"}, "empty object": {}}[variant]
+        entries.append(w.message(message)["event"])
+        error = "frame integrity: transcript message has no admitted role or item type"
+    elif variant == "not json":
+        bad = w.event(b"{not json", "operator")
+        w.append("observation", event=bad)
+        entries.append(bad)
+        error = lambda text: text.startswith("frame integrity: ") and " at line 1 column " in text  # noqa: E731
+    elif variant == "empty transcript":
+        entries = []
+    w.transcript(entries)
+    return error
+
+
+HAND_BUILT = ["valid", "empty transcript", "output on the reply", "relabelled intervention", "unnamed output",
+              "model output", "output beside the reply", "absent event", "array", "numeric role", "capital type",
+              "empty object", "not json"]
+
+
+@pytest.mark.parametrize("variant", HAND_BUILT)
+def test_hand_built_journals(tmp_path, variant):
+    head, expected = _hand_built(tmp_path, variant)
+    if expected is None:
+        s = Session.restore(str(tmp_path), head, "local-session")
+        messages = json.loads(s.restored_messages())
+        if variant == "empty transcript":
+            assert messages == [] and s.last_message() is None
+        else:
+            assert messages == [{"content": "q", "role": "user"}] * 2 + [
+                {"call_id": "c", "output": "o", "type": "function_call_output"}, {"role": 7, "type": "reasoning"}]
+        return
+    with pytest.raises(ValueError) as e:
+        Session.restore(str(tmp_path), head, "local-session")
+    if callable(expected):
+        assert expected(str(e.value)), str(e.value)
+    else:
+        assert str(e.value) == expected
+
+
+# ---------------------------------------------------------------------------------------------
+# Restore, a writer that lost its run, generated inputs
+
+
+def test_round_trip_through_restore(tmp_path):
+    s = Session("{}", str(tmp_path))
+    s.record_messages('[{"role":"system","content":"rules"},{"role":"user","content":"q"}]')
+    prompt = s.last_message()
+    s.record_intervention("note", prompt)
+    s.retain_tool_output("early", b"\x00")
+    _, reply = adjudicated(s)
+    s.retain_tool_output("log", b"bytes")
+    q = s.record_adjudication_request(reply, "judge")
+    s.record_adjudication_reply(q, "fine")
+    s.record_navigation_failure(q, "timeout")
+    envelope = s.record_host_envelope('{"tool_call_id":"c","role":"tool","content":"t"}', prompt)
+    assert s.last_message() == envelope
+    s.record_messages('[{"role":"system","content":"rules"},{"role":"user","content":"q"},'
+                      '{"content":"t","role":"tool","tool_call_id":"c"},{"role":"user","content":"more"}]')
+    # the envelope's event is recognised by its content
+    assert head_record(s, tmp_path)["transcript"]["entries"][2] == fx.CID.decode(envelope)
+    messages, pending, head = s.restored_messages(), s.pending_replies(), s.head()
+    del s
+    gc.collect()
+    fx.verify_journal(tmp_path, head)
+    t = Session.restore(str(tmp_path), head, "local-session")
+    assert t.restored_messages() == messages and t.pending_replies() == pending == [reply]
+    last = fx.cid_text(node(tmp_path, head)["payload"]["transcript"]["entries"][-1])
+    assert t.last_message() == last
+    t.record_adjudication_reply(q, "after restore")
+    t.record_verdict(reply, "answer")
+    head = t.head()
+    del t
+    gc.collect()
+    assert Session.restore(str(tmp_path), head, "local-session").restored_messages() == messages
+
+
+def test_a_writer_that_lost_its_run(tmp_path):
+    """A head file rewritten under the session: the next append fails with the conflict, and from
+    then on every recording method refuses while the accessors still answer."""
+    s = Session("{}", str(tmp_path))
+    s.record_messages('[{"role":"user","content":"q"}]')
+    prompt = s.last_message()
+    _, reply = adjudicated(s)
+    q = s.record_adjudication_request(reply, "judge")
+    other = Session("{}", str(tmp_path))
+    Path(s.checkpoint_path()).write_text(other.run_id() + "\n")
+    head = s.head()
+    with pytest.raises(ValueError) as e:
+        s.record_intervention("t", prompt)
+    assert str(e.value) == (f"run writer conflict: run {s.run_id()} expected head {head}, current head "
+                            f"{other.run_id()}; resume the current locator or create a new run explicitly")
+    Path(s.checkpoint_path()).write_text(head + "\n")
+    calls = [
+        lambda: s.record_intervention("t", prompt),
+        lambda: s.record_host_message("t", prompt),
+        lambda: s.record_host_envelope('"t"', prompt),
+        lambda: s.retain_tool_output("n", b"b"),
+        lambda: s.record_messages('[{"role":"user","content":"q"}]'),
+        lambda: s.record_adjudication_request(reply, "p"),
+        lambda: s.record_adjudication_reply(q, "r"),
+        lambda: s.record_adjudication_failure(q, "e"),
+        lambda: s.record_navigation_reply(q, "r"),
+        lambda: s.record_navigation_failure(q, "e"),
+        lambda: s.restored_messages(),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError) as e:
+            call()
+        assert str(e.value) == ABORTED
+    assert s.head() == head and s.run_id() != head and json.loads(s.config())["authority"] == "local-session"
+    assert s.checkpoint_path() and s.pending_replies() == [reply] and s.last_message() is not None
+
+
+TEXT = st.text(alphabet=st.characters(blacklist_categories=("Cs",)), max_size=5)
+SMALL_JSON = st.recursive(
+    st.none() | st.booleans() | st.integers(-2**63, 2**64 - 1) | TEXT
+    | st.floats(allow_nan=False, allow_infinity=False),
+    lambda inner: st.lists(inner, max_size=3) | st.dictionaries(TEXT, inner, max_size=3), max_leaves=6)
+MESSAGE = st.one_of(
+    SMALL_JSON,
+    st.fixed_dictionaries({"role": st.one_of(st.sampled_from(["user", "assistant", "tool", "system", ""]), SMALL_JSON),
+                           "content": SMALL_JSON}),
+    st.fixed_dictionaries({"type": st.one_of(st.sampled_from(["message", "reasoning", "function_call",
+                                                              "function_call_output", "other"]), SMALL_JSON)},
+                          optional={"call_id": TEXT, "output": TEXT, "role": SMALL_JSON}),
+)
+TRANSCRIPT_REFUSAL = "frame integrity: transcript message has no admitted role or item type"
+
+
+def _admissible(message):
+    return isinstance(message, dict) and (isinstance(message.get("role"), str) or message.get("type") in (
+        "message", "reasoning", "function_call", "function_call_output"))
+
+
+@settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(lists=st.lists(st.lists(MESSAGE, max_size=4), min_size=1, max_size=3))
+def test_message_lists_are_recorded_or_refused(lists):
+    s = Session()
+    current = "[]"
+    for messages in lists:
+        head = s.head()
+        if not all(map(_admissible, messages)):
+            with pytest.raises(ValueError) as e:
+                s.record_messages(json.dumps(messages))
+            assert str(e.value) == TRANSCRIPT_REFUSAL
+            assert s.head() == head
+            continue
+        s.record_messages(json.dumps(messages))
+        current = "[" + ",".join(fx.compact_json(x) for x in messages) + "]"
+        assert s.restored_messages() == current
+    assert s.ensure_writer() is None and s.restored_messages() == current
+
+
+@settings(max_examples=40, deadline=None)
+@given(text=st.text(max_size=12) | st.builds(json.dumps, SMALL_JSON), message=SMALL_JSON)
+def test_any_argument_text_gives_a_record_or_a_fixed_error(text, message):
+    s = Session()
+    s.record_messages('[{"role":"user","content":"q"}]')
+    prompt = s.last_message()
+    head = s.head()
+    for call in (lambda: s.record_messages(text), lambda: s.record_host_envelope(text, prompt)):
+        try:
+            call()
+        except ValueError as e:
+            assert " at line " in str(e) or str(e) in (
+                TRANSCRIPT_REFUSAL, "frame integrity: host envelope must be a user or tool message")
+            assert s.head() == head
+        head = s.head()
+    role = fx.message_role(message)
+    try:
+        event = s.record_host_envelope(json.dumps(message), prompt)
+    except ValueError as e:
+        assert role not in ("user", "tool")
+        assert str(e) == "frame integrity: host envelope must be a user or tool message"
+    else:
+        assert role in ("user", "tool") and s.last_message() == event
+    assert s.ensure_writer() is None
