@@ -224,24 +224,43 @@ def hooks_env(**extra):
     return env
 
 
+LOAD = """
+import os, sys, time
+from dorv_agent import _dorv_agent
+while not os.path.exists(sys.argv[2]):
+    time.sleep(0.001)
+_dorv_agent.core.Config.load(sys.argv[1])
+"""
+
+
+def test_golden_case_through_config_load(tmp_path):
+    home = tmp_path / "home"
+    path = home / ".dorv" / "config.toml"
+    path.parent.mkdir(parents=True)
+    path.write_text(OLD)
+    out = subprocess.run([sys.executable, "-c", LOAD, str(path), str(path)], env=hooks_env(HOME=str(home)),
+                         capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0 and out.stdout == ""
+    assert out.stderr == f"dorv: migrated config {path}: {NOTES}; loaded translated original text\n"
+    assert path.read_text() == GOLDEN
+    assert sorted(os.listdir(path.parent)) == ["config.toml"]
+
+
 def test_eight_loaders_make_one_rewrite(tmp_path):
-    path = tmp_path / "config.toml"
+    home = tmp_path / "home"
+    path = home / ".dorv" / "config.toml"
+    path.parent.mkdir(parents=True)
     path.write_text(OLD)
     go = tmp_path / "go"
-    body = f"""
-        while not os.path.exists({str(go)!r}): time.sleep(0.001)
-        text, error, notices = hooks.config_migrate({str(path)!r}, True)
-        assert text == {GOLDEN!r}, text
-        for level, line in notices: print(line)
-    """
-    children = [run_child(body, hooks_env()) for _ in range(8)]
-    time.sleep(0.3)
+    children = [subprocess.Popen([sys.executable, "-c", LOAD, str(path), str(go)], env=hooks_env(HOME=str(home)),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(8)]
+    time.sleep(0.5)
     go.touch()
     lines = []
     for child in children:
         out, err = child.communicate(timeout=60)
         assert child.returncode == 0, err
-        lines += out.splitlines()
+        lines += err.splitlines()
     assert lines == [f"dorv: migrated config {path}: {NOTES}; loaded translated original text"]
     assert path.read_text() == GOLDEN
     tomllib.loads(path.read_text())

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -123,6 +124,22 @@ TEST(ConfigLock, DeadHolderReclaimedAtOnceLiveHolderGivesUp) {
   EXPECT_GT(took, std::chrono::milliseconds(1900));
   EXPECT_LT(took, std::chrono::milliseconds(15000));
   EXPECT_EQ(slurp(lock_path), fmt::format("{}:mine\n", ::getpid()));
+}
+
+TEST(ConfigLock, AWaitingContenderGetsTheLockOnceReleased) {
+  os::TempDir d("dorv-cfglock");
+  const std::string lock_path = (d.path() / "c.toml.lock").string();
+  auto held = acquire_config_lock(os::real_file_system(), lock_path);
+  ASSERT_TRUE(held.has_value());
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held->release();
+  });
+  auto waited = acquire_config_lock(os::real_file_system(), lock_path);
+  releaser.join();
+  ASSERT_TRUE(waited.has_value()) << waited.error().chain();
+  EXPECT_NE(waited->token(), held->token());
+  EXPECT_EQ(slurp(lock_path), fmt::format("{}:{}\n", ::getpid(), waited->token()));
 }
 
 TEST(ConfigLock, Staleness) {
