@@ -73,9 +73,16 @@ def test_configuration_directory_file(tree, via):
 
 
 def can_overlay_etc():
+    """Root, mount namespaces and overlay mounts are all there (an overlay over /etc, inside a
+    private namespace, touches nothing outside it)."""
     if os.geteuid() != 0 or not shutil.which("unshare"):
         return False
-    return subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        os.mkdir(f"{tmp}/up")
+        os.mkdir(f"{tmp}/work")
+        probe = f"mount -t overlay overlay -o lowerdir=/etc,upperdir={tmp}/up,workdir={tmp}/work /etc"
+        return subprocess.run(["unshare", "-m", "sh", "-c", probe], capture_output=True).returncode == 0
 
 
 @pytest.mark.skipif(not can_overlay_etc(), reason="needs root and mount namespaces")
