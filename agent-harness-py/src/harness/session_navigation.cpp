@@ -54,7 +54,7 @@ Result<Ref> re_read(Exclusive<Session> s, std::string_view cid, std::uint64_t of
 Result<Ref> project(Exclusive<Session> s, std::string_view messages_json, std::uint64_t max_bytes) {
   auto messages = parse_messages_json(messages_json);
   if (!messages) return agent_harness_py::raise(messages.error());
-  return message_list(ks::project(*s, *messages, max_bytes));
+  return message_list(ks::project(*s, std::move(*messages), max_bytes));
 }
 
 Result<Ref> catalog(Exclusive<Session> s, std::string_view messages_json, std::uint64_t max_bytes) {

@@ -48,7 +48,10 @@ HarnessResult<::json::Value> list_cards(Session& s, std::span<const ::json::Valu
   if (!listed) return std::unexpected(listed.error());
   const std::vector<TranscriptItem>& items = *listed;
   const std::uint64_t limit = s.config.max_catalog_entries;
-  auto ordinary = [&](const TranscriptItem& item) { return !harness_or_derived(s.events, item.event); };
+  // Whether each item is ordinary, looked up once.
+  std::vector<char> plain(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) plain[i] = !harness_or_derived(s.events, items[i].event);
+  auto ordinary = [&](std::size_t i) { return plain[i] != 0; };
 
   std::size_t window = entries->size() > limit ? entries->size() - limit : 0;
   CidSet protected_closure;
@@ -56,14 +59,14 @@ HarnessResult<::json::Value> list_cards(Session& s, std::span<const ::json::Valu
     if (item.is_protected) protected_closure.insert(item.event);
   exchange_closure(items, protected_closure, ClosureOver::AnyItem, s.events);
   auto outside = [&](std::size_t i) {
-    return i < window && ordinary(items[i]) && !protected_closure.contains(items[i].event);
+    return i < window && ordinary(i) && !protected_closure.contains(items[i].event);
   };
 
   std::uint64_t offered = 0;
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (ordinary(items[i]) && (i >= window || protected_closure.contains(items[i].event))) ++offered;
+    if (ordinary(i) && (i >= window || protected_closure.contains(items[i].event))) ++offered;
   for (; offered > limit && window < items.size(); ++window)
-    if (ordinary(items[window]) && !protected_closure.contains(items[window].event)) --offered;
+    if (ordinary(window) && !protected_closure.contains(items[window].event)) --offered;
 
   std::vector<Cid> host_pinned;
   ItemCursor cursor{items};
@@ -80,7 +83,19 @@ HarnessResult<::json::Value> list_cards(Session& s, std::span<const ::json::Valu
   for (std::size_t i = 0; i < n; ++i) {
     const TranscriptItem& item = items[i];
     // An item outside the window is its own group member that the catalog does not offer.
-    if (!ordinary(item) || outside(i)) continue;
+    if (!ordinary(i) || outside(i)) continue;
+    ::json::Object card;
+    card.emplace("cid", item.event.to_string());
+    card.emplace("excerpt", excerpt(messages[i]));
+    card.emplace("required", protected_closure.contains(item.event));
+    card.emplace("role", (*entries)[i].role);
+    if (item.call_ids.empty()) {
+      // An item that names no call is an exchange group of its own.
+      card.emplace("bytes", saturating_add(item.bytes, 1));
+      card.emplace("pairs", ::json::Array{});
+      cards.emplace_back(std::move(card));
+      continue;
+    }
     CidSet group{item.event};
     exchange_closure(items, group, ClosureOver::AnyItem, s.events);
     bool offerable = true;
@@ -92,18 +107,13 @@ HarnessResult<::json::Value> list_cards(Session& s, std::span<const ::json::Valu
       if (!group.contains(member.event)) continue;
       if (outside(j)) offerable = false;
       call_ids.insert(member.call_ids.begin(), member.call_ids.end());
-      if (!ordinary(member) && !pinned_closure.contains(member.event))
+      if (!ordinary(j) && !pinned_closure.contains(member.event))
         bytes = saturating_add(bytes, saturating_add(member.bytes, 1));
     }
     if (!offerable) continue;
     for (const std::string& id : call_ids) pairs.emplace_back(id);
-    ::json::Object card;
     card.emplace("bytes", bytes);
-    card.emplace("cid", item.event.to_string());
-    card.emplace("excerpt", excerpt(messages[i]));
     card.emplace("pairs", std::move(pairs));
-    card.emplace("required", protected_closure.contains(item.event));
-    card.emplace("role", (*entries)[i].role);
     cards.emplace_back(std::move(card));
   }
   if (cards.size() > limit) return std::unexpected(HarnessError::budget("protected catalog entries"));

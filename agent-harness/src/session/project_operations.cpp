@@ -16,8 +16,7 @@ using Messages = std::vector<::json::Value>;
 // Room the fill leaves for the re-read pointer and its separators.
 constexpr std::uint64_t kPointerReserve = 512;
 
-HarnessResult<Messages> choose_and_render(Session& s, std::span<const ::json::Value> messages,
-                                          std::uint64_t max_bytes) {
+HarnessResult<Messages> choose_and_render(Session& s, Messages& messages, std::uint64_t max_bytes) {
   auto entries = build_projection(s, messages);
   if (!entries) return std::unexpected(entries.error());
   auto items = transcript(s, messages, *entries);
@@ -26,7 +25,7 @@ HarnessResult<Messages> choose_and_render(Session& s, std::span<const ::json::Va
   std::vector<Cid> all;
   all.reserve(items->size());
   for (const TranscriptItem& item : *items) all.push_back(item.event);
-  if (check_selection(*items, all, max_bytes)) return Messages(messages.begin(), messages.end());
+  if (check_selection(*items, all, max_bytes)) return std::move(messages);
 
   CidSet kept;
   for (const TranscriptItem& item : *items)
@@ -76,7 +75,7 @@ HarnessResult<Messages> select_and_render(Session& s, std::span<const ::json::Va
 
 }  // namespace
 
-HarnessResult<Messages> project(Session& s, std::span<const ::json::Value> messages, std::uint64_t max_bytes) {
+HarnessResult<Messages> project(Session& s, Messages messages, std::uint64_t max_bytes) {
   return navigate(s, [&]() -> HarnessResult<Messages> {
     if (auto r = charge_call(s); !r) return std::unexpected(r.error());
     return choose_and_render(s, messages, max_bytes);

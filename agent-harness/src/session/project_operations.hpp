@@ -18,7 +18,8 @@ namespace agent_harness::session {
 
 class Session;
 
-HarnessResult<std::vector<::json::Value>> project(Session& s, std::span<const ::json::Value> messages,
+// Takes the messages by value: a transcript that fits is handed back as given.
+HarnessResult<std::vector<::json::Value>> project(Session& s, std::vector<::json::Value> messages,
                                                   std::uint64_t max_bytes);
 HarnessResult<std::vector<::json::Value>> project_selection(Session& s, std::span<const ::json::Value> messages,
                                                             std::span<const std::string> selected_cids,

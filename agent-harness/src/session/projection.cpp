@@ -1,7 +1,9 @@
 #include "agent-harness/src/session/projection.hpp"
 
-#include <deque>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "agent-harness/src/cid_hash.hpp"
 #include "agent-harness/src/session/message_scans.hpp"
 #include "agent-harness/src/session/session.hpp"
 #include "content-codec/canonical.hpp"
@@ -13,18 +15,39 @@ namespace jr = codec::journal;
 
 namespace {
 
-// Payload identifier to the admitted events of that content, in walk order, each at most once.
-using PayloadIndex = std::map<Cid, std::deque<Cid>>;
+// The admitted events of one content, in walk order, each at most once: the first inline (most
+// contents have one event), the rest after it; `next` counts the events taken.
+struct EventQueue {
+  Cid first;
+  std::vector<Cid> more;
+  std::size_t next = 0;
+  std::size_t size = 0;
+  void push(const Cid& id) {
+    if (size++ == 0)
+      first = id;
+    else
+      more.push_back(id);
+  }
+  std::optional<Cid> take() {
+    if (next == size) return std::nullopt;
+    return next++ == 0 ? first : more[next - 2];
+  }
+};
+// Payload identifier to its queue.
+using PayloadIndex = std::unordered_map<Cid, EventQueue, agent_harness::CidHash>;
 
 PayloadIndex payload_index(const Session& s) {
   PayloadIndex index;
-  CidSet walked;
+  std::unordered_set<Cid, agent_harness::CidHash> walked;
+  const std::size_t size = s.transcript.view_events.size() + s.transcript.transcript_events.size();
+  index.reserve(size);
+  walked.reserve(size);
   for (const auto* list : {&s.transcript.view_events, &s.transcript.transcript_events}) {
     for (const Cid& id : *list) {
       if (!walked.insert(id).second) continue;
       auto it = s.events.find(id);
       if (it == s.events.end()) continue;
-      index[it->second.payload.payload].push_back(id);
+      index[it->second.payload.payload].push(id);
     }
   }
   return index;
@@ -60,9 +83,10 @@ HarnessResult<std::vector<codec::Entry>> build_projection(Session& s, std::span<
     const Cid source = content_codec::raw_cid(material);
     const std::string_view role = message_role(message);
     Cid event;
-    if (auto queue = index.find(source); queue != index.end() && !queue->second.empty()) {
-      event = queue->second.front();
-      queue->second.pop_front();
+    std::optional<Cid> matched;
+    if (auto queue = index.find(source); queue != index.end()) matched = queue->second.take();
+    if (matched) {
+      event = *matched;
     } else {
       CidSet derived;
       const auto texts = tool_result_texts(message);

@@ -1,7 +1,9 @@
 #include "agent-harness/src/session/selection.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include "agent-harness/src/cid_hash.hpp"
 #include "agent-harness/src/integrity_errors.hpp"
 #include "agent-harness/src/json/json_text.hpp"
 #include "agent-harness/src/session/message_scans.hpp"
@@ -13,11 +15,12 @@ using content_codec::CidSet;
 
 HarnessResult<void> check_selection(std::span<const TranscriptItem> items, std::span<const Cid> selected,
                                     std::uint64_t max_bytes) {
-  const CidSet chosen(selected.begin(), selected.end());
+  // Hashed: the order of the set decides nothing here (both first failures have one text).
+  const std::unordered_set<Cid, agent_harness::CidHash> chosen(selected.begin(), selected.end());
   if (chosen.size() != selected.size())
     return std::unexpected(HarnessError::proposal("duplicate or unauthorized selection"));
   // Every selected identifier must be some item's event: one pass over the items.
-  CidSet known;
+  std::unordered_set<Cid, agent_harness::CidHash> known;
   for (const TranscriptItem& item : items)
     if (chosen.contains(item.event)) known.insert(item.event);
   if (known.size() != chosen.size())
@@ -87,6 +90,7 @@ void exchange_closure(std::span<const TranscriptItem> items, CidSet& set, Closur
     std::set<std::string> call_ids;
     for (const TranscriptItem& item : items)
       if (set.contains(item.event)) call_ids.insert(item.call_ids.begin(), item.call_ids.end());
+    if (call_ids.empty()) return;  // nothing to pair with
     std::vector<Cid> found;
     ItemCursor cursor{items};
     for (;;) {
