@@ -469,3 +469,20 @@ def test_any_argument_text_gives_a_record_or_a_fixed_error(text, message):
     else:
         assert role in ("user", "tool") and s.last_message() == event
     assert s.ensure_writer() is None
+
+
+def test_navigation_reply_derives_from_the_evidence_offered(tmp_path):
+    s = Session("{}", str(tmp_path))
+    s.record_messages('[{"role":"user","content":"a"},{"role":"user","content":"b"}]')
+    a, b = (fx.cid_text(e) for e in head_record(s, tmp_path)["transcript"]["entries"])
+    request = s.record_navigation_request(json.dumps({"candidates": [{"cid": b}, {"cid": a}]}), "which?")
+    # the active root is the latest user message's
+    want = expected_event(tmp_path, s, b'["a"]', "harness", "intervention", [a, b, request], [a, b], 1, under=b)
+    s.record_navigation_reply(request, '["a"]')
+    assert fx.cid_text(head_record(s, tmp_path)["intervention"]["event"]) == want
+    # a request without evidence: the answer hangs on the request alone and derives from nothing
+    bare = s.record_navigation_request('{"candidates":[]}', "anything?")
+    want = expected_event(tmp_path, s, b'{"failure":"no model"}', "harness", "intervention", [bare], [], 1,
+                          under=b)
+    s.record_navigation_failure(bare, "no model")
+    assert fx.cid_text(head_record(s, tmp_path)["intervention"]["event"]) == want
