@@ -178,6 +178,35 @@ def tool_slot_change(variant: str, **fields):
     return {variant: fields}
 
 
+def occurrence_json(ordinal: int, call) -> bytes:
+    """The material of an invocation event: {"ordinal":N,"call":...} in this key order."""
+    return ('{"ordinal":%d,"call":%s}' % (ordinal, compact_json(call))).encode()
+
+
+NOTICE_BODIES = {
+    "queued": "The harness did not start this call.",
+    "started": "The harness did not observe this call return. It may have had side effects; verify state "
+               "before deciding whether to issue a new call.",
+}
+
+
+def recovery_notice(fmt: str, invocation: str, state: str, reason: str, call_id=None, returned: str = "",
+                    retained=()) -> dict:
+    """The synthetic tool result that closes an unanswered call, in the message shape of `fmt`."""
+    if state in NOTICE_BODIES:
+        body = NOTICE_BODIES[state]
+    else:
+        what = "a return" if state == "returned" else "a typed tool failure"
+        body = (f"The harness observed {what} but did not finish its presentation. Retained return: {returned}. "
+                f"Additional retained sources: {', '.join(retained)}. Use re_read for bounded access.")
+    text = f"Harness notice for invocation {invocation}: {body} Reason: {reason}"
+    if fmt == "ollama":
+        return {"content": text, "role": "tool"}
+    if fmt == "responses":
+        return {"call_id": call_id, "output": text, "type": "function_call_output"}
+    return {"content": text, "role": "tool", "tool_call_id": call_id}
+
+
 def packet_payload(units: Sequence[CID]) -> dict:
     return {"units": list(units)}
 
@@ -658,6 +687,40 @@ class SessionWriter:
     def stored_body(self, event: CID) -> dict:
         """The stored body of an event written here."""
         return decode(self.store.record_path(event).read_bytes())["payload"]
+
+    # Tool batches: a reply's calls as invocation events, then one tool_call record per step.
+
+    def tool_batch(self, reply: CID, calls, entries, ordinals=None, invocations=None) -> list:
+        """Invocation events (harness interventions at depth 1, parented on and sourced from the
+        reply, each carrying its occurrence) and the tool_batch record. `ordinals` overrides the
+        occurrences' ordinals; `invocations` replaces the listed identifiers."""
+        ordinals = list(range(len(calls))) if ordinals is None else ordinals
+        made = [self.event(occurrence_json(o, c), "harness", "intervention", [reply], [reply], 1)
+                for o, c in zip(ordinals, calls)]
+        listed = made if invocations is None else invocations(made)
+        self.append("tool_batch", reply=reply, invocations=listed, entries=[e["event"] for e in entries])
+        return made
+
+    def tool_started(self, invocation: CID) -> CID:
+        return self.append("tool_call", invocation=invocation, change=tool_slot_change("started"))
+
+    def tool_returned(self, invocation: CID, data: bytes, kind="observed", origin="tool", sources=(),
+                      execution=None) -> CID:
+        event_kind, depth = ("observation", 0) if origin == "tool" else ("intervention", 1)
+        event = self.event(data, origin, event_kind, [invocation, *sources], (), depth)
+        self.append("tool_call", invocation=invocation, change=tool_slot_change(
+            "returned", event=event, sources=list(sources), kind=kind, execution=execution))
+        return event
+
+    def tool_completed(self, invocation: CID, variant: str, message, origin="harness", parents=(), sources=(),
+                       depth=1, reason=None) -> CID:
+        """A delivered, resolved or closed change with its event."""
+        kind = "observation" if origin == "tool" else "intervention"
+        event = self.event(compact_json(message).encode(), origin, kind, parents, sources, depth)
+        fields = {"event": event} if reason is None else {"event": event, "reason": reason}
+        self.append("tool_call", invocation=invocation, change=tool_slot_change(variant, **fields))
+        return event
+
 
 
 # ---------------------------------------------------------------------------------------------

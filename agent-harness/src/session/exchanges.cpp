@@ -190,8 +190,7 @@ HarnessResult<void> verify_record(Session& s, const jr::Outcome& r) {
   auto reply = s.events.find(r.reply);
   if (!x.recorded_replies.contains(r.reply) || reply == s.events.end() || !is_model_observation(reply->second))
     return std::unexpected(fail("control outcome requires a recorded model reply"));
-  // The operator-wait exemption needs a completed tool batch of this reply; tool batches are not
-  // accepted by this verifier yet, so it never holds.
+  // The operator-wait exemption: the reply's tool batch is complete.
   auto earlier = x.outcomes.find(r.reply);
   const bool exempt = r.control == ControlOutcome::AwaitOperator && earlier != x.outcomes.end() &&
                       earlier->second == ControlOutcome::ToolDispatch && tools::batch_complete_for(s, r.reply);

@@ -113,8 +113,8 @@ HarnessResult<Session> Session::restore(const std::string& directory, const Cid&
     session.node_count += 1;
   }
   if (auto r = session.append(jr::Resume{head, std::string(authority)}); !r) return std::unexpected(r.error());
-  // A previous writer can leave no tool batch open: tool batches are not accepted by this
-  // verifier yet, so there is nothing to close.
+  // Close what the previous writer left open.
+  if (auto r = interrupt_tool_batch(session, kResumedReason); !r) return std::unexpected(r.error());
   return session;
 }
 

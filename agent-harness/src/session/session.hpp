@@ -31,6 +31,7 @@
 #include "agent-harness/src/session/run_records.hpp"
 #include "agent-harness/src/session/session_config.hpp"
 #include "agent-harness/src/session/tools/tool_batches.hpp"
+#include "agent-harness/src/session/tools/tool_lifecycle.hpp"
 #include "agent-harness/src/session/transcript.hpp"
 #include "agent-harness/src/store/frame_store.hpp"
 #include "agent-harness/src/store/writer_lock.hpp"

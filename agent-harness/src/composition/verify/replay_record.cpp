@@ -1,7 +1,5 @@
 #include "agent-harness/src/composition/verify/replay_record.hpp"
 
-#include <fmt/format.h>
-
 #include "agent-harness/src/codec/generic_records.hpp"
 #include "agent-harness/src/composition/composition_rules.hpp"
 #include "agent-harness/src/composition/verify/composition_cases.hpp"
@@ -14,19 +12,6 @@ namespace jr = codec::journal;
 using session::Session;
 
 namespace {
-
-// Kinds whose operations are not built yet: no such record is accepted, appended or restored.
-// Every other kind is dispatched to its family's case (session/*.hpp, composition_cases.hpp); a
-// kind with neither a case nor a place in this list does not compile.
-template <class R, class... Kinds>
-constexpr bool one_of = (std::is_same_v<R, Kinds> || ...);
-template <class R>
-constexpr bool kRefused = one_of<R, jr::ToolBatch, jr::ToolCall>;
-
-template <class R>
-std::string_view kind_name() {
-  return codec::variants_desc<codec::JournalRecord>.names[codec::JournalRecord(std::in_place_type<R>).index()];
-}
 
 // Whether an applied record moves the context revision: every kind except the composition kinds
 // and resume, a projection that is the accepted composition's view, and a request bound to a
@@ -50,15 +35,9 @@ HarnessResult<bool> moves_context(const Session& s, const codec::JournalRecord& 
 }  // namespace
 
 HarnessResult<void> replay_record(Session& s, const codec::JournalRecord& record) {
-  auto result = std::visit(
-      [&]<class R>(const R& r) -> HarnessResult<void> {
-        if constexpr (kRefused<R>)
-          return std::unexpected(HarnessError::integrity(
-              fmt::format("journal record kind `{}` is not accepted by this verifier", kind_name<R>())));
-        else
-          return verify_record(s, r);  // this namespace's cases, or the session's (found by argument)
-      },
-      record);
+  // Every kind has its family's case: this namespace's (composition_cases.hpp) or the session's
+  // (session/*.hpp, found by argument).
+  auto result = std::visit([&](const auto& r) -> HarnessResult<void> { return verify_record(s, r); }, record);
   if (!result) return result;
   auto moves = moves_context(s, record);
   if (!moves) return std::unexpected(moves.error());
