@@ -42,16 +42,18 @@ def test_class_surface():
     assert Session.account_navigation_elapsed.__text_signature__ == "($self, milliseconds)"
     assert Session.run_id.__doc__ is None
     # the class's items keep the fixed order of the method table
-    order = ["restore", "restore_with_config", "run_id", "checkpoint_path", "config", "head", "ensure_writer",
+    table = ["restore", "restore_with_config", "run_id", "checkpoint_path", "config", "head", "ensure_writer",
              "start_turn", "account_navigation_elapsed", "record_request", "record_rendered_request", "record_reply",
              "record_verdict", "record_failure", "record_intervention", "re_read", "project", "record_messages",
-             "restored_messages", "retain_tool_output", "record_outcome", "record_host_message",
-             "record_host_envelope", "record_model_message", "last_message", "catalog", "project_selection",
-             "record_navigation_request", "record_navigation_reply", "record_navigation_failure",
-             "record_adjudication_request", "record_adjudication_reply", "record_adjudication_failure", "replay",
-             "pending_replies"]
+             "restored_messages", "retain_tool_output", "begin_tool_batch", "start_tool_call", "record_tool_return",
+             "record_tool_delivery", "record_tool_sources", "resolve_tool_call", "interrupt_tool_batch", "tool_call",
+             "record_outcome", "record_host_message", "record_host_envelope", "record_model_message", "last_message",
+             "catalog", "project_selection", "record_navigation_request", "record_navigation_reply",
+             "record_navigation_failure", "record_adjudication_request", "record_adjudication_reply",
+             "record_adjudication_failure", "replay", "pending_replies"]
+    assert len(table) == 43
     names = [n for n in vars(Session) if not n.startswith("__")]
-    assert names == order
+    assert names == table
 
 
 def test_in_memory_session():

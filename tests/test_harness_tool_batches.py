@@ -89,6 +89,49 @@ def raises(call, text):
 
 
 # ---------------------------------------------------------------------------------------------
+# The methods
+
+
+def test_method_signatures_and_documentation():
+    import inspect
+    table = [
+        ("begin_tool_batch", "(self, /, reply, calls_json, messages_json)",
+         "Commit the assistant envelope and queued occurrences before execution."),
+        ("start_tool_call", "(self, /, invocation)",
+         "Verify writer authority and record execution intent before host effects."),
+        ("record_tool_return", "(self, /, invocation, bytes, kind='observed', retained_sources_json='[]')",
+         "Commit observed bytes immediately. Only an explicitly typed tool error\n"
+         "uses `failed`; string contents never determine the recorded outcome."),
+        ("record_tool_delivery", "(self, /, invocation, message_json)",
+         "Record the provider envelope after committing the observed return."),
+        ("record_tool_sources", "(self, /, invocation, sources_json)",
+         "Attach retained external sources after the raw return is committed."),
+        ("resolve_tool_call", "(self, /, invocation, message_json)",
+         "Close a queued call using an explicitly host-authored substitute."),
+        ("interrupt_tool_batch", "(self, /, reason)", "Close remaining protocol slots without replaying external work."),
+        ("tool_call", "(self, /, invocation)", None),
+    ]
+    for name, signature, doc in table:
+        method = getattr(Session, name)
+        assert str(inspect.signature(method)) == signature
+        assert method.__doc__ == doc
+
+
+def test_access_rule():
+    s, reply, inv = batch()
+
+    class Sneaky(str):
+        pass
+
+    with pytest.raises(TypeError, match="^Session.start_tool_call\\(\\) missing 1 required positional argument: "
+                                        "'invocation'$"):
+        s.start_tool_call()
+    with pytest.raises(TypeError, match="^argument 'reason': 'int' object is not an instance of 'str'$"):
+        s.interrupt_tool_batch(5)
+    assert s.tool_call(Sneaky(inv[0])) == s.tool_call(inv[0])
+
+
+# ---------------------------------------------------------------------------------------------
 # The batch and its envelope
 
 
@@ -502,10 +545,13 @@ def test_head_rewritten_mid_batch_aborts(tmp_path):
         lambda: s.restored_messages(),
         lambda: s.ensure_writer(),
     ]
-    for name, args in [("project", ('[]',)), ("retain_tool_output", ("n", b"x")),
-                       ("record_intervention", ('{"role":"user","content":"x"}', reply))]:
-        if hasattr(s, name):
-            calls.append(lambda name=name, args=args: getattr(s, name)(*args))
+    calls += [
+        lambda: s.project("[]", 1000),
+        lambda: s.catalog("[]", 1000),
+        lambda: s.project_selection("[]", [], 1000),
+        lambda: s.retain_tool_output("n", b"x"),
+        lambda: s.record_messages("[]"),
+    ]
     for call in calls:
         raises(call, ABORTED)
     assert s.head() == head and s.run_id() and s.config() and s.checkpoint_path()
@@ -622,6 +668,10 @@ def written(tmp, variant):
         w.commit()
         return "frame integrity: tool return provenance differs from its admitted producer"
     ret = w.tool_returned(inv[0], b"out")
+    # a retained tool output of this reply, attached to the return
+    output = w.event(b"full output", "tool", parents=[reply])
+    w.append("tool_output", event=output, name="read")
+    w.append("tool_call", invocation=inv[0], change=fx.tool_slot_change("sources", sources=[output]))
     w.tool_completed(inv[0], "delivered", result("openai", "c1", "out"), origin="tool", parents=[inv[0], ret],
                      depth=0)
     reason = "stopped"
@@ -643,6 +693,12 @@ def test_journals_written_independently(tmp_path, variant):
         s = Session.restore(str(tmp_path), head, "local-session")
         messages = json.loads(s.restored_messages())
         assert messages[-2] == result("openai", "c1", "out")
+        payloads = [node(tmp_path, fx.cid_text(c))["payload"] for c in fx.verify_journal(tmp_path, head)]
+        inv = [fx.cid_text(c) for c in next(p["tool_batch"] for p in payloads if "tool_batch" in p)["invocations"]]
+        output = next(p["tool_output"]["event"] for p in payloads if "tool_output" in p)
+        views = [json.loads(s.tool_call(i)) for i in inv]
+        assert [v["state"] for v in views] == ["returned", "not_started"]
+        assert views[0]["retained_sources"] == [fx.cid_text(output)]
         assert messages[-1]["content"].endswith("The harness did not start this call. Reason: stopped")
         assert s.head() != head and json.loads(s.interrupt_tool_batch("x")) == messages
         return
