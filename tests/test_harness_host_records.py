@@ -486,3 +486,43 @@ def test_navigation_reply_derives_from_the_evidence_offered(tmp_path):
                           under=b)
     s.record_navigation_failure(bare, "no model")
     assert fx.cid_text(head_record(s, tmp_path)["intervention"]["event"]) == want
+
+
+OPEN = "frame integrity: tool batch is incomplete; record delivery or interrupt_tool_batch before continuation"
+
+
+def test_host_records_beside_an_open_tool_batch(tmp_path):
+    s = Session("{}", str(tmp_path))
+    r = json.loads(s.record_rendered_request('{"model":"m"}', "openai", '[{"role":"user","content":"go"}]'))
+    reply = s.record_reply(r["id"], b"raw")
+    call = {"function": {"arguments": {}, "name": "read"}, "id": "c1"}
+    assistant = {"role": "assistant", "content": None, "tool_calls": [
+        {"id": "c1", "type": "function", "function": {"name": "read", "arguments": "{}"}}]}
+    [invocation] = s.begin_tool_batch(reply, json.dumps([call]), json.dumps([{"role": "user", "content": "go"},
+                                                                             assistant]))
+    head = s.head()
+    # the batch is refused first, before the role is looked at
+    for call_ in (lambda: s.record_host_envelope('{"role":"assistant","content":"x"}', reply),
+                  lambda: s.record_host_message("x", reply),
+                  lambda: s.record_messages('[{"role":"user","content":"go"}]'),
+                  lambda: s.record_messages('[1]')):
+        with pytest.raises(ValueError) as e:
+            call_()
+        assert str(e.value) == OPEN
+        assert s.head() == head
+    # interventions, retained output and exchanges do not wait for the batch
+    s.record_intervention("while open", invocation)
+    s.retain_tool_output("side", b"x")
+    assert s.ensure_writer() is None
+    # a transcript record appended by hand on top of the open batch is refused on restore
+    head = s.head()
+    del s
+    gc.collect()
+    store = fx.Store(tmp_path)
+    writer = fx.JournalWriter(store)
+    tip = writer.append(fx.journal_record("transcript", entries=[]), parents=[fx.CID.decode(head)])
+    run = next((tmp_path / "heads").iterdir()).name
+    store.write_head(fx.CID.decode(run), tip)
+    with pytest.raises(ValueError) as e:
+        Session.restore(str(tmp_path), fx.cid_text(tip), "local-session")
+    assert str(e.value) == OPEN
