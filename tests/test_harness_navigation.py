@@ -354,7 +354,7 @@ def test_offsets_saturate():
 
 
 def test_catalog_pages(tmp_path):
-    s = Session(ROOMY, str(tmp_path))
+    s = Session(ROOMY)
     assert s.catalog("[]", 100) == '{"candidates":[],"host_pinned":[],"max_bytes":98}'
     assert s.catalog("[]", 1) == '{"candidates":[],"host_pinned":[],"max_bytes":0}'
     msgs = [{"role": "user", "content": "m%d" % i} for i in range(100)]
@@ -376,11 +376,12 @@ def test_catalog_pages(tmp_path):
     note = J({"content": NOTICE.format(page["candidates"][0]["cid"]), "role": "user"})
     assert page["max_bytes"] == 1000 - (2 + size(note) + size(J(system)) + 1)
 
-    before = s.head()
+    # 65 results the model has not seen: all protected, too many to list; journaled all the same
+    d = Session(ROOMY, str(tmp_path))
     tools = [{"role": "tool", "tool_call_id": "c%d" % i, "content": "r"} for i in range(65)]
-    expect_budget("protected catalog entries", s.catalog, J(tools), 10**6)
-    assert kinds(journal(tmp_path, s))[-65:] == ["observation"] * 65 and s.head() != before
-    s.ensure_writer()
+    expect_budget("protected catalog entries", d.catalog, J(tools), 10**6)
+    assert kinds(journal(tmp_path, d)) == ["run"] + ["observation"] * 65
+    d.ensure_writer()
 
 
 def test_catalog_card_of_a_tool_exchange_counts_its_harness_partner():
@@ -669,3 +670,4 @@ def test_method_surface():
         s.catalog(b"[]", 1)
     with pytest.raises(ValueError, match=r"^invalid type: map, expected a sequence at line 1 column 0$|^invalid"):
         s.project("{}", 1)
+
