@@ -654,6 +654,8 @@ def test_random_navigation_restores(tmp_path_factory, msgs, ops):
     for pointer, offset, n, text in pages:
         again = json.loads(r.re_read(pointer, offset, n))
         assert again["bytes"] == json.loads(text)["bytes"] and again["total_bytes"] == json.loads(text)["total_bytes"]
+    if pages:  # a page of the first life is still a retrieval return
+        r.record_tool_return(re_read_call(r, {"role": "user", "content": "go"}), pages[0][3].encode(), "retrieval")
 
 
 def test_method_surface():
@@ -671,3 +673,39 @@ def test_method_surface():
     with pytest.raises(ValueError, match=r"^invalid type: map, expected a sequence at line 1 column 0$|^invalid"):
         s.project("{}", 1)
 
+
+
+# ---------------------------------------------------------------------------------------------
+# a page handed back to the model as the result of a "re_read" tool call
+
+RE_READ_CALL = {"function": {"arguments": {"cid": "x"}, "name": "re_read"}, "id": "c1"}
+ENVELOPE = {"role": "assistant", "content": None, "tool_calls": [
+    {"id": "c1", "type": "function", "function": {"name": "re_read", "arguments": '{"cid":"x"}'}}]}
+
+
+def re_read_call(s, user):
+    """A request, its reply and a batch of one started "re_read" call; the invocation."""
+    r = json.loads(s.record_rendered_request('{"model":"m"}', "openai", J([user])))
+    reply = s.record_reply(r["id"], b"raw reply")
+    [invocation] = s.begin_tool_batch(reply, J([RE_READ_CALL]), J([user, ENVELOPE]))
+    s.start_tool_call(invocation)
+    return invocation
+
+
+def test_a_page_is_accepted_as_a_retrieval_return_across_a_restore(tmp_path):
+    s = Session("{}", str(tmp_path))
+    user = {"role": "user", "content": "abcdefgh"}
+    event = cards(s, [user])["candidates"][0]["cid"]
+    page = s.re_read(event, 3, 5)
+    head = s.head()
+    del s
+    gc.collect()
+    r = Session.restore(str(tmp_path), head, "local-session")
+    invocation = re_read_call(r, user)
+    changed = page.replace('"offset":3', '"offset":4')
+    assert changed != page
+    with pytest.raises(ValueError, match=r"^frame integrity: retrieval return has no exact admitted receipt$"):
+        r.record_tool_return(invocation, changed.encode(), "retrieval")
+    returned = r.record_tool_return(invocation, page.encode(), "retrieval")
+    parts = node(tmp_path, json.loads(page)["retrieval"])["payload"]["parts"]
+    assert parts[0]["event"] in node(tmp_path, returned)["parents"]
