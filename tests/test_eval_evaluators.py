@@ -293,7 +293,8 @@ def test_waits_release_the_interpreter_and_an_interrupt_ends_the_child(fake_carg
     pid_file = tmp_path / "pid"
     bin_dir = tmp_path / "bin"
     fake_cargo()
-    (bin_dir / "cargo").write_text(f"#!/bin/sh\necho $$ > {pid_file}\nexec sleep 30\n")
+    # cargo and a build step it started, in cargo's process group
+    (bin_dir / "cargo").write_text(f"#!/bin/sh\nsleep 30 &\necho $$ $! > {pid_file}\nwait\n")
     ctx = ev.EvalContext(case, ws, ws, reply())
     ticks = []
 
@@ -315,7 +316,7 @@ def test_waits_release_the_interpreter_and_an_interrupt_ends_the_child(fake_carg
     t.join()
     assert time.monotonic() - started < 5
     assert len(ticks) == 5
-    assert not live(int(pid_file.read_text()))
+    assert not any(live(int(pid)) for pid in pid_file.read_text().split())
 
 
 def test_test_scan_of_hostile_trees(fake_cargo, tmp_path):

@@ -61,13 +61,19 @@ config::Read<TestCase> parse_case(std::string text) {
 
 }  // namespace
 
+std::expected<TestCase, std::string> read_case_text(std::string text) {
+  auto parsed = parse_case(std::move(text));
+  if (!parsed) return Fail(parsed.error().render());
+  return std::move(*parsed);
+}
+
 std::expected<TestCase, std::string> load_dir(const std::string& dir) {
   const std::string file = join(dir, "case.toml");
   if (!exists(file)) return Fail(fmt::format("missing case.toml in {}", dir));
   auto text = read_case_file(file);
   if (!text) return Fail(std::move(text.error()));
-  auto parsed = parse_case(std::move(*text));
-  if (!parsed) return Fail(fmt::format("parse {}: {}", file, parsed.error().render()));
+  auto parsed = read_case_text(std::move(*text));
+  if (!parsed) return Fail(fmt::format("parse {}: {}", file, parsed.error()));
   parsed->case_dir = dir;
   const std::string workspace = join(dir, "workspace");
   if (!exists(workspace))

@@ -24,6 +24,10 @@ inline constexpr std::size_t kMaxCaseFile = std::size_t{16} << 20;
 // {dir}/workspace".
 std::expected<TestCase, std::string> load_dir(const std::string& dir);
 
+// The case a case file's text describes (its `case_dir` empty): the case, or the TOML reader's
+// diagnostic.
+std::expected<TestCase, std::string> read_case_text(std::string text);
+
 // Every subdirectory of `cases_dir` holding a case.toml, loaded in byte order of its name; the
 // first failure ends the load ("cases dir does not exist: {cases_dir}" when it cannot be
 // examined, the listing error's text when it cannot be listed).
