@@ -181,3 +181,19 @@ def test_runner_config():
     with pytest.raises(TypeError):
         ev.RunnerConfig(b"/opt/worker")
     assert ev.RunnerConfig(os.fsdecode(b"/w\xff")).worker_bin == "/w\ufffd"
+
+
+def test_runner_config_in_use_refuses_reads_and_a_failed_builder_changes_nothing():
+    c = ev.RunnerConfig("w")
+    seen = []
+
+    class Sneaky:
+        def __index__(self):
+            with pytest.raises(RuntimeError) as e:
+                c.timeout_ms
+            seen.append(e.value.args[0])
+            raise ValueError("no number")
+
+    with pytest.raises(ValueError):
+        c.with_timeout_ms(Sneaky())
+    assert seen == ["Already mutably borrowed"] and c.timeout_ms == 60000

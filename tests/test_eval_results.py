@@ -123,3 +123,28 @@ def test_summaries_and_edges():
         ev.CaseScorecard("c", [R.pass_("e", ""), "x"])
     with pytest.raises(TypeError, match="case_name"):
         ev.Scorecard().push(1, [])
+
+
+def test_a_scorecard_in_use_refuses_other_calls():
+    import collections.abc
+
+    card = ev.Scorecard()
+    card.push("first", [R.pass_("e", "")])
+    seen = []
+
+    class Results(collections.abc.Sequence):
+        def __len__(self):
+            return 1
+
+        def __getitem__(self, i):
+            if i >= 1:
+                raise IndexError
+            for call in (card.render_table, card.all_passed, lambda: card.cases, lambda: card.push("x", [])):
+                with pytest.raises(RuntimeError) as e:
+                    call()
+                seen.append(e.value.args[0])
+            return R.pass_("e", "")
+
+    card.push("second", Results())
+    assert set(seen) == {"Already mutably borrowed", "Already borrowed"}
+    assert card.cases == ["first", "second"]

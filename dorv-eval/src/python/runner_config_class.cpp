@@ -1,5 +1,6 @@
 // eval.RunnerConfig: the builders change the object they are called on, under its exclusive
-// access, and return that same object; attribute reads take shared access.
+// access (taken before the argument is converted, as for every declared method), and return that
+// same object; attribute reads take shared access.
 #include <filesystem>
 
 #include "dorv-eval/src/python/classes.hpp"
@@ -18,26 +19,33 @@ Result<RunnerConfig> make(const std::filesystem::path& worker_bin) {
   return c;
 }
 
-// Runs `change` on the object's value under exclusive access and returns the object.
-template <class F>
-Result<Ref> build(PyObject* self, F&& change) {
+// Takes the object's exclusive access, then converts the argument (as a declared parameter
+// `name` of type T would be), runs `change` with it and returns the object. A failed conversion
+// changes nothing.
+template <class T, class F>
+Result<Ref> build(PyObject* self, PyObject* arg, const char* name, F&& change) {
   auto guard = pyffi::Object<RunnerConfig>::of(self)->access.exclusive();
   if (!guard) return pyffi::Unexpected(std::move(guard.error()));
-  change(pyffi::Object<RunnerConfig>::of(self)->value);
+  auto value = pyffi::Converter<T>::convert(arg, name);
+  if (!value) return pyffi::Unexpected(std::move(value.error()));
+  change(pyffi::Object<RunnerConfig>::of(self)->value, *value);
   return Ref::borrow(self);
 }
 
-Result<Ref> with_mock_endpoint(PyObject* self, std::string_view url) {
-  return build(self, [&](RunnerConfig& c) { c.mock_endpoint = std::string(url); });
+Result<Ref> with_mock_endpoint(PyObject* self, PyObject* url) {
+  return build<std::string_view>(self, url, "url",
+                                 [](RunnerConfig& c, std::string_view v) { c.mock_endpoint = std::string(v); });
 }
-Result<Ref> with_model(PyObject* self, std::string_view model) {
-  return build(self, [&](RunnerConfig& c) { c.model_override = std::string(model); });
+Result<Ref> with_model(PyObject* self, PyObject* model) {
+  return build<std::string_view>(self, model, "model",
+                                 [](RunnerConfig& c, std::string_view v) { c.model_override = std::string(v); });
 }
-Result<Ref> with_timeout_ms(PyObject* self, std::uint64_t timeout_ms) {
-  return build(self, [&](RunnerConfig& c) { c.set_timeout_ms(timeout_ms); });
+Result<Ref> with_timeout_ms(PyObject* self, PyObject* timeout_ms) {
+  return build<std::uint64_t>(self, timeout_ms, "timeout_ms",
+                              [](RunnerConfig& c, std::uint64_t v) { c.set_timeout_ms(v); });
 }
-Result<Ref> with_coder_mode(PyObject* self, bool on) {
-  return build(self, [&](RunnerConfig& c) { c.coder_mode = on; });
+Result<Ref> with_coder_mode(PyObject* self, PyObject* on) {
+  return build<bool>(self, on, "on", [](RunnerConfig& c, bool v) { c.coder_mode = v; });
 }
 
 // An attribute read under shared access.
