@@ -316,7 +316,12 @@ def test_waits_release_the_interpreter_and_an_interrupt_ends_the_child(fake_carg
     t.join()
     assert time.monotonic() - started < 5
     assert len(ticks) == 5
-    assert not any(live(int(pid)) for pid in pid_file.read_text().split())
+    # the group was sent SIGKILL; a member outside our reach ends a moment later
+    pids = [int(pid) for pid in pid_file.read_text().split()]
+    deadline = time.monotonic() + 2
+    while any(live(pid) for pid in pids) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert not any(live(pid) for pid in pids)
 
 
 def test_test_scan_of_hostile_trees(fake_cargo, tmp_path):
