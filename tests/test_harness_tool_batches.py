@@ -607,12 +607,15 @@ def round_trip_run(directory):
     s, reply, inv = batch("openai", directory)
     s.start_tool_call(inv[0])
     s.record_tool_return(inv[0], b"out", "failed")
-    s.record_tool_sources(inv[0], "[]")
+    output = s.retain_tool_output("read", b"the whole output")
+    s.record_tool_sources(inv[0], json.dumps([output]))
     s.record_tool_delivery(inv[0], json.dumps(result("openai", "c1", "out")))
     s.resolve_tool_call(inv[1], json.dumps(result("openai", "c2", "substitute")))
     s.start_tool_call(inv[2])
     s.interrupt_tool_batch("enough")
     s.record_outcome(reply, "await_operator", "waiting")
+    s.record_intervention("a note from the harness", reply)
+    s.record_messages(json.dumps(json.loads(s.restored_messages()) + [{"role": "user", "content": "declared"}]))
     # a second batch under a new request
     r = request(s, "openai", {"role": "user", "content": "more"})
     reply2 = s.record_reply(r["id"], b"second reply")
@@ -634,6 +637,12 @@ def test_round_trip_through_restore(tmp_path):
     assert ([t.tool_call(i) for i in invocations], t.restored_messages(), t.pending_replies()) == state
     kinds = [list(node(tmp_path, fx.cid_text(c))["payload"])[0] for c in fx.verify_journal(tmp_path, t.head())]
     assert kinds[0] == "resume" and kinds.count("tool_batch") == 2
+    assert {"intervention", "tool_output", "transcript", "outcome"} <= set(kinds)
+    changes = {list(node(tmp_path, fx.cid_text(c))["payload"]["tool_call"]["change"])[0]
+               if isinstance(node(tmp_path, fx.cid_text(c))["payload"]["tool_call"]["change"], dict) else "started"
+               for c in fx.verify_journal(tmp_path, t.head()) if "tool_call" in node(tmp_path, fx.cid_text(c))["payload"]}
+    assert changes == {"started", "returned", "sources", "delivered", "resolved", "closed"}
+    assert json.loads(t.tool_call(invocations[0]))["retained_sources"] != []
 
 
 # ---------------------------------------------------------------------------------------------
