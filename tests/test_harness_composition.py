@@ -270,7 +270,9 @@ def outcomes():
         ("reason of spaces", lambda e: [park(e[1], "   ")], "InvalidChange", {}),
         ("reason of 4097 bytes", lambda e: [park(e[1], r(4097))], "InvalidChange", {}),
         ("reason of 4096 bytes", lambda e: [park(e[1], long_ok)], [0, 2, 3], {}),
-        ("65 changes", lambda e: [park(e[1])] * 65, "InvalidChange", {}),
+        # the count is refused before any change is looked at: each of these would be NoProgress
+        ("64 changes", lambda e: [include(e[1])] * 64, "NoProgress", {}),
+        ("65 changes", lambda e: [include(e[1])] * 65, "InvalidChange", {}),
         ("summarise", lambda e: [fx.change(e[1]["event"], "Summarise", "shorter")], "Unsupported", {}),
         ("stale summarise", lambda e: [fx.change(e[1]["event"], "Summarise", "shorter")], "Stale",
          dict(expected_head=OTHER)),
@@ -333,6 +335,24 @@ def test_a_decision_consumes_its_proposal_whatever_the_outcome(tmp_path, again, 
         p = j.propose(c, [park(u2)], queued=q, expected_head=None)
     j.decide(p, fx.outcome_refused("RequiredInput"))
     assert refused(tmp_path, j.commit()) == text
+
+
+def test_a_decided_queued_proposal_may_be_queued_again(tmp_path):
+    """Queuing is refused only while the same proposal waits. Queued again after its decision, it
+    can only repeat changes already made, against a catalog continuing its own: it is refused."""
+    def requeue(j):
+        u1, a1, a2, u2 = j.entries
+        first = j.decisions[cj.key(j.composition_head)]["catalog"]
+        q = j.queue(first, [park(a1)])
+        c = j.catalog(offered=first)
+        p = j.propose(c, [park(a1)], queued=q)
+        j.decide(p, fx.outcome_refused("NoProgress"))
+
+    run = cj.live_run(tmp_path, after_steps=requeue)
+    first_queued = run.journal.record(run.decision)["queued"]
+    assert run.journal.decisions[cj.key(run.journal.composition_head)]["queued"] == first_queued
+    s = restore(tmp_path, run.head)
+    assert json.loads(s.restored_messages()) == run.journal.messages_of(run.after)
 
 
 def test_inverse_decisions(tmp_path):
@@ -526,6 +546,37 @@ def test_pins_after_restore(tmp_path):
     with pytest.raises(ValueError) as e:
         s.record_request(json.dumps({"messages": [cj.A1, cj.U2]}), "json")
     assert str(e.value) == "invalid proposal: context omits a current semantic pin (possibly a stale revision)"
+
+
+def test_a_refused_request_leaves_the_working_messages(tmp_path):
+    """A request refused before its projection is journaled must not change which events later
+    messages are matched to: the journal's last request is matched to the same events again."""
+    j = pins_journal(tmp_path)
+    s = restore(tmp_path, j.commit())
+    head = s.head()
+    omitted = "invalid proposal: context omits a current semantic pin (possibly a stale revision)"
+    with pytest.raises(ValueError) as e:
+        s.record_request(json.dumps({"messages": [cj.A1, cj.U2]}), "json")
+    assert str(e.value) == omitted
+    assert s.head() == head  # nothing appended
+    # a new message is admitted and journaled before the refusal; that stays
+    with pytest.raises(ValueError) as e:
+        s.record_request(json.dumps({"messages": [cj.A2, {"role": "user", "content": "new"}]}), "json")
+    assert str(e.value) == omitted
+    assert s.head() != head
+    receipt = json.loads(s.record_request(json.dumps({"messages": list(cj.MESSAGES)}), "json"))
+    assert receipt["projection"] == fx.cid_text(j.last_projection)
+
+
+def test_a_catalog_shows_the_pins(tmp_path):
+    """A recorded request is not checked against the pins; a catalog built on its view is."""
+    j = cj.Journal(tmp_path)
+    u1, a1, a2, u2 = j.entries
+    j.pin("keep the goal", {"Objective": u1["event"]})
+    j.request([a1, a2, u2])
+    j.catalog()
+    assert refused(tmp_path, j.commit()) == \
+        "invalid proposal: context omits a current semantic pin (possibly a stale revision)"
 
 
 def test_pins_drop_the_accepted_view(tmp_path):

@@ -88,26 +88,34 @@ HarnessResult<RecordedRequest> record_request_with_composition(Session& s, ::jso
   if (tmpl == nullptr) return std::unexpected(HarnessError::integrity("request must be an object"));
   tmpl->insert_or_assign(std::string(field), ::json::Value(::json::Array{}));
 
+  // Building the entries replaces the working message list; until the projection record sets it,
+  // a refusal puts the old list back, so a refused request changes no later match and the session
+  // agrees with one restored from its head. Events and records already appended stay.
+  std::vector<Cid> working = s.transcript.view_events;
+  auto refuse = [&](HarnessError e) {
+    s.transcript.view_events = std::move(working);
+    return std::unexpected(std::move(e));
+  };
   HarnessResult<std::vector<codec::Entry>> entries = [&]() -> HarnessResult<std::vector<codec::Entry>> {
     if (const codec::Decision* decision = composition::accepted_composition(s))
       return composed_entries(s, *decision, messages);
     return build_projection(s, messages);
   }();
-  if (!entries) return std::unexpected(entries.error());
-  if (auto r = composition::check_semantic_pins(s, *entries); !r) return std::unexpected(r.error());
+  if (!entries) return refuse(entries.error());
+  if (auto r = composition::check_semantic_pins(s, *entries); !r) return refuse(r.error());
 
   const std::string template_text = ::json::write(body);
   auto template_id = s.store.put_source(content_codec::as_bytes(template_text));
-  if (!template_id) return std::unexpected(template_id.error());
+  if (!template_id) return refuse(template_id.error());
   codec::Projection projection{1, std::string(renderer), std::string(field), *template_id, std::move(*entries)};
   auto projection_id = store::store_projection(s.store, projection);
-  if (!projection_id) return std::unexpected(projection_id.error());
+  if (!projection_id) return refuse(projection_id.error());
   auto composition = composition::check_request_matches_composition(s, *projection_id);
-  if (!composition) return std::unexpected(composition.error());
+  if (!composition) return refuse(composition.error());
 
   // Rendered before the projection record is appended: a refusal leaves the session live.
   auto bytes = render::render_request_template(projection, s.store);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return refuse(bytes.error());
   if (auto r = s.append(jr::ProjectionUsed{*projection_id}); !r) return std::unexpected(r.error());
   auto commitment = s.store.put_source(content_codec::as_bytes(*bytes));
   if (!commitment) return std::unexpected(commitment.error());
