@@ -559,6 +559,85 @@ def test_head_rewritten_mid_batch_aborts(tmp_path):
     del r
 
 
+def conflicting(s, directory):
+    """Points the run's head file at another run; returns the Conflict text and a function that
+    puts the head back."""
+    other = Session("{}", str(directory))
+    head = s.head()
+    Path(s.checkpoint_path()).write_text(other.run_id() + "\n")
+    text = (f"run writer conflict: run {s.run_id()} expected head {head}, current head {other.run_id()}; "
+            "resume the current locator or create a new run explicitly")
+    return text, lambda: Path(s.checkpoint_path()).write_text(head + "\n")
+
+
+def test_refusals_before_the_commit_prologue_do_not_abort(tmp_path):
+    """Under a conflicting head file every refusal that precedes the writer check still gives its
+    own text, appends nothing and leaves the session usable."""
+    s, reply, inv = batch("openai", tmp_path)
+    s.start_tool_call(inv[0])
+    _, put_back = conflicting(s, tmp_path)
+    head, views = s.head(), [s.tool_call(i) for i in inv]
+    cases = [
+        (lambda: s.start_tool_call(inv[0]), "only a queued tool call can start"),
+        (lambda: s.record_tool_return(inv[1], b"x"), "tool return requires a started invocation"),
+        (lambda: s.record_tool_return(inv[0], b"x", "observed", f'["{inv[1]}"]'),
+         "retained source is not an external output from this batch"),
+        (lambda: s.record_tool_sources(inv[0], "[]"), "source attachment requires an undelivered external return"),
+        (lambda: s.record_tool_delivery(inv[1], json.dumps(result("openai", "c2", "x"))),
+         "tool delivery would reorder unresolved invocation slots"),
+        (lambda: s.record_tool_delivery(inv[0], json.dumps(result("openai", "c1", "x"))),
+         "delivery requires an observed return"),
+        (lambda: s.resolve_tool_call(inv[0], json.dumps(result("openai", "c1", "x"))),
+         "host resolution requires a queued invocation"),
+        (lambda: s.begin_tool_batch(reply, json.dumps(CALLS), json.dumps([USER] + envelope("openai", CALLS))),
+         OPEN[len("frame integrity: "):]),
+    ]
+    for call, text in cases:
+        raises(call, "frame integrity: " + text)
+        assert s.head() == head and [s.tool_call(i) for i in inv] == views
+    put_back()
+    s.record_tool_return(inv[0], b"out")
+    s.record_tool_delivery(inv[0], json.dumps(result("openai", "c1", "out")))
+    assert view(s, inv[0])["delivery"] is not None
+
+
+def _returned(tmp_path):
+    s, reply, inv = batch("openai", tmp_path)
+    s.start_tool_call(inv[0])
+    s.record_tool_return(inv[0], b"out")
+    return s, inv
+
+
+@pytest.mark.parametrize("operation", ["begin", "deliver", "resolve", "interrupt"])
+def test_a_failed_writer_check_aborts(tmp_path, operation):
+    """The writer check of the commit prologue runs before the reply check of a new batch and
+    after the slot checks of the other operations; its failure aborts the session."""
+    if operation == "begin":
+        s, reply = replied("openai", tmp_path)
+        stranger = s.head()  # an identifier that is not the current reply
+        call = lambda: s.begin_tool_batch(stranger, json.dumps(CALLS), json.dumps([USER] + envelope("openai", CALLS)))
+        slot = None
+    else:
+        s, inv = _returned(tmp_path)
+        slot = inv[1] if operation == "resolve" else inv[0]
+        if operation == "resolve":
+            s.record_tool_delivery(inv[0], json.dumps(result("openai", "c1", "out")))
+        call = {
+            "deliver": lambda: s.record_tool_delivery(inv[0], json.dumps(result("openai", "c1", "out"))),
+            "resolve": lambda: s.resolve_tool_call(inv[1], json.dumps(result("openai", "c2", "host"))),
+            "interrupt": lambda: s.interrupt_tool_batch("r"),
+        }[operation]
+    conflict, put_back = conflicting(s, tmp_path)
+    head = s.head()
+    raises(call, conflict)
+    put_back()
+    assert s.head() == head
+    raises(call, ABORTED)
+    raises(lambda: s.ensure_writer(), ABORTED)
+    if slot:
+        raises(lambda: s.tool_call(slot), ABORTED)
+
+
 # ---------------------------------------------------------------------------------------------
 # Restore
 
