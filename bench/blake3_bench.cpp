@@ -1,8 +1,14 @@
 // BLAKE3 hashing of a 256 MiB file (memory-mapped, single thread) against b3sum --num-threads 1.
+// Our runs and the peer's alternate, so that both meet the same load on a shared machine.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -24,23 +30,50 @@ int main(int argc, char** argv) {
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
-  // Like b3sum, map the file and hash it; the mapping is made anew for every run.
+  // Like b3sum, map the file and hash it; the mapping is made anew for every run. Its page
+  // table is filled in one go (MAP_POPULATE) rather than one fault at a time.
   volatile std::uint8_t sink = 0;
-  const double seconds = bench::best_seconds(5, [&] {
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) return;
+  auto ours = [&] {
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return false;
     auto digest = blake3::blake3_256(std::string_view(static_cast<const char*>(p), size));
     sink = sink ^ digest[0];
     ::munmap(p, size);
-  });
+    return true;
+  };
+  std::vector<std::string> peer_args = {"b3sum", "--num-threads", "1", "--no-names", path};
+  auto peer = [&] {
+    std::vector<char*> argv;
+    for (auto& a : peer_args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "b3sum", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  double best_ours = 1e300, best_peer = 1e300;
+  for (int i = 0; i < 7; ++i) {
+    for (bool mine : {true, false}) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (!(mine ? ours() : peer())) {
+        std::fprintf(stderr, "blake3 bench: %s failed\n", mine ? "hashing" : "b3sum");
+        return 1;
+      }
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      (mine ? best_ours : best_peer) = std::min(mine ? best_ours : best_peer, s);
+    }
+  }
   ::close(fd);
   bench::Report r;
   r.name = "blake3: hash 256 MiB file, one thread";
   r.unit = "MB/s";
-  r.ours = static_cast<double>(size) / 1e6 / seconds;
+  r.ours = static_cast<double>(size) / 1e6 / best_ours;
   r.peer_name = "b3sum --num-threads 1";
-  r.peer_argv = {"b3sum", "--num-threads", "1", "--no-names", path};
-  r.work = static_cast<double>(size);
+  r.peer = static_cast<double>(size) / 1e6 / best_peer;
   bench::print(r);
   return 0;
 }

@@ -1,4 +1,5 @@
-// Reading and writing a 10 MB JSON document against Python's json module.
+// Reading and writing JSON against Python's json module: a 10 MB document of small records and
+// a transcript of 10,000 chat messages with long contents.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -56,6 +57,57 @@ json::Value make_document(std::size_t target) {
   return json::Value(std::move(records));
 }
 
+// A deterministic transcript: `messages` chat messages whose contents are long texts (prose,
+// code with quotes, backslashes and newlines, some non-ASCII), with a role, a name now and then
+// and a tool call on some assistant messages.
+json::Value make_transcript(std::size_t messages) {
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  static const char* kPieces[] = {
+      "The function returns early when the buffer is empty, ",
+      "so the caller never sees a partial line. ",
+      "Here is the change:\n\n```cpp\nif (n == 0) return {};\nauto s = std::string(p, n);\n```\n",
+      "It reads \"config.toml\" from C:\\Users\\dev\\project and falls back to defaults. ",
+      "Tests pass: 42 passed, 0 failed.\n",
+      "Déjà vu — the naïve approach costs O(n²) time; ",
+      "see 日本語のドキュメント for details. ",
+      "\tindented line\twith tabs\n",
+      "{\"path\": \"src/main.rs\", \"line\": 17}\n",
+      "Let me check the remaining call sites before editing anything else. ",
+  };
+  static const char* kRoles[] = {"user", "assistant", "assistant", "tool"};
+  json::Array out;
+  for (std::size_t i = 0; i < messages; ++i) {
+    json::Object m;
+    m["role"] = json::Value(kRoles[next() % std::size(kRoles)]);
+    std::string content;
+    const std::size_t pieces = 10 + next() % 60;
+    for (std::size_t k = 0; k < pieces; ++k) content += kPieces[next() % std::size(kPieces)];
+    m["content"] = json::Value(std::move(content));
+    if (next() % 4 == 0) m["name"] = json::Value("worker-" + std::to_string(next() % 8));
+    if (next() % 5 == 0) {
+      json::Object call;
+      call["id"] = json::Value("call_" + std::to_string(next()));
+      call["type"] = json::Value("function");
+      json::Object fn;
+      fn["name"] = json::Value("read_file");
+      fn["arguments"] = json::Value("{\"path\":\"src/lib" + std::to_string(next() % 100) + ".rs\"}");
+      call["function"] = json::Value(std::move(fn));
+      m["tool_calls"] = json::Value(json::Array{json::Value(std::move(call))});
+    }
+    out.emplace_back(std::move(m));
+  }
+  json::Object doc;
+  doc["model"] = json::Value("local/coder-7b");
+  doc["messages"] = json::Value(std::move(out));
+  return json::Value(std::move(doc));
+}
+
 constexpr const char* kPeerRead = R"(import json, sys, time
 text = open(sys.argv[1], encoding="utf-8").read()
 size = len(text.encode())
@@ -75,25 +127,22 @@ for _ in range(5):
 print(size / 1e6 / best)
 )";
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  const std::string path = bench::scratch_dir(argc, argv) + "/document.json";
-  const std::string text = json::write(make_document(10'000'000));
+// Reads and writes `text` (written to `path` for the peer) and prints both reports.
+bool measure(const std::string& what, const std::string& text, const std::string& path) {
   std::ofstream(path, std::ios::binary) << text;
-
   json::Value parsed;
   const double read_s = bench::best_seconds(5, [&] { parsed = *json::parse(text); });
   std::string out;
   const double write_s = bench::best_seconds(5, [&] { out = json::write(parsed); });
   if (out != text) {
     std::fprintf(stderr, "json bench: written text differs from the input\n");
-    return 1;
+    return false;
   }
   const double mb = static_cast<double>(text.size()) / 1e6;
 
   bench::Report read;
-  read.name = "json: read 10 MB document";
+  read.name = "json: read " + what;
   read.unit = "MB/s";
   read.ours = mb / read_s;
   read.peer_name = "python json.loads";
@@ -102,10 +151,20 @@ int main(int argc, char** argv) {
   bench::print(read);
 
   bench::Report write = read;
-  write.name = "json: write 10 MB document";
+  write.name = "json: write " + what;
   write.ours = mb / write_s;
   write.peer_name = "python json.dumps";
   write.peer_python = kPeerWrite;
   bench::print(write);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = bench::scratch_dir(argc, argv);
+  if (!measure("10 MB document", json::write(make_document(10'000'000)), dir + "/document.json")) return 1;
+  const std::string transcript = json::write(make_transcript(10'000));
+  if (!measure("transcript, 10,000 messages", transcript, dir + "/transcript.json")) return 1;
   return 0;
 }

@@ -5,7 +5,8 @@
 //  * arrays and objects nest at most 127 levels: the 128th fails with "recursion limit exceeded";
 //  * numbers keep their kind: a non-negative integer that fits is UInt, a negative one that fits
 //    is Int, everything else is Float (so 1 and 1.0 differ);
-//  * objects are maps ordered bytewise by key; of two members with one key the later one wins;
+//  * objects (object.hpp) hold their members ordered bytewise by key; of two members with one
+//    key in a text the later one wins;
 //  * every reader error carries the position where the reader stood: line from 1, column as the
 //    number of bytes read on that line; its text is "{message} at line {l} column {c}";
 //  * writing is compact (no whitespace), strings escaped by one rule (see write_string) and
@@ -14,17 +15,17 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "platform/json/object.hpp"
+
 namespace json {
 
 struct Value;
 using Array = std::vector<Value>;
-using Object = std::map<std::string, Value, std::less<>>;
 struct Null {
   bool operator==(const Null&) const = default;
 };
@@ -79,6 +80,19 @@ template <class T>
 using Result = std::expected<T, Error>;
 
 constexpr std::size_t kMaxDepth = 127;
+
+// ---- Object members that need a complete Value
+
+inline Object::iterator Object::begin() { return members_.begin(); }
+inline Object::iterator Object::end() { return members_.end(); }
+inline Object::const_iterator Object::begin() const { return members_.begin(); }
+inline Object::const_iterator Object::end() const { return members_.end(); }
+inline Object::const_iterator Object::cbegin() const { return members_.begin(); }
+inline Object::const_iterator Object::cend() const { return members_.end(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline Object::size_type Object::size() const { return members_.size(); }
+inline void Object::clear() { members_.clear(); }
+inline void Object::reserve(size_type n) { members_.reserve(n); }
 
 // One value, then only blanks. Incremental and typed reading: reader.hpp, record.hpp.
 Result<Value> parse(std::string_view text);

@@ -1,5 +1,6 @@
 #include "platform/json/reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -7,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/json/messages.hpp"
-#include "platform/text/utf8.hpp"
 
 namespace json {
 
@@ -17,24 +21,76 @@ namespace {
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// String bytes: 0 plain ASCII, 1 ends the plain run (quote, backslash, control), 2 non-ASCII.
-constexpr std::array<std::uint8_t, 256> kStringClass = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 1;
-  t['"'] = 1;
-  t['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+// True for the bytes that end a plain run of string text: quote, backslash and controls.
+constexpr std::array<bool, 256> kStringStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
   return t;
 }();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+// The simple escapes: the byte after the backslash and what it stands for (0: not simple).
+constexpr std::array<char, 256> kUnescape = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
 
-// True when the eight bytes hold a quote, backslash, control byte or non-ASCII byte.
-inline bool word_needs_care(std::uint64_t w) {
-  auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
-  return (w & kHighs) | below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'));
+// The first quote, backslash or control byte in [p, end), or end; `ascii` becomes false when
+// a byte before it is not ASCII.
+inline const char* plain_run_end(const char* p, const char* end, bool& ascii) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  __m128i high = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                      _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
+    if (const int mask = _mm_movemask_epi8(stop)) {
+      const int k = __builtin_ctz(static_cast<unsigned>(mask));
+      if ((_mm_movemask_epi8(v) & ((1 << k) - 1)) || _mm_movemask_epi8(high)) ascii = false;
+      return p + k;
+    }
+    high = _mm_or_si128(high, v);
+    p += 16;
+  }
+  if (_mm_movemask_epi8(high)) ascii = false;
+#endif
+  while (p < end && !kStringStop[static_cast<unsigned char>(*p)]) {
+    if (static_cast<unsigned char>(*p) >= 0x80) ascii = false;
+    ++p;
+  }
+  return p;
+}
+
+// Writes the UTF-8 form of a scalar value at d; returns the end.
+inline char* encode_utf8(char* d, char32_t c) {
+  if (c < 0x80) {
+    *d++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *d++ = static_cast<char>(0xC0 | (c >> 6));
+    *d++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *d++ = static_cast<char>(0xE0 | (c >> 12));
+    *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *d++ = static_cast<char>(0xF0 | (c >> 18));
+    *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return d;
 }
 
 // Length of a valid UTF-8 sequence at p (which holds a non-ASCII byte), 0 when invalid.
@@ -60,6 +116,35 @@ inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* en
   for (std::size_t k = 2; k < len; ++k)
     if ((p[k] & 0xC0) != 0x80) return 0;
   return len;
+}
+
+// Whether the bytes are UTF-8: ASCII sixteen bytes at a time, other sequences one by one.
+inline bool is_utf8(std::string_view s) {
+  auto p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto end = p + s.size();
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (high == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(static_cast<unsigned>(high));
+    const std::size_t len = utf8_sequence(p, end);
+    if (len == 0) return false;
+    p += len;
+  }
+#endif
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const std::size_t len = utf8_sequence(p, end);
+    if (len == 0) return false;
+    p += len;
+  }
+  return true;
 }
 
 inline int hex_digit(unsigned char c) {
@@ -109,36 +194,42 @@ Result<void> Reader::ident(std::string_view rest) {
 }
 
 Result<Value> Reader::value() {
+  Value out;
+  if (auto r = read_value(out); !r) return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+// Reads one value into `out` (null on entry); whole documents are built in place this way.
+Result<void> Reader::read_value(Value& out) {
   const int c = peek();
   switch (c) {
     case -1:
       return std::unexpected(peek_error("EOF while parsing a value"));
     case 'n':
       ++p_;
-      if (auto r = ident("ull"); !r) return std::unexpected(std::move(r.error()));
-      return Value(nullptr);
+      return ident("ull");
     case 't':
       ++p_;
-      if (auto r = ident("rue"); !r) return std::unexpected(std::move(r.error()));
-      return Value(true);
+      out.v.emplace<bool>(true);
+      return ident("rue");
     case 'f':
       ++p_;
-      if (auto r = ident("alse"); !r) return std::unexpected(std::move(r.error()));
-      return Value(false);
+      out.v.emplace<bool>(false);
+      return ident("alse");
     case '-':
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-      return number();
-    case '"': {
-      ++p_;
-      Value v;
-      v.v.emplace<std::string>();
-      if (auto r = string_body(std::get<std::string>(v.v)); !r) return std::unexpected(std::move(r.error()));
-      return v;
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+      auto n = number();
+      if (!n) return std::unexpected(std::move(n.error()));
+      out = std::move(*n);
+      return {};
     }
+    case '"':
+      ++p_;
+      return string_body(out.v.emplace<std::string>());
     case '[':
-      return array();
+      return read_array(out);
     case '{':
-      return object();
+      return read_object(out);
     default:
       return std::unexpected(peek_error("expected value"));
   }
@@ -150,51 +241,55 @@ Result<void> Reader::skip() {
   return {};
 }
 
-Result<Value> Reader::array() {
+// Elements and members gather in a scratch vector of their nesting level, then move into one
+// block of exactly their number.
+Result<void> Reader::read_array(Value& out) {
   if (depth_ + 1 > kMaxDepth) return std::unexpected(peek_error("recursion limit exceeded"));
+  if (item_scratch_.empty()) item_scratch_.resize(kMaxDepth + 1);
+  Array& items = item_scratch_[depth_];
   ++depth_;
   ++p_;
-  Value out;
-  Array& a = out.v.emplace<Array>();
+  items.clear();
   bool first = true;
   for (;;) {
     auto more = next_element(first);
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) break;
-    auto v = value();
-    if (!v) return v;
-    a.push_back(std::move(*v));
+    if (auto r = read_value(items.emplace_back()); !r) return r;
   }
   ++p_;  // the "]" next_element stopped at
   --depth_;
-  return out;
+  out.v.emplace<Array>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  items.clear();
+  return {};
 }
 
-Result<Value> Reader::object() {
+Result<void> Reader::read_object(Value& out) {
   if (depth_ + 1 > kMaxDepth) return std::unexpected(peek_error("recursion limit exceeded"));
+  if (member_scratch_.empty()) member_scratch_.resize(kMaxDepth + 1);
+  Object::Members& members = member_scratch_[depth_];
   ++depth_;
   ++p_;
-  Value out;
-  Object& o = out.v.emplace<Object>();
+  members.clear();
   bool first = true;
   for (;;) {
-    auto key = next_key(first);
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (!*key) break;
-    if (auto r = colon(); !r) return std::unexpected(std::move(r.error()));
-    auto v = value();
-    if (!v) return v;
-    // A repeated key keeps its last value.
-    auto it = o.lower_bound(**key);
-    if (it != o.end() && it->first == **key) {
-      it->second = std::move(*v);
-    } else {
-      o.emplace_hint(it, std::move(**key), std::move(*v));
+    auto& member = members.emplace_back();
+    auto more = next_key_into(first, member.first);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) {
+      members.pop_back();
+      break;
     }
+    if (auto r = colon(); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = read_value(member.second); !r) return r;
   }
   ++p_;  // the "}" next_key stopped at
   --depth_;
-  return out;
+  // A repeated key keeps its last value.
+  out.v.emplace<Object>(Object::from_members(
+      Object::Members(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()))));
+  members.clear();
+  return {};
 }
 
 Result<bool> Reader::next_element(bool& first) {
@@ -230,9 +325,17 @@ Result<void> Reader::close_array() {
 }
 
 Result<std::optional<std::string>> Reader::next_key(bool& first) {
+  std::optional<std::string> key(std::in_place);
+  auto more = next_key_into(first, *key);
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) key.reset();
+  return key;
+}
+
+Result<bool> Reader::next_key_into(bool& first, std::string& key) {
   int c = peek();
   if (c < 0) return std::unexpected(peek_error("EOF while parsing an object"));
-  if (c == '}') return std::optional<std::string>();
+  if (c == '}') return false;
   if (first) {
     first = false;
   } else {
@@ -246,9 +349,8 @@ Result<std::optional<std::string>> Reader::next_key(bool& first) {
     return std::unexpected(peek_error("key must be a string"));
   }
   ++p_;
-  std::optional<std::string> key(std::in_place);
-  if (auto r = string_body(*key); !r) return std::unexpected(std::move(r.error()));
-  return key;
+  if (auto r = string_body(key); !r) return std::unexpected(std::move(r.error()));
+  return true;
 }
 
 Result<void> Reader::colon() {
@@ -356,77 +458,158 @@ Result<char32_t> Reader::hex4() {
 }
 
 // Reads a string's contents after its opening quote, up to and including the closing quote.
+// The text is checked to be UTF-8 once the closing quote is reached: escapes add only whole
+// sequences, so the bytes added to `out` are valid exactly when every raw run was.
 Result<void> Reader::string_body(std::string& out) {
   const char* run = p_;
-  bool bad_utf8 = false;
-  for (;;) {
-    // Plain ASCII eight bytes at a time, then byte by byte.
-    while (end_ - p_ >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p_, 8);
-      if (word_needs_care(w)) break;
-      p_ += 8;
-    }
-    while (p_ < end_ && kStringClass[static_cast<unsigned char>(*p_)] == 0) ++p_;
-    if (p_ == end_) return std::unexpected(error("EOF while parsing a string"));
-    const auto c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
-      out.append(run, p_);
-      ++p_;
-      if (bad_utf8) return std::unexpected(error("invalid unicode code point"));
-      return {};
-    }
-    if (c >= 0x80) {
-      const std::size_t len =
-          utf8_sequence(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
-      if (len == 0) {
-        bad_utf8 = true;
-        ++p_;
-      } else {
-        p_ += len;
-      }
-      continue;
-    }
-    if (c != '\\') {
-      ++p_;
-      return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
-    }
-    out.append(run, p_);
+  bool ascii = true;
+  p_ = plain_run_end(p_, end_, ascii);
+  if (p_ == end_) return std::unexpected(error("EOF while parsing a string"));
+  if (*p_ == '"') {
+    // No escape: one copy.
+    const std::string_view text(run, static_cast<std::size_t>(p_ - run));
     ++p_;
-    if (p_ == end_) return std::unexpected(error("EOF while parsing a string"));
-    const char e = *p_++;
-    switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        auto n = hex4();
-        if (!n) return std::unexpected(std::move(n.error()));
-        char32_t cp = *n;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          for (char expected : {'\\', 'u'}) {
-            if (p_ == end_) return std::unexpected(error("EOF while parsing a string"));
-            if (*p_++ != expected) return std::unexpected(error("unexpected end of hex escape"));
-          }
-          auto low = hex4();
-          if (!low) return std::unexpected(std::move(low.error()));
-          if (*low < 0xDC00 || *low > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
-        }
-        text::encode(out, cp);
+    if (!ascii && !is_utf8(text)) return std::unexpected(error("invalid unicode code point"));
+    out.append(text);
+    return {};
+  }
+  if (*p_ != '\\') {
+    ++p_;
+    return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+  }
+  // Escapes: the text is decoded into the reader's scratch buffer, then copied once.
+  const std::size_t plain = static_cast<std::size_t>(p_ - run);
+  if (scratch_.size() < plain + kScratchMargin) scratch_.resize(std::max(2 * scratch_.size(), plain + kScratchMargin));
+  std::memcpy(scratch_.data(), run, plain);
+  std::size_t length = plain;
+  if (auto r = decode_escaped(length, ascii); !r) return r;
+  const std::string_view text(scratch_.data(), length);
+  if (!ascii && !is_utf8(text)) return std::unexpected(error("invalid unicode code point"));
+  out.append(text);
+  return {};
+}
+
+// The rest of a string from a backslash through the closing quote, decoded into scratch_
+// after its first `length` bytes; `ascii` becomes false when a raw byte is not ASCII.
+// The loop works on local copies of the positions (so they stay in registers) and stores
+// the reading position back before anything that reports an error.
+Result<void> Reader::decode_escaped(std::size_t& length, bool& ascii) {
+  const char* p = p_;
+  const char* const end = end_;
+  char* d = scratch_.data() + length;
+  char* limit = scratch_.data() + scratch_.size();
+  bool raw_ascii = true;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  __m128i high = _mm_setzero_si128();
+#endif
+  Result<void> result;
+  for (;;) {
+    // p is at a backslash. Keep kScratchMargin bytes free at d: room for one escape or one
+    // block of plain text.
+    if (limit - d < static_cast<std::ptrdiff_t>(kScratchMargin)) grow_scratch(d, limit);
+    ++p;
+    if (p == end) {
+      p_ = p;
+      result = std::unexpected(error("EOF while parsing a string"));
+      break;
+    }
+    const auto e = static_cast<unsigned char>(*p++);
+    if (const char simple = kUnescape[e]) {
+      *d++ = simple;
+    } else if (e == 'u') {
+      p_ = p;
+      auto cp = escaped_scalar();
+      p = p_;
+      if (!cp) {
+        result = std::unexpected(std::move(cp.error()));
         break;
       }
-      default:
-        return std::unexpected(error("invalid escape"));
+      d = encode_utf8(d, *cp);
+    } else {
+      p_ = p;
+      result = std::unexpected(error("invalid escape"));
+      break;
     }
-    run = p_;
+    // Plain text up to the next quote, backslash or control byte.
+    for (;;) {
+      if (limit - d < static_cast<std::ptrdiff_t>(kScratchMargin)) grow_scratch(d, limit);
+#if defined(__SSE2__)
+      if (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                          _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
+        if (const int mask = _mm_movemask_epi8(stop)) {
+          const int k = __builtin_ctz(static_cast<unsigned>(mask));
+          // Only the bytes before the stop count.
+          if (_mm_movemask_epi8(v) & ((1 << k) - 1)) raw_ascii = false;
+          p += k;
+          d += k;
+          break;
+        }
+        high = _mm_or_si128(high, v);
+        p += 16;
+        d += 16;
+        continue;
+      }
+#endif
+      while (p < end && !kStringStop[static_cast<unsigned char>(*p)] && d < limit) {
+        if (static_cast<unsigned char>(*p) >= 0x80) raw_ascii = false;
+        *d++ = *p++;
+      }
+      if (p == end || kStringStop[static_cast<unsigned char>(*p)]) break;
+    }
+    if (p == end) {
+      p_ = p;
+      result = std::unexpected(error("EOF while parsing a string"));
+      break;
+    }
+    if (*p == '"') {
+      p_ = p + 1;
+      break;
+    }
+    if (*p != '\\') {
+      p_ = p + 1;
+      result = std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+      break;
+    }
   }
+#if defined(__SSE2__)
+  if (_mm_movemask_epi8(high)) raw_ascii = false;
+#endif
+  if (!raw_ascii) ascii = false;
+  length = static_cast<std::size_t>(d - scratch_.data());
+  return result;
+}
+
+// Doubles the scratch buffer, keeping the text before d.
+void Reader::grow_scratch(char*& d, char*& limit) {
+  const std::size_t used = static_cast<std::size_t>(d - scratch_.data());
+  scratch_.resize(2 * scratch_.size() + kScratchMargin);
+  d = scratch_.data() + used;
+  limit = scratch_.data() + scratch_.size();
+}
+
+// After "\u": the scalar value of the escape, joining a surrogate pair.
+Result<char32_t> Reader::escaped_scalar() {
+  auto n = hex4();
+  if (!n) return std::unexpected(std::move(n.error()));
+  char32_t cp = *n;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    for (char expected : {'\\', 'u'}) {
+      if (p_ == end_) return std::unexpected(error("EOF while parsing a string"));
+      if (*p_++ != expected) return std::unexpected(error("unexpected end of hex escape"));
+    }
+    auto low = hex4();
+    if (!low) return std::unexpected(std::move(low.error()));
+    if (*low < 0xDC00 || *low > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+  }
+  return cp;
 }
 
 // ---- typed scalars

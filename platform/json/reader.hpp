@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json/json.hpp"
 
@@ -79,14 +80,27 @@ class Reader {
   Result<void> ident(std::string_view rest);
   Result<Value> number();
   Result<void> string_body(std::string& out);
+  Result<void> decode_escaped(std::size_t& length, bool& ascii);
+  Result<char32_t> escaped_scalar();
+  void grow_scratch(char*& d, char*& limit);
   Result<char32_t> hex4();
-  Result<Value> array();
-  Result<Value> object();
+  // next_key, reading the key into `key`; false at "}".
+  Result<bool> next_key_into(bool& first, std::string& key);
+  Result<void> read_value(Value& out);
+  Result<void> read_array(Value& out);
+  Result<void> read_object(Value& out);
 
   const char* begin_;
   const char* p_;
   const char* end_;
   std::size_t depth_ = 0;
+  // Per nesting level, the elements or members of the array or object being read.
+  std::vector<Array> item_scratch_;
+  std::vector<Object::Members> member_scratch_;
+  // Decoded text of a string with escapes; at least kScratchMargin bytes stay free past the
+  // text while it is written.
+  static constexpr std::size_t kScratchMargin = 32;
+  std::vector<char> scratch_;
 };
 
 }  // namespace json

@@ -72,6 +72,16 @@ TEST(JsonReader, MessagesAndPositions) {
       {"1e-400", "ok 0.0"},
       {"1.0", "ok 1.0"},
       {"1E2", "ok 100.0"},
+      // Long strings with escapes, read in blocks: the same messages and places.
+      {"\"" + std::string(40, 'a') + "\\n" + std::string(40, 'b') + "\x01" + std::string(20, 'c') + "\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 84"},
+      {"\"" + std::string(40, 'a') + "\\n" + std::string(40, 'b'), "EOF while parsing a string at line 1 column 83"},
+      {"\"\\n\\n\\n" + std::string(100, 'x') + "\\q\"", "invalid escape at line 1 column 109"},
+      {"\"" + std::string(20, 'a') + "\\n" + std::string(20, 'b') + "\xc3" + std::string(20, 'c') + "\"",
+       "invalid unicode code point at line 1 column 65"},
+      {"\"\\n\xe2\x82\"", "invalid unicode code point at line 1 column 6"},
+      {"\"" + std::string(33, 'x') + "\\u00e9" + std::string(70, 'y') + "\\ud83d\\ude00z\\t\"",
+       "ok \"" + std::string(33, 'x') + "\xC3\xA9" + std::string(70, 'y') + "\xF0\x9F\x98\x80z\\t\""},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.want) << c.text;
 }

@@ -61,8 +61,8 @@ HarnessResult<std::string> render_request_template(const codec::Projection& p, c
   } else {
     rendered = std::move(*messages);
   }
-  // `slot` stays valid: erasing "system" or "instructions" invalidates only their own iterator.
-  slot->second = ::json::Value(std::move(rendered));
+  // Found again: setting or removing "system" or "instructions" may have moved the members.
+  tmpl->find(p.field)->second = ::json::Value(std::move(rendered));
   return ::json::write(*parsed);
 }
 
