@@ -2,10 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/json/json.hpp"
 
 namespace bench {
+
+double process_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 std::string scratch_dir(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)

@@ -25,6 +25,22 @@ double best_seconds(int runs, F&& f) {
   return best;
 }
 
+// Best processor time (user and system, of the whole process) in seconds of `runs` calls of f.
+// On a shared, busy machine it counts the work done rather than the time spent waiting for a
+// processor, so figures taken at different moments stay comparable.
+double process_seconds();
+template <class F>
+double best_cpu_seconds(int runs, F&& f) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = process_seconds();
+    f();
+    const double s = process_seconds() - t0;
+    if (s < best) best = s;
+  }
+  return best;
+}
+
 struct Report {
   std::string name;
   std::string unit;

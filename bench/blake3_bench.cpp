@@ -1,12 +1,13 @@
 // BLAKE3 hashing of a 256 MiB file (memory-mapped, single thread) against b3sum --num-threads 1.
-// Our runs and the peer's alternate, so that both meet the same load on a shared machine.
+// Our runs and the peer's alternate, so that both meet the same load on a shared machine, and
+// both count processor time (ours: the process's; the peer's: the child's, start-up included).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     return true;
   };
   std::vector<std::string> peer_args = {"b3sum", "--num-threads", "1", "--no-names", path};
-  auto peer = [&] {
+  auto peer = [&](double& seconds) {
     std::vector<char*> argv;
     for (auto& a : peer_args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -53,19 +54,26 @@ int main(int argc, char** argv) {
     const int rc = posix_spawnp(&pid, "b3sum", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    return rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (rc != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return true;
   };
   double best_ours = 1e300, best_peer = 1e300;
   for (int i = 0; i < 7; ++i) {
-    for (bool mine : {true, false}) {
-      const auto t0 = std::chrono::steady_clock::now();
-      if (!(mine ? ours() : peer())) {
-        std::fprintf(stderr, "blake3 bench: %s failed\n", mine ? "hashing" : "b3sum");
-        return 1;
-      }
-      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      (mine ? best_ours : best_peer) = std::min(mine ? best_ours : best_peer, s);
+    const double t0 = bench::process_seconds();
+    if (!ours()) {
+      std::fprintf(stderr, "blake3 bench: hashing failed\n");
+      return 1;
     }
+    best_ours = std::min(best_ours, bench::process_seconds() - t0);
+    double peer_s = 0;
+    if (!peer(peer_s)) {
+      std::fprintf(stderr, "blake3 bench: b3sum failed\n");
+      return 1;
+    }
+    best_peer = std::min(best_peer, peer_s);
   }
   ::close(fd);
   bench::Report r;

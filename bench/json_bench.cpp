@@ -1,7 +1,9 @@
 // Reading and writing JSON against Python's json module: a 10 MB document of small records and
 // a transcript of 10,000 chat messages with long contents.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -108,53 +110,68 @@ json::Value make_transcript(std::size_t messages) {
   return json::Value(std::move(doc));
 }
 
-constexpr const char* kPeerRead = R"(import json, sys, time
+// The peer: one Python process per round times three reads (or writes) of the document and
+// prints the best figure in MB/s. Both sides count processor time (see bench_support.hpp).
+constexpr const char* kPeer = R"(import json, sys, time
 text = open(sys.argv[1], encoding="utf-8").read()
 size = len(text.encode())
+write = sys.argv[2] == "write"
+value = json.loads(text) if write else None
 best = 1e300
-for _ in range(5):
-    t0 = time.perf_counter(); json.loads(text); best = min(best, time.perf_counter() - t0)
+for _ in range(3):
+    t0 = time.process_time()
+    if write:
+        json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    else:
+        json.loads(text)
+    best = min(best, time.process_time() - t0)
 print(size / 1e6 / best)
 )";
 
-constexpr const char* kPeerWrite = R"(import json, sys, time
-text = open(sys.argv[1], encoding="utf-8").read()
-value = json.loads(text)
-size = len(text.encode())
-best = 1e300
-for _ in range(5):
-    t0 = time.perf_counter(); json.dumps(value, ensure_ascii=False, separators=(",", ":")); best = min(best, time.perf_counter() - t0)
-print(size / 1e6 / best)
-)";
+// Runs the peer program on `path` for `what` ("read" or "write"); its figure, or -1.
+double peer_figure(const std::string& program, const std::string& path, const char* what) {
+  const std::string command = "python3 '" + program + "' '" + path + "' " + what;
+  FILE* f = ::popen(command.c_str(), "r");
+  if (!f) return -1;
+  char line[64] = {};
+  const bool got = std::fgets(line, sizeof line, f) != nullptr;
+  if (::pclose(f) != 0 || !got) return -1;
+  return std::strtod(line, nullptr);
+}
 
-
-// Reads and writes `text` (written to `path` for the peer) and prints both reports.
-bool measure(const std::string& what, const std::string& text, const std::string& path) {
+// Reads and writes `text` (written to `path` for the peer) and prints both reports. Our runs
+// and the peer's alternate in rounds, so that both meet the same load on a shared machine;
+// each side's best figure counts.
+bool measure(const std::string& what, const std::string& text, const std::string& path, const std::string& program) {
   std::ofstream(path, std::ios::binary) << text;
-  json::Value parsed;
-  const double read_s = bench::best_seconds(5, [&] { parsed = *json::parse(text); });
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  json::Value parsed = *json::parse(text);
   std::string out;
-  const double write_s = bench::best_seconds(5, [&] { out = json::write(parsed); });
-  if (out != text) {
-    std::fprintf(stderr, "json bench: written text differs from the input\n");
+  double ours_read = 0, ours_write = 0, peer_read = 0, peer_write = 0;
+  for (int round = 0; round < 5; ++round) {
+    ours_read = std::max(ours_read, mb / bench::best_cpu_seconds(3, [&] { parsed = *json::parse(text); }));
+    peer_read = std::max(peer_read, peer_figure(program, path, "read"));
+    ours_write = std::max(ours_write, mb / bench::best_cpu_seconds(3, [&] { out = json::write(parsed); }));
+    peer_write = std::max(peer_write, peer_figure(program, path, "write"));
+  }
+  if (out != text || peer_read <= 0 || peer_write <= 0) {
+    std::fprintf(stderr, "json bench: %s\n", out != text ? "written text differs from the input" : "the peer failed");
     return false;
   }
-  const double mb = static_cast<double>(text.size()) / 1e6;
 
   bench::Report read;
   read.name = "json: read " + what;
   read.unit = "MB/s";
-  read.ours = mb / read_s;
+  read.ours = ours_read;
   read.peer_name = "python json.loads";
-  read.peer_python = kPeerRead;
-  read.peer_args = {path};
+  read.peer = peer_read;
   bench::print(read);
 
   bench::Report write = read;
   write.name = "json: write " + what;
-  write.ours = mb / write_s;
+  write.ours = ours_write;
   write.peer_name = "python json.dumps";
-  write.peer_python = kPeerWrite;
+  write.peer = peer_write;
   bench::print(write);
   return true;
 }
@@ -163,8 +180,10 @@ bool measure(const std::string& what, const std::string& text, const std::string
 
 int main(int argc, char** argv) {
   const std::string dir = bench::scratch_dir(argc, argv);
-  if (!measure("10 MB document", json::write(make_document(10'000'000)), dir + "/document.json")) return 1;
+  const std::string program = dir + "/json_peer.py";
+  std::ofstream(program) << kPeer;
+  if (!measure("10 MB document", json::write(make_document(10'000'000)), dir + "/document.json", program)) return 1;
   const std::string transcript = json::write(make_transcript(10'000));
-  if (!measure("transcript, 10,000 messages", transcript, dir + "/transcript.json")) return 1;
+  if (!measure("transcript, 10,000 messages", transcript, dir + "/transcript.json", program)) return 1;
   return 0;
 }

@@ -8,11 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/json/messages.hpp"
+#include "platform/json/scan.hpp"
 
 namespace json {
 
@@ -20,15 +18,6 @@ namespace {
 
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// True for the bytes that end a plain run of string text: quote, backslash and controls.
-constexpr std::array<bool, 256> kStringStop = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  t['"'] = true;
-  t['\\'] = true;
-  return t;
-}();
 
 // The simple escapes: the byte after the backslash and what it stands for (0: not simple).
 constexpr std::array<char, 256> kUnescape = [] {
@@ -48,15 +37,10 @@ constexpr std::array<char, 256> kUnescape = [] {
 // a byte before it is not ASCII.
 inline const char* plain_run_end(const char* p, const char* end, bool& ascii) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
   __m128i high = _mm_setzero_si128();
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                      _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
-    if (const int mask = _mm_movemask_epi8(stop)) {
+    if (const int mask = scan::special_mask(v)) {
       const int k = __builtin_ctz(static_cast<unsigned>(mask));
       if ((_mm_movemask_epi8(v) & ((1 << k) - 1)) || _mm_movemask_epi8(high)) ascii = false;
       return p + k;
@@ -66,7 +50,7 @@ inline const char* plain_run_end(const char* p, const char* end, bool& ascii) {
   }
   if (_mm_movemask_epi8(high)) ascii = false;
 #endif
-  while (p < end && !kStringStop[static_cast<unsigned char>(*p)]) {
+  while (p < end && !scan::special(*p)) {
     if (static_cast<unsigned char>(*p) >= 0x80) ascii = false;
     ++p;
   }
@@ -500,9 +484,6 @@ Result<void> Reader::decode_escaped(std::size_t& length, bool& ascii) {
   char* limit = scratch_.data() + scratch_.size();
   bool raw_ascii = true;
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
   __m128i high = _mm_setzero_si128();
 #endif
   Result<void> result;
@@ -540,9 +521,7 @@ Result<void> Reader::decode_escaped(std::size_t& length, bool& ascii) {
       if (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                          _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
-        if (const int mask = _mm_movemask_epi8(stop)) {
+        if (const int mask = scan::special_mask(v)) {
           const int k = __builtin_ctz(static_cast<unsigned>(mask));
           // Only the bytes before the stop count.
           if (_mm_movemask_epi8(v) & ((1 << k) - 1)) raw_ascii = false;
@@ -556,11 +535,11 @@ Result<void> Reader::decode_escaped(std::size_t& length, bool& ascii) {
         continue;
       }
 #endif
-      while (p < end && !kStringStop[static_cast<unsigned char>(*p)] && d < limit) {
+      while (p < end && !scan::special(*p) && d < limit) {
         if (static_cast<unsigned char>(*p) >= 0x80) raw_ascii = false;
         *d++ = *p++;
       }
-      if (p == end || kStringStop[static_cast<unsigned char>(*p)]) break;
+      if (p == end || scan::special(*p)) break;
     }
     if (p == end) {
       p_ = p;

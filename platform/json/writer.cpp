@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/json/json.hpp"
+#include "platform/json/scan.hpp"
 
 namespace json {
 
@@ -68,27 +69,58 @@ void write_value(std::string& out, const Value& value) {
 
 }  // namespace
 
+// Two passes: the first sums what the escapes add, so that the second writes the text into
+// room of its exact size (and sixteen bytes more, so plain text moves in blocks).
 void write_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  const char* run = s.data();
-  const char* end = s.data() + s.size();
-  for (const char* p = run; p < end; ++p) {
-    const char e = kEscape[static_cast<unsigned char>(*p)];
-    if (e == 0) continue;
-    out.append(run, p);
-    if (e == 'u') {
-      const auto b = static_cast<unsigned char>(*p);
-      const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
-      out.append(esc, 6);
-    } else {
-      const char esc[2] = {'\\', e};
-      out.append(esc, 2);
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
+  std::size_t extra = 0;
+  for (const char* p = scan::next_special(begin, end); p != end; p = scan::next_special(p + 1, end))
+    extra += kEscape[static_cast<unsigned char>(*p)] == 'u' ? 5 : 1;
+  const std::size_t start = out.size();
+  const std::size_t size = s.size() + extra + 2;
+  constexpr std::size_t kSlack = 16;
+  out.resize_and_overwrite(start + size + kSlack, [&](char* buf, std::size_t) {
+    char* d = buf + start;
+    *d++ = '"';
+    const char* p = begin;
+    for (;;) {
+#if defined(__SSE2__)
+      while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        if (const int mask = scan::special_mask(v)) {
+          const int k = __builtin_ctz(static_cast<unsigned>(mask));
+          p += k;
+          d += k;
+          goto escape;
+        }
+        p += 16;
+        d += 16;
+      }
+#endif
+      while (p < end && !scan::special(*p)) *d++ = *p++;
+      if (p == end) break;
+#if defined(__SSE2__)
+    escape:
+#endif
+      const auto b = static_cast<unsigned char>(*p++);
+      const char e = kEscape[b];
+      *d++ = '\\';
+      if (e == 'u') {
+        *d++ = 'u';
+        *d++ = '0';
+        *d++ = '0';
+        *d++ = kHex[b >> 4];
+        *d++ = kHex[b & 0xF];
+      } else {
+        *d++ = e;
+      }
     }
-    run = p + 1;
-  }
-  out.append(run, end);
-  out.push_back('"');
+    *d++ = '"';
+    return start + size;
+  });
 }
 
 // Shortest round-trip digits, laid out plain when the decimal exponent of the first digit is
