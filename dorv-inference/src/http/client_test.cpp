@@ -9,10 +9,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <asio/steady_timer.hpp>
+
+#include <cstdlib>
 #include <future>
+#include <map>
 #include <thread>
 
+#include "dorv-inference/src/http/curl_api.hpp"
 #include "dorv-inference/src/runtime/run_task.hpp"
+#include "dorv-inference/src/runtime/runtime.hpp"
 
 namespace dorv_inference::http {
 namespace {
@@ -116,12 +122,32 @@ Collected fetch(HttpClient& client, Request req, std::chrono::milliseconds limit
   return done.get_future().get();
 }
 
-int count_fds() {
-  int n = 0;
+// The descriptors open now, each with what it refers to (a reused number shows a new target).
+std::map<int, std::string> open_fds() {
+  std::map<int, std::string> fds;
   DIR* d = ::opendir("/proc/self/fd");
-  while (::readdir(d) != nullptr) ++n;
+  int own = ::dirfd(d);
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    int fd = std::atoi(e->d_name);
+    if (fd == own) continue;
+    char target[256];
+    ssize_t n = ::readlinkat(own, e->d_name, target, sizeof target);
+    fds.emplace(fd, n < 0 ? std::string("?") : std::string(target, static_cast<std::size_t>(n)));
+  }
   ::closedir(d);
-  return n;
+  return fds;
+}
+
+// The descriptors of `now` that `before` does not hold under the same number and target.
+std::map<int, std::string> added_since(const std::map<int, std::string>& before,
+                                       const std::map<int, std::string>& now) {
+  std::map<int, std::string> added;
+  for (const auto& [fd, target] : now) {
+    auto it = before.find(fd);
+    if (it == before.end() || it->second != target) added.emplace(fd, target);
+  }
+  return added;
 }
 
 TEST(HttpClient, ReadsHeadAndBody) {
@@ -171,16 +197,25 @@ TEST(HttpClient, BodiesPastTheCapFail) {
 }
 
 TEST(HttpClient, DroppedClientsGiveTheirDescriptorsBack) {
-  runtime::Runtime::get();
-  int before = count_fds();
+  // The runtime's reactor (its epoll, eventfd and timerfd descriptors, kept for the life of the
+  // process) is made on the first timer or socket: make it before the count, as libcurl's load.
+  asio::steady_timer{runtime::Runtime::get().io()};
+  (void)curl_api();
+  const std::map<int, std::string> before = open_fds();
   {
     OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", std::chrono::milliseconds(200));
     HttpClient client({});
     EXPECT_EQ(fetch(client, {"GET", server.url("/"), {}, {}, {}}).body, "ok");
   }
-  // The client's pool is closed on its strand after the drop.
-  for (int i = 0; i < 100 && count_fds() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(count_fds(), before);
+  // The client's pool is closed on its strand after the drop: wait for it. Descriptors that
+  // other threads close meanwhile do no harm; every one open now must have been open before.
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  std::map<int, std::string> left = added_since(before, open_fds());
+  while (!left.empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = added_since(before, open_fds());
+  }
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 }  // namespace
