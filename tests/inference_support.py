@@ -1,8 +1,10 @@
 """Loopback servers for the inference tests: aiohttp apps and raw asyncio servers on 127.0.0.1
 that record what they receive."""
 import asyncio
+import concurrent.futures
 import contextlib
 import json
+import threading
 
 from aiohttp import web
 
@@ -42,6 +44,32 @@ async def serve(handler, recorder=None):
         yield f"http://127.0.0.1:{port}", recorder
     finally:
         await runner.cleanup()
+
+
+@contextlib.asynccontextmanager
+async def serve_in_thread(handler, recorder=None):
+    """`serve` on an event loop of its own in another thread, so that the server's work does not
+    run on the caller's loop; `handler` runs on that loop."""
+    ready = concurrent.futures.Future()
+    stop = concurrent.futures.Future()
+
+    async def run():
+        try:
+            async with serve(handler, recorder) as served:
+                ready.set_result(served)
+                await asyncio.wrap_future(stop)
+        except BaseException as e:
+            if not ready.done():
+                ready.set_exception(e)
+            raise
+
+    thread = threading.Thread(target=asyncio.run, args=(run(),), daemon=True)
+    thread.start()
+    try:
+        yield await asyncio.wrap_future(ready)
+    finally:
+        stop.set_result(None)
+        await asyncio.to_thread(thread.join)
 
 
 class RawServer:

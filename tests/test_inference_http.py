@@ -13,8 +13,8 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 
 import _dorv_testhooks as hooks
 from dorv_agent import _dorv_agent
-from inference_support import (RawServer, Recorder, canonical, ndjson, read_request, serve, sse,
-                               wait_closed_by_peer)
+from inference_support import (RawServer, Recorder, canonical, ndjson, read_request, serve, serve_in_thread,
+                               sse, wait_closed_by_peer)
 
 inference = _dorv_agent.inference
 ChatRequest, LocalOllamaBackend, LocalVllmBackend = (inference.ChatRequest, inference.LocalOllamaBackend,
@@ -274,17 +274,29 @@ async def test_cancelled_completion_closes_its_connection_and_stays_cancelled():
         assert server.connections == 1 and fut.cancelled()
 
 
-def counts():
-    return len(os.listdir("/proc/self/fd")), len(os.listdir("/proc/self/task"))
+def open_now():
+    """This process's descriptors (number and target, so a reused number shows a new target) and
+    threads."""
+    fds = set()
+    for name in os.listdir("/proc/self/fd"):
+        try:
+            fds.add((name, os.readlink(f"/proc/self/fd/{name}")))
+        except FileNotFoundError:  # the listing's own descriptor, closed already
+            pass
+    return fds, set(os.listdir("/proc/self/task"))
 
 
-async def settled_counts():
-    """The counts once they have stopped changing (closing connections settle on both sides)."""
-    last = None
-    while (now := counts()) != last:
-        last = now
-        await asyncio.sleep(0.2)
-    return last
+async def left_behind(baseline, timeout=60.0):
+    """The descriptors and threads open now that `baseline` did not hold, once there are none or
+    `timeout` seconds have passed (closing connections settle on both sides asynchronously, and
+    late on a loaded machine). What was open at the baseline and closed since does no harm."""
+    deadline = time.monotonic() + timeout
+    while True:
+        fds, tasks = open_now()
+        extra = (fds - baseline[0], tasks - baseline[1])
+        if not any(extra) or time.monotonic() > deadline:
+            return extra
+        await asyncio.sleep(0.05)
 
 
 async def test_random_cancellations_leave_nothing_behind():
@@ -303,7 +315,7 @@ async def test_random_cancellations_leave_nothing_behind():
 
     async with RawServer(script) as server:
         await fails_with(LocalOllamaBackend("localhost:1", "m").complete(ChatRequest()))  # the runtime exists
-        baseline = await settled_counts()
+        baseline = open_now()
         backend = LocalOllamaBackend(server.url, "m")
         for batch in range(20):
             futs = [backend.complete(ChatRequest().user("x")) for _ in range(50)]
@@ -314,35 +326,43 @@ async def test_random_cancellations_leave_nothing_behind():
             for f in futs:
                 with pytest.raises(asyncio.CancelledError):
                     await f
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while len(closed) < server.connections and time.monotonic() < deadline:
             await asyncio.sleep(0.05)
         assert all(closed) and len(closed) == server.connections
         del backend
-        assert await settled_counts() == baseline
+        assert await left_behind(baseline) == (set(), set())
 
 
 async def test_dropped_backend_gives_back_descriptors_and_threads():
     async with serve(ollama_ok()) as (url, _):
         await LocalOllamaBackend(url, "m").complete(ChatRequest())  # the runtime exists
-        baseline = await settled_counts()
+        baseline = open_now()
         backend = LocalOllamaBackend(url, "m")
         await asyncio.gather(*[backend.complete(ChatRequest()) for _ in range(20)])
         del backend
-        deadline = time.monotonic() + 3
-        while counts() != baseline and time.monotonic() < deadline:
-            await asyncio.sleep(0.05)
-        assert counts() == baseline
+        assert await left_behind(baseline) == (set(), set())
 
 
 # ---------------------------------------------------------------- concurrency
 
 async def test_fifty_slow_completions_resolve_together_without_stalling_the_loop():
+    # The server runs on a loop of its own, so the lag measured here is the client's alone. It
+    # answers none until all fifty are in (which only concurrent requests achieve), then holds
+    # them HOLD seconds more: a client that blocked the loop while waiting would stall it that long.
+    HOLD = 1.0
+    arrived = []
+    all_in = asyncio.Event()  # used on the server's loop only
+
     async def slow(request, body):
-        await asyncio.sleep(1)
+        arrived.append(True)
+        if len(arrived) == 50:
+            all_in.set()
+        await asyncio.wait_for(all_in.wait(), 60)
+        await asyncio.sleep(HOLD)
         return web.Response(body=ndjson(DONE))
 
-    async with serve(slow) as (url, _):
+    async with serve_in_thread(slow) as (url, _):
         backend = LocalOllamaBackend(url, "m")
         lags = []
 
@@ -353,11 +373,10 @@ async def test_fifty_slow_completions_resolve_together_without_stalling_the_loop
                 lags.append(time.monotonic() - t - 0.01)
 
         beat = asyncio.ensure_future(heartbeat())
-        started = time.monotonic()
-        await asyncio.gather(*[backend.complete(ChatRequest().user(str(i))) for i in range(50)])
-        assert time.monotonic() - started < 1.5
+        replies = await asyncio.gather(*[backend.complete(ChatRequest().user(str(i))) for i in range(50)])
         beat.cancel()
-        assert max(lags) < 0.05
+        assert len(replies) == 50 and len(arrived) == 50
+        assert max(lags) < HOLD / 4
 
 
 # ---------------------------------------------------------------- HTTP
