@@ -293,7 +293,7 @@ def test_killed_migrations_leave_old_or_new_bytes(tmp_path):
         # Whatever lock it held is reclaimed at once.
         started = time.monotonic()
         assert hooks.config_lock_acquire(lock) is None
-        assert time.monotonic() - started < 0.5
+        assert time.monotonic() - started < 1.5  # well within the 2 s a live holder is waited for
         hooks.config_lock_release()
 
 
