@@ -506,3 +506,48 @@ def test_generated_layouts_against_the_model(ten, ini, ten_form, ini_form, tui_f
     for line in text.splitlines():
         if "#" in line:
             assert line[line.index("#"):] in out[0], (text, out[0])
+
+
+# Large tables: the rewrite stays close to linear in the size of the file -------------------------
+
+LARGE = """
+import sys, time, tomllib
+import _dorv_testhooks as hooks
+n = int(sys.argv[1])
+families = "".join(f'f{i} = "relaxed"   # {i}\\n' for i in range(n))
+inline = ", ".join(f'g{i} = "insistent"' for i in range(n))
+documents = {
+    "whole": '[tenacity]\\ndefault = "relaxed"\\n[tenacity.families]\\n' + families,
+    "existing": '[initiative]\\ndefault = "eager"\\n[initiative.families]\\nkeep = "eager"\\n\\n'
+                '[tenacity]\\ndefault = "relaxed"\\n[tenacity.families]\\n' + families,
+    "existing-inline": 'initiative = { families = { keep = "eager" } }\\ntenacity = { families = { ' + inline + ' } }\\n',
+    "partial": '[tenacity]\\nmax_rounds = 2\\ndefault = "standard"\\n[tenacity.families]\\n' + families,
+}
+# Family tables on both sides: a merge into each of n existing tables.
+documents["nested"] = ("initiative = { families = { " + ", ".join(f"a{i} = {{ x = 1 }}" for i in range(n)) + " } }\\n"
+                       "tenacity = { families = { " + ", ".join(f"a{i} = {{ y = 2 }}" for i in range(n)) + " } }\\n")
+for name, text in documents.items():
+    started = time.monotonic()
+    out = hooks.config_rewrite_tenacity(text)
+    took = time.monotonic() - started
+    assert out is not None, name
+    got = tomllib.loads(out[0])
+    if name == "nested":
+        assert got == {"initiative": {"families": {f"a{i}": {"x": 1, "y": 2} for i in range(n)}}}
+        print(name, round(took, 2), flush=True)
+        continue
+    fams = got["initiative"]["families"]
+    assert len(fams) == n + (name.startswith("existing")), name
+    assert set(fams.values()) - {"eager"} <= {"patient", "decisive"}, name
+    assert hooks.config_rewrite_tenacity(out[0]) is None, name
+    print(name, round(took, 2), flush=True)
+"""
+
+
+def test_rewrite_of_large_tables_is_not_quadratic(tmp_path):
+    from config_env import run
+    p = run(LARGE, tmp_path, {}, args=["20000"], timeout=60)
+    assert p.returncode == 0, p.stderr.decode(errors="replace")[-3000:]
+    for line in p.stdout.decode().splitlines():
+        name, took = line.split()
+        assert float(took) < 10, line

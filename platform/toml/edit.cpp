@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -48,7 +49,7 @@ std::expected<std::string, EditError> checked(std::string text, Version version)
 }
 
 std::string splice(std::string_view text, std::vector<std::pair<Span, std::string>> edits) {
-  std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
+  std::stable_sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
   std::string out;
   std::size_t at = 0;
   for (auto& [span, replacement] : edits) {
@@ -147,10 +148,19 @@ std::string string_text(std::string_view text) {
 }
 
 std::expected<std::string, EditError> replace_value(const Document& doc, const Path& path, std::string_view value_text) {
-  auto at = locate(doc, path);
-  if (!at) return Fail(at.error());
-  if (at->value->origin != Origin::Literal) return Fail(EditError{"the value is defined by table headers, not written in place"});
-  return checked(splice(doc.source, {{at->value->span, std::string(value_text)}}), doc.version);
+  return replace_values(doc, {{path, std::string(value_text)}});
+}
+
+std::expected<std::string, EditError> replace_values(const Document& doc, const std::vector<std::pair<Path, std::string>>& edits) {
+  std::vector<std::pair<Span, std::string>> spans;
+  spans.reserve(edits.size());
+  for (const auto& [path, text] : edits) {
+    auto at = locate(doc, path);
+    if (!at) return Fail(at.error());
+    if (at->value->origin != Origin::Literal) return Fail(EditError{"the value is defined by table headers, not written in place"});
+    spans.push_back({at->value->span, text});
+  }
+  return checked(splice(doc.source, std::move(spans)), doc.version);
 }
 
 std::expected<std::string, EditError> rename_key(const Document& doc, const Path& path, std::string_view new_key) {
@@ -190,6 +200,9 @@ namespace {
 struct Layout {
   std::vector<std::size_t> code_ends;
   std::vector<Span> statements;
+  // The statements' starts in order, and the furthest end among the statements up to each.
+  std::vector<std::size_t> starts;
+  std::vector<std::size_t> furthest_end;
 };
 
 void walk_layout(const Value& v, Layout& out) {
@@ -211,7 +224,20 @@ Layout layout_of(const Document& doc) {
   walk_layout(doc.root, out);
   for (const Section& sec : doc.sections) out.code_ends.push_back(sec.header.end);
   std::sort(out.code_ends.begin(), out.code_ends.end());
+  std::vector<Span> by_start = out.statements;
+  std::sort(by_start.begin(), by_start.end(), [](Span a, Span b) { return a.start < b.start; });
+  for (Span st : by_start) {
+    out.starts.push_back(st.start);
+    out.furthest_end.push_back(out.furthest_end.empty() ? st.end : std::max(out.furthest_end.back(), st.end));
+  }
   return out;
+}
+
+// Whether the offset lies strictly inside a statement (a line of a multi-line value).
+bool inside_statement(const Layout& l, std::size_t at) {
+  auto it = std::lower_bound(l.starts.begin(), l.starts.end(), at);  // the statements that start before `at`
+  if (it == l.starts.begin()) return false;
+  return l.furthest_end[std::size_t(it - l.starts.begin()) - 1] > at;
 }
 
 // The last code end in [from, to), if any.
@@ -271,16 +297,16 @@ std::vector<const Entry*> in_file_order(const Value& table) {
 
 }  // namespace
 
-Span with_comments_above(const Document& doc, Span span) {
+namespace {
+
+Span comments_above(const Document& doc, const Layout& l, Span span) {
   const std::string_view s = doc.source;
   if (span.start > 0 && s[span.start - 1] != '\n') return span;
-  const Layout l = layout_of(doc);
   std::size_t start = span.start;
   while (start > 0) {
     std::size_t line = start - 1;  // the line break that ends the line above
     while (line > 0 && s[line - 1] != '\n') --line;
-    for (Span st : l.statements)
-      if (line > st.start && line < st.end) return {start, span.end};  // inside a multi-line value
+    if (inside_statement(l, line)) return {start, span.end};  // inside a multi-line value
     std::size_t i = line;
     while (i < start && blank(s[i])) ++i;
     if (i >= start || s[i] != '#') break;
@@ -289,16 +315,14 @@ Span with_comments_above(const Document& doc, Span span) {
   return {start, span.end};
 }
 
-Span without_comments_below(const Document& doc, Span span) {
+Span without_comments_at_end(const Document& doc, const Layout& l, Span span) {
   const std::string_view s = doc.source;
   if (span.end > 0 && span.end < s.size() && s[span.end - 1] != '\n') return span;
-  const Layout l = layout_of(doc);
   std::size_t end = span.end;
   while (end > span.start) {
     std::size_t line = end - 1;  // the line break (or last byte) of the line above `end`
     while (line > span.start && s[line - 1] != '\n') --line;
-    for (Span st : l.statements)
-      if (line > st.start && line < st.end) return {span.start, end};
+    if (inside_statement(l, line)) return {span.start, end};
     std::size_t i = line;
     while (i < end && blank(s[i])) ++i;
     if (i >= end || s[i] != '#') break;
@@ -307,27 +331,71 @@ Span without_comments_below(const Document& doc, Span span) {
   return {span.start, end};
 }
 
+}  // namespace
+
+Span with_comments_above(const Document& doc, Span span) { return comments_above(doc, layout_of(doc), span); }
+
+Span without_comments_below(const Document& doc, Span span) { return without_comments_at_end(doc, layout_of(doc), span); }
+
+std::vector<Span> with_own_comments(const Document& doc, std::vector<Span> spans) {
+  const Layout l = layout_of(doc);
+  for (Span& span : spans) span = without_comments_at_end(doc, l, comments_above(doc, l, span));
+  return spans;
+}
+
 std::expected<std::string, EditError> insert_entry(const Document& doc, const Path& table_path, std::string_view key,
                                                    std::string_view value) {
+  return insert_entries(doc, table_path, {{std::string(key), std::string(value)}});
+}
+
+namespace {
+
+// The splice that adds entries to one table; `appended` for a new section at the document's end.
+struct EntriesEdit {
+  Span span;
+  std::string text;
+  bool appended = false;
+};
+
+std::expected<EntriesEdit, EditError> entries_edit(const Document& doc, const Layout& l, const Path& table_path,
+                                                   const std::vector<std::pair<std::string, std::string>>& entries) {
   auto at = locate(doc, table_path);
   if (!at) return Fail(at.error());
   const Value& t = *at->value;
   if (t.kind != Kind::Table) return Fail(EditError{"the path does not name a table"});
-  if (t.find(key)) return Fail(EditError{fmt::format("the table already holds `{}`", key)});
+  std::vector<std::string> members;
+  members.reserve(entries.size());
+  for (const auto& [key, value] : entries) {
+    if (t.find(key)) return Fail(EditError{fmt::format("the table already holds `{}`", key)});
+    members.push_back(key_text(key) + " = " + value);
+  }
+  auto joined = [&](std::string_view before, std::string_view separator, std::string_view prefix = {}) {
+    std::string out;
+    for (const std::string& m : members) {
+      out += out.empty() ? before : separator;
+      out += prefix;
+      out += m;
+    }
+    return out;
+  };
   const std::string_view s = doc.source;
-  const std::string member = key_text(key) + " = " + std::string(value);
+  // Lines of their own right after the line holding `pos`.
+  auto lines_after = [&](std::size_t pos, const std::string& lines) {
+    const std::size_t after = past_line(s, pos);
+    const bool unterminated = after == s.size() && (s.empty() || s.back() != '\n');
+    return EntriesEdit{Span{after, after}, unterminated ? "\n" + lines : lines + "\n"};
+  };
   switch (t.origin) {
     case Origin::Literal: {  // an inline table
       std::optional<Span> last;
       latest_statement(t, last);
-      if (!last) return checked(splice(s, {{t.span, "{ " + member + " }"}}), doc.version);
-      return checked(splice(s, {{Span{last->end, last->end}, ", " + member}}), doc.version);
+      if (!last) return EntriesEdit{t.span, joined("{ ", ", ") + " }"};
+      return EntriesEdit{Span{last->end, last->end}, joined(", ", ", ")};
     }
     case Origin::Header: {
       const Section& sec = doc.sections[std::size_t(t.section)];
-      const Layout l = layout_of(doc);
       const std::size_t end = last_code_end(l, sec.whole.start, sec.whole.end).value_or(sec.header.end);
-      return checked(insert_line_after(s, end, member), doc.version);
+      return lines_after(end, joined("", "\n"));
     }
     case Origin::Dotted: {
       std::optional<Span> last;
@@ -338,10 +406,9 @@ std::expected<std::string, EditError> insert_entry(const Document& doc, const Pa
           if (k.start >= last->start && k.end <= last->end) {
             std::size_t line = last->start;
             while (line > 0 && blank(s[line - 1])) --line;
-            std::string text(s.substr(line, last->start - line));
-            text += s.substr(last->start, k.start - last->start);
-            text += member;
-            return checked(insert_line_after(s, last->end, text), doc.version);
+            std::string prefix(s.substr(line, last->start - line));
+            prefix += s.substr(last->start, k.start - last->start);
+            return lines_after(last->end, joined("", "\n", prefix));
           }
       return Fail(EditError{"a dotted table without its key in its statement"});
     }
@@ -352,11 +419,44 @@ std::expected<std::string, EditError> insert_entry(const Document& doc, const Pa
         if (!k) return Fail(EditError{"a table inside an array cannot be given a header"});
         keys.push_back(*k);
       }
-      return append_section(doc, keys, member + "\n");
+      return EntriesEdit{Span{s.size(), s.size()}, header_text(keys) + "\n" + joined("", "\n") + "\n", true};
     }
     case Origin::ArrayOfTables: break;
   }
   return Fail(EditError{"the table cannot take an entry in place"});
+}
+
+}  // namespace
+
+std::expected<std::string, EditError> insert_entries(const Document& doc, const Path& table_path,
+                                                     const std::vector<std::pair<std::string, std::string>>& entries) {
+  return insert_entries_into(doc, {{table_path, entries}});
+}
+
+std::expected<std::string, EditError> insert_entries_into(const Document& doc, const std::vector<TableEntries>& tables) {
+  const Layout l = layout_of(doc);
+  std::vector<EntriesEdit> edits;
+  for (const auto& [path, entries] : tables) {
+    if (entries.empty()) continue;
+    auto edit = entries_edit(doc, l, path, entries);
+    if (!edit) return Fail(edit.error());
+    edits.push_back(std::move(*edit));
+  }
+  // New sections follow every other edit at the document's end, each after a blank line.
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const EntriesEdit& a, const EntriesEdit& b) { return a.span.start < b.span.start || (a.span.start == b.span.start && !a.appended && b.appended); });
+  const std::string_view s = doc.source;
+  std::vector<std::pair<Span, std::string>> spliced;
+  bool appended = false;
+  for (EntriesEdit& e : edits) {
+    if (e.appended) {
+      const std::string_view gap = appended ? "\n" : s.empty() ? "" : s.back() != '\n' ? "\n\n" : "\n";
+      e.text.insert(0, gap);
+      appended = true;
+    }
+    spliced.push_back({e.span, std::move(e.text)});
+  }
+  return checked(splice(s, std::move(spliced)), doc.version);
 }
 
 std::expected<std::string, EditError> append_section(const Document& doc, const std::vector<std::string>& table_path,
@@ -396,10 +496,7 @@ std::string comments_in(const Document& doc, const std::vector<Span>& spans) {
     while (line < span.end) {
       const std::size_t next = past_line(s, line);
       const std::size_t end = std::min(next, span.end);
-      bool inside = false;  // a line inside a multi-line value
-      for (Span st : l.statements)
-        if (line > st.start && line < st.end) inside = true;
-      if (!inside) {
+      if (!inside_statement(l, line)) {  // not a line inside a multi-line value
         std::string_view text = s.substr(line, end - line);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
         std::size_t i = 0;
@@ -423,16 +520,17 @@ std::string comments_in(const Document& doc, const std::vector<Span>& spans) {
   return out;
 }
 
-std::string value_text(const Document& doc, const Value& v, const std::vector<std::pair<const Value*, std::string>>& replaced) {
-  for (const auto& [value, text] : replaced)
-    if (value == &v) return text;
+namespace {
+
+std::string value_text_of(const Document& doc, const Value& v, const ReplacedTexts& replaced) {
+  if (auto it = replaced.find(&v); it != replaced.end()) return it->second;
   if (v.kind == Kind::Table) {
     std::string out = "{";
     bool first = true;
     for (const Entry* e : in_file_order(v)) {
       out += first ? " " : ", ";
       first = false;
-      out += key_text(e->key) + " = " + value_text(doc, e->value, replaced);
+      out += key_text(e->key) + " = " + value_text_of(doc, e->value, replaced);
     }
     return out + (first ? "}" : " }");
   }
@@ -440,9 +538,13 @@ std::string value_text(const Document& doc, const Value& v, const std::vector<st
   std::string out = "[";
   for (std::size_t i = 0; i < v.items.size(); ++i) {
     if (i) out += ", ";
-    out += value_text(doc, v.items[i], replaced);
+    out += value_text_of(doc, v.items[i], replaced);
   }
   return out + "]";
 }
+
+}  // namespace
+
+std::string value_text(const Document& doc, const Value& v, const ReplacedTexts& replaced) { return value_text_of(doc, v, replaced); }
 
 }  // namespace toml

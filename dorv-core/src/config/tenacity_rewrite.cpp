@@ -1,6 +1,7 @@
 #include "dorv-core/src/config/tenacity_rewrite.hpp"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,7 +13,7 @@ namespace dorv_core::config {
 
 namespace {
 
-using Replaced = std::vector<std::pair<const toml::Value*, std::string>>;
+using Replaced = toml::ReplacedTexts;
 
 struct Insertion {
   toml::Path table;
@@ -27,11 +28,16 @@ std::vector<const toml::Entry*> in_file_order(const toml::Value& table) {
   return out;
 }
 
-void map_label(const toml::Value& v, const std::string& key_path, Replaced& replaced, std::vector<std::string>& notes) {
+// The labels to write, each at its path inside `tenacity`.
+using LabelEdits = std::vector<std::pair<toml::Path, std::string>>;
+
+void map_label(const toml::Value& v, const std::string& key_path, toml::Path path, Replaced& replaced, LabelEdits& edits,
+               std::vector<std::string>& notes) {
   if (v.kind != toml::Kind::String) return;
   auto level = map_tenacity_label(v.text);
   if (!level) return;
-  replaced.push_back({&v, toml::string_text(*level)});
+  replaced.emplace(&v, toml::string_text(*level));
+  edits.push_back({std::move(path), toml::string_text(*level)});
   notes.push_back(fmt::format("tenacity.{} '{}' -> initiative.{} '{}'", key_path, v.text, key_path, *level));
 }
 
@@ -65,8 +71,7 @@ std::optional<std::pair<std::string, std::string>> remove_keys(const toml::Docum
     if (!now) return std::nullopt;
     auto found = toml::removal_spans(*now, p);
     if (!found) return std::nullopt;
-    std::vector<toml::Span> spans;
-    for (toml::Span s : *found) spans.push_back(toml::without_comments_below(*now, toml::with_comments_above(*now, s)));
+    std::vector<toml::Span> spans = toml::with_own_comments(*now, std::move(*found));
     comments += toml::comments_in(*now, spans);
     auto removed = toml::remove_spans(*now, std::move(spans));
     if (!removed) return std::nullopt;
@@ -102,10 +107,12 @@ std::optional<TenacityRewrite> rewrite_tenacity_table(std::string_view source) {
 
   TenacityRewrite out;
   Replaced replaced;
-  if (def) map_label(def->value, "default", replaced, out.notes);
+  LabelEdits labels;
+  if (def) map_label(def->value, "default", {std::string("tenacity"), std::string("default")}, replaced, labels, out.notes);
   if (families && families->value.kind == toml::Kind::Table)
     for (const toml::Entry* f : in_file_order(families->value))
-      map_label(f->value, fmt::format("families.{}", f->key), replaced, out.notes);
+      map_label(f->value, fmt::format("families.{}", f->key), {std::string("tenacity"), std::string("families"), f->key},
+                replaced, labels, out.notes);
 
   std::vector<const toml::Entry*> moved;
   if (def) moved.push_back(def);
@@ -117,23 +124,10 @@ std::optional<TenacityRewrite> rewrite_tenacity_table(std::string_view source) {
   if (!initiative) {
     if (whole) {
       // Renamed in place: the table keeps its place, comments and layout.
+      // Every label in one edit (one parse for any number of families).
       text = doc.source;
-      std::vector<toml::Path> label_paths;
-      if (def && std::any_of(replaced.begin(), replaced.end(), [&](const auto& r) { return r.first == &def->value; }))
-        label_paths.push_back({std::string("tenacity"), std::string("default")});
-      if (families && families->value.kind == toml::Kind::Table)
-        for (const toml::Entry* f : in_file_order(families->value))
-          if (std::any_of(replaced.begin(), replaced.end(), [&](const auto& r) { return r.first == &f->value; }))
-            label_paths.push_back({std::string("tenacity"), std::string("families"), f->key});
-      for (const toml::Path& p : label_paths) {
-        auto again = toml::parse(text);
-        if (!again) return std::nullopt;
-        const toml::Entry* e = again->root.find("tenacity");
-        for (std::size_t i = 1; e && i < p.size(); ++i) e = e->value.find(std::get<std::string>(p[i]));
-        if (!e) return std::nullopt;
-        auto level = map_tenacity_label(e->value.text);
-        if (!level) return std::nullopt;
-        auto edited = toml::replace_value(*again, p, toml::string_text(*level));
+      if (!labels.empty()) {
+        auto edited = toml::replace_values(doc, labels);
         if (!edited) return std::nullopt;
         text = std::move(*edited);
       }
@@ -168,10 +162,18 @@ std::optional<TenacityRewrite> rewrite_tenacity_table(std::string_view source) {
     if (!removed) return std::nullopt;
     text = std::move(removed->first);
     comments = std::move(removed->second);
-    for (const Insertion& ins : insertions) {
+    // All entries in one edit, grouped by table in the order the tables were first met.
+    std::vector<toml::TableEntries> by_table;
+    std::map<toml::Path, std::size_t> index;
+    for (Insertion& ins : insertions) {
+      auto [it, fresh] = index.try_emplace(ins.table, by_table.size());
+      if (fresh) by_table.push_back({ins.table, {}});
+      by_table[it->second].second.push_back({std::move(ins.key), std::move(ins.value)});
+    }
+    if (!by_table.empty()) {
       auto again = toml::parse(text);
       if (!again) return std::nullopt;
-      auto added = toml::insert_entry(*again, ins.table, ins.key, ins.value);
+      auto added = toml::insert_entries_into(*again, by_table);
       if (!added) return std::nullopt;
       text = std::move(*added);
     }
