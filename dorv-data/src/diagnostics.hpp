@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/diagnostics/event_sink.hpp"
+
 namespace dorv_data {
 
 struct WarningEvent {
@@ -14,10 +16,10 @@ struct WarningEvent {
   std::string value;         // field value
 };
 
-using WarningSink = void (*)(const WarningEvent&);
+using WarningSink = ::diagnostics::Sink<WarningEvent>;
 
 // Installs `sink` (nullptr removes it); returns the previous one.
-WarningSink set_warning_sink(WarningSink sink);
-void warn(const WarningEvent& event);
+inline WarningSink set_warning_sink(WarningSink sink) { return ::diagnostics::install_sink<WarningEvent>(sink); }
+inline void warn(const WarningEvent& event) { ::diagnostics::emit(event); }
 
 }  // namespace dorv_data

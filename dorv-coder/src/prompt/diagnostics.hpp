@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/diagnostics/event_sink.hpp"
+
 namespace dorv_coder {
 
 struct WarningEvent {
@@ -15,10 +17,10 @@ struct WarningEvent {
   std::vector<std::pair<std::string_view, std::uint64_t>> fields;
 };
 
-using WarningSink = void (*)(const WarningEvent&);
+using WarningSink = ::diagnostics::Sink<WarningEvent>;
 
 // Installs `sink` (nullptr removes it); returns the previous one.
-WarningSink set_warning_sink(WarningSink sink);
-void warn(const WarningEvent& event);
+inline WarningSink set_warning_sink(WarningSink sink) { return ::diagnostics::install_sink<WarningEvent>(sink); }
+inline void warn(const WarningEvent& event) { ::diagnostics::emit(event); }
 
 }  // namespace dorv_coder

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/diagnostics/event_sink.hpp"
+
 namespace dorv_core::config {
 
 struct ConfigEvent {
@@ -17,10 +19,12 @@ struct ConfigEvent {
   std::vector<std::pair<std::string_view, std::string>> fields;
 };
 
-using ConfigEventSink = void (*)(const ConfigEvent&);
+using ConfigEventSink = ::diagnostics::Sink<ConfigEvent>;
 
 // Installs `sink` (nullptr removes it); returns the previous one.
-ConfigEventSink set_config_event_sink(ConfigEventSink sink);
-void emit_config_event(const ConfigEvent& event);
+inline ConfigEventSink set_config_event_sink(ConfigEventSink sink) {
+  return ::diagnostics::install_sink<ConfigEvent>(sink);
+}
+inline void emit_config_event(const ConfigEvent& event) { ::diagnostics::emit(event); }
 
 }  // namespace dorv_core::config

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/diagnostics/event_sink.hpp"
+
 namespace dorv_inference::local {
 
 struct Event {
@@ -16,10 +18,10 @@ struct Event {
   std::vector<std::pair<std::string_view, std::string>> fields;
 };
 
-using EventSink = void (*)(const Event&);
+using EventSink = ::diagnostics::Sink<Event>;
 
 // Installs `sink` (nullptr removes it); returns the previous one.
-EventSink set_event_sink(EventSink sink);
-void emit(const Event& event);
+inline EventSink set_event_sink(EventSink sink) { return ::diagnostics::install_sink<Event>(sink); }
+inline void emit(const Event& event) { ::diagnostics::emit(event); }
 
 }  // namespace dorv_inference::local

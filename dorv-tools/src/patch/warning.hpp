@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/diagnostics/event_sink.hpp"
+
 namespace dorv_tools::patch {
 
 struct Warning {
@@ -14,10 +16,10 @@ struct Warning {
   std::vector<std::pair<std::string, std::string>> fields;
 };
 
-using WarningSink = void (*)(const Warning&);
+using WarningSink = ::diagnostics::Sink<Warning>;
 
 // Installs `sink` (null removes it) and returns the one it replaces.
-WarningSink set_warning_sink(WarningSink sink);
-void emit_warning(const Warning& warning);
+inline WarningSink set_warning_sink(WarningSink sink) { return ::diagnostics::install_sink<Warning>(sink); }
+inline void emit_warning(const Warning& warning) { ::diagnostics::emit(warning); }
 
 }  // namespace dorv_tools::patch
