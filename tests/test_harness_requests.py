@@ -59,6 +59,27 @@ def test_recorded_request_receipt_and_independent_identifiers(tmp_path):
     assert len(list(tmp_path.glob(fx.cid_text(fx.raw_cid(template))))) == 1
 
 
+def compact(value):
+    """The system's compact JSON: sorted keys, no blanks, non-ASCII kept, lower-case escapes."""
+    return json.dumps(value, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+
+
+@pytest.mark.parametrize("text", [
+    "hi",
+    'quote " and backslash \\ and slash /',
+    "controls \x00\x01\x1f\x7f \b\t\n\f\r",
+    "non-ASCII é ☃ 𝄞 \u2028",
+])
+def test_request_receipt_is_compact_json(tmp_path, text):
+    s = Session("{}", str(tmp_path))
+    receipt = s.record_request(json.dumps({"model": "m", "messages": text}), "openai")
+    r = json.loads(receipt)
+    assert receipt == compact(r)
+    assert list(r) == ["bytes", "id", "projection"]
+    assert json.loads(r["bytes"])["messages"] == [{"content": text, "role": "user"}]
+    assert s.replay(r["id"]) == r["bytes"].encode()
+
+
 RENDERED = [
     # (format, body, messages, expected request bytes or refusal text)
     ("openai", {"model": "m"},

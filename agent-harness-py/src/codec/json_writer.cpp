@@ -6,22 +6,6 @@ void write_json_string(std::string& out, std::string_view text) { json::write_st
 
 namespace agent_harness_py::codec {
 
-std::string& JsonObject::key(std::string_view name) {
-  if (!first_) out_.push_back(',');
-  first_ = false;
-  write_json_string(out_, name);
-  out_.push_back(':');
-  return out_;
-}
-
-void write_cid_entry_json(JsonObject& obj, std::string_view key, const content_codec::Cid& cid) {
-  write_json_string(obj.key(key), cid.to_string());
-}
-
-void write_string_entry_json(JsonObject& obj, std::string_view key, std::string_view value) {
-  write_json_string(obj.key(key), value);
-}
-
 void write_json_array(std::span<const json::Value> values, std::string& out) {
   out.push_back('[');
   bool first = true;

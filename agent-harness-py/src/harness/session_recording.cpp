@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "agent-harness-py/src/codec/json_arguments.hpp"
-#include "agent-harness-py/src/codec/json_writer.hpp"
 #include "agent-harness-py/src/error_mapping.hpp"
 #include "agent-harness-py/src/harness/session_class.hpp"
 #include "agent-harness/src/session/exchanges.hpp"
 #include "agent-harness/src/session/host_records.hpp"
 #include "agent-harness/src/session/requests.hpp"
 #include "content-codec/records/reader_error.hpp"
+#include "platform/json/json.hpp"
 #include "platform/json/messages.hpp"
 
 namespace agent_harness_py::harness {
@@ -28,13 +28,11 @@ using pyffi::Unexpected;
 
 Result<Ref> receipt(agent_harness::HarnessResult<agent_harness::session::RecordedRequest> recorded) {
   if (!recorded) return raise(recorded.error());
-  std::string out;
-  codec::JsonObject obj(out);
-  codec::write_string_entry_json(obj, "bytes", recorded->bytes);
-  codec::write_cid_entry_json(obj, "id", recorded->request);
-  codec::write_cid_entry_json(obj, "projection", recorded->projection);
-  obj.close();
-  return pyffi::str(out);
+  ::json::Object obj;
+  obj.emplace("bytes", std::move(recorded->bytes));
+  obj.emplace("id", recorded->request.to_string());
+  obj.emplace("projection", recorded->projection.to_string());
+  return pyffi::str(::json::write(::json::Value(std::move(obj))));
 }
 
 Result<Ref> none_or_raise(agent_harness::HarnessResult<void> r) {
