@@ -180,20 +180,21 @@ std::vector<std::string_view> split_dots(std::string_view s) {
   return parts;
 }
 
-bool ends_in_a_number(std::string_view s) {
+// The dot-separated parts of a would-be IPv4 address; one trailing dot is allowed and dropped.
+std::vector<std::string_view> ipv4_parts(std::string_view s) {
   auto parts = split_dots(s);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  std::string_view last = parts.back();
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  return parts;
+}
+
+bool ends_in_a_number(std::string_view s) {
+  std::string_view last = ipv4_parts(s).back();
   if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
   return parse_ipv4_number(last).has_value();
 }
 
 std::expected<std::string, Error> parse_ipv4(std::string_view s) {
-  auto parts = split_dots(s);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  auto parts = ipv4_parts(s);
   if (parts.size() > 4) return failure("invalid IPv4 address");
   std::vector<std::uint64_t> numbers;
   for (std::string_view part : parts) {
