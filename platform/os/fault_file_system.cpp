@@ -265,9 +265,9 @@ IoResult<struct stat> FaultFileSystem::fstat(int fd) {
   return base_.fstat(fd);
 }
 
-IoResult<std::vector<std::string>> FaultFileSystem::list(const std::string& dir) {
+IoResult<std::vector<std::string>> FaultFileSystem::list(const std::string& dir, std::string_view prefix) {
   if (auto e = enter(Call::List, absolute(dir))) return std::unexpected(*e);
-  return base_.list(dir);
+  return base_.list(dir, prefix);
 }
 
 IoResult<void> FaultFileSystem::mkdir(const std::string& path, mode_t mode) {

@@ -67,7 +67,7 @@ class FaultFileSystem final : public FileSystem {
   IoResult<void> sync(int fd) override;
   IoResult<struct stat> stat(const std::string& path) override;
   IoResult<struct stat> fstat(int fd) override;
-  IoResult<std::vector<std::string>> list(const std::string& dir) override;
+  IoResult<std::vector<std::string>> list(const std::string& dir, std::string_view prefix = {}) override;
   IoResult<void> mkdir(const std::string& path, mode_t mode) override;
   IoResult<void> rename(const std::string& from, const std::string& to) override;
   IoResult<void> rename_noreplace(const std::string& from, const std::string& to) override;

@@ -59,7 +59,7 @@ class RealFileSystem final : public FileSystem {
     if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
     return st;
   }
-  IoResult<std::vector<std::string>> list(const std::string& dir) override {
+  IoResult<std::vector<std::string>> list(const std::string& dir, std::string_view prefix = {}) override {
     auto fd = open_cloexec(dir, O_RDONLY | O_DIRECTORY);
     if (!fd) return std::unexpected(IoError::from_errno(fd.error()));
     std::unique_ptr<DIR, int (*)(DIR*)> d(::fdopendir(fd->get()), &::closedir);
@@ -74,7 +74,7 @@ class RealFileSystem final : public FileSystem {
         return names;
       }
       std::string_view name = e->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
+      if (name.starts_with(prefix) && name != "." && name != "..") names.emplace_back(name);
     }
   }
   IoResult<void> mkdir(const std::string& path, mode_t mode) override {

@@ -40,8 +40,9 @@ class FileSystem {
   // stat(2) (symbolic links followed) and fstat(2).
   virtual IoResult<struct stat> stat(const std::string& path) = 0;
   virtual IoResult<struct stat> fstat(int fd) = 0;
-  // The entry names of a directory, "." and ".." left out, in no particular order.
-  virtual IoResult<std::vector<std::string>> list(const std::string& dir) = 0;
+  // The entry names of a directory that begin with `prefix`, "." and ".." left out, in no
+  // particular order. Every entry is read, but only the matching names are kept.
+  virtual IoResult<std::vector<std::string>> list(const std::string& dir, std::string_view prefix = {}) = 0;
   virtual IoResult<void> mkdir(const std::string& path, mode_t mode) = 0;
   // rename(2): an existing target is replaced in one step.
   virtual IoResult<void> rename(const std::string& from, const std::string& to) = 0;

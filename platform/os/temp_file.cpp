@@ -89,7 +89,7 @@ IoResult<void> TempFile::write_and_sync(std::string_view bytes) {
 }
 
 std::size_t reclaim_temporaries(FileSystem& fs, const std::string& dir, std::string_view prefix) {
-  auto names = fs.list(dir);
+  auto names = fs.list(dir, prefix);  // a store directory may hold many final names: only these are kept
   if (!names) return 0;
   std::size_t removed = 0;
   for (const std::string& name : *names) {

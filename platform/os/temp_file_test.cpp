@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/os/fault_file_system.hpp"
 #include "platform/os/temp_dir.hpp"
@@ -69,6 +72,29 @@ TEST(TempFile, ReclaimsOnlyDeadWritersFiles) {
     EXPECT_TRUE(fs::exists(dir / kept)) << kept;
   EXPECT_TRUE(fs::is_symlink(dir / ".tmpLiNk01"));
   EXPECT_EQ(reclaim_temporaries(real_file_system(), (dir / "missing").string()), 0u);
+}
+
+TEST(TempFile, ListingKeepsOnlyNamesWithThePrefix) {
+  TempDir d("dorv-temp", TempDir::memory_base());
+  const fs::path dir = d.path();
+  const std::vector<std::string> temporaries = {".tmp", ".tmpAbC123", ".tmpx.cbor", ".tmpDiR001"};
+  for (const std::string& name : temporaries) std::ofstream(dir / name) << "x";
+  for (const char* name : {"bafyrecord.cbor", "bafyraw", "x.tmpAbC123", ".tm", ".TMPAbC123", "heads"})
+    std::ofstream(dir / name) << "x";
+  auto want = temporaries;
+  std::sort(want.begin(), want.end());
+  auto check = [&](FileSystem& files) {
+    auto names = files.list(dir.string(), ".tmp");
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, want);
+    auto all = files.list(dir.string());
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 10u);  // no prefix: every name, "." and ".." left out
+  };
+  check(real_file_system());
+  FaultFileSystem fault(dir.string());
+  check(fault);
 }
 
 }  // namespace

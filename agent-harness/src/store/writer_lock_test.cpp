@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/temp_dir.hpp"
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace agent_harness::store {
 namespace {
@@ -45,6 +48,34 @@ TEST(WriterLock, OneWriterPerRun) {
             "run writer conflict: run " + run.to_string() + " expected head <absent>, current head " +
                 head.to_string() + "; resume the current locator or create a new run explicitly");
   EXPECT_TRUE(lock_run(store, run, head));
+}
+
+// A writer killed mid-write leaves a temporary file beside a record or material file (the store
+// directory) or beside a head (heads/); taking any run removes every such file whose writer is
+// gone, and nothing else.
+TEST(WriterLock, TakingARunReclaimsDeadWritersTemporaries) {
+  os::TempDir d("dorv-lock");
+  auto store = *FrameStore::open(d.path().string(), 1 << 20);
+  ASSERT_TRUE(store.put_record(content_codec::as_bytes("x"), rec("x")));
+  ASSERT_TRUE(store.put_source(content_codec::as_bytes("material")));
+  fs::create_directories(d.path() / "heads");
+  fs::create_directories(d.path() / "locks");
+  const std::vector<fs::path> dead = {d.path() / ".tmpAbC123", d.path() / "heads" / ".tmpZz0099"};
+  const std::vector<fs::path> kept = {d.path() / ".tmpLiVe01", d.path() / "heads" / ".tmpLiVe02",
+                                      d.path() / "locks" / ".tmpNoTmP1", d.path() / "x.tmpAbC123"};
+  for (const auto& p : dead) std::ofstream(p) << "half written";
+  for (const auto& p : kept) std::ofstream(p) << "someone else's";
+  std::vector<os::UniqueFd> live;
+  for (int i = 0; i < 2; ++i) {
+    live.emplace_back(::open(kept[i].c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(::flock(live.back().get(), LOCK_EX | LOCK_NB), 0);  // their writers are alive
+  }
+  auto lock = lock_run(store, rec("run"), std::nullopt);
+  ASSERT_TRUE(lock);
+  for (const auto& p : dead) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(d.path() / (rec("x").to_string() + ".cbor")));
+  EXPECT_TRUE(fs::exists(d.path() / cid_of("material").to_string()));
 }
 
 TEST(WriterLock, HeadFileChecks) {
