@@ -81,6 +81,19 @@ std::expected<Url, Error> parse(std::string_view raw) {
   std::string seg;  // the path segment being built, already percent-encoded
   bool at_seen = false, inside_brackets = false, password_seen = false;
   auto at = [&](std::ptrdiff_t i) { return i >= 0 && static_cast<std::size_t>(i) < in.size() ? in[i] : kEof; };
+  // At "?" or "#": starts the empty query or fragment and moves to its state. False otherwise.
+  auto start_query_or_fragment = [&](char32_t c) {
+    if (c == '?') {
+      u.query = "";
+      state = State::Query;
+    } else if (c == '#') {
+      u.fragment = "";
+      state = State::Fragment;
+    } else {
+      return false;
+    }
+    return true;
+  };
 
   for (std::ptrdiff_t p = 0;; ++p) {
     char32_t c = at(p);
@@ -242,13 +255,7 @@ std::expected<Url, Error> parse(std::string_view raw) {
         if (special) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          u.query = "";
-          state = State::Query;
-        } else if (c == '#') {
-          u.fragment = "";
-          state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (!start_query_or_fragment(c) && c != kEof) {
           state = State::Path;
           if (c != '/') --p;
         }
@@ -265,27 +272,13 @@ std::expected<Url, Error> parse(std::string_view raw) {
             u.path.push_back(seg);
           }
           seg.clear();
-          if (c == '?') {
-            u.query = "";
-            state = State::Query;
-          } else if (c == '#') {
-            u.fragment = "";
-            state = State::Fragment;
-          }
+          start_query_or_fragment(c);
         } else {
           append_encoded(seg, c, EncodeSet::Path);
         }
         break;
       case State::OpaquePath:
-        if (c == '?') {
-          u.query = "";
-          state = State::Query;
-        } else if (c == '#') {
-          u.fragment = "";
-          state = State::Fragment;
-        } else if (c != kEof) {
-          append_encoded(u.opaque_path, c, EncodeSet::C0Control);
-        }
+        if (!start_query_or_fragment(c) && c != kEof) append_encoded(u.opaque_path, c, EncodeSet::C0Control);
         break;
       case State::Query:
         if (c == '#' || c == kEof) {
