@@ -4,6 +4,8 @@ built with Python's json module; stored records are read back with dag-cbor."""
 import gc
 import json
 import re
+import shutil
+from pathlib import Path
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -41,6 +43,17 @@ def journal(store_dir, s):
 
 def kinds(records):
     return [next(iter(r)) for r in records]
+
+
+def kinds_since(store_dir, head, since):
+    """The kinds of the records appended after `since`, oldest first."""
+    out = []
+    while head != since:
+        journal_node = node(store_dir, head)
+        out.append(next(iter(journal_node["payload"])))
+        [parent] = journal_node["parents"]
+        head = fx.cid_text(parent)
+    return out[::-1]
 
 
 def packet_of(rendered: str) -> str:
@@ -211,6 +224,24 @@ def test_paging_a_packet(tmp_path):
     assert s.re_read(packet, 4, 3).startswith('{"bytes":[51,52,93],"cid":"' + packet + '","complete":true,')
 
 
+@pytest.mark.parametrize("fetch, passes", [(30, 3), (29, 2)])
+def test_every_page_of_an_event_charges_its_whole_material(fetch, passes):
+    """Pages of 4 over the 10 bytes of '"abcdefgh"': each call charges all 10 bytes, so a fetch
+    budget of 30 admits three calls and one of 29 only two."""
+    s = Session(json.dumps({"max_fetched_bytes": fetch}))
+    event = cards(s, ["abcdefgh", "q"])["candidates"][0]["cid"]
+    pages = []
+    for offset in (0, 4, 8, 0):
+        if len(pages) == passes:
+            expect_budget("retrieval source bytes or dereferences", s.re_read, event, offset, 4)
+            break
+        pages.append(json.loads(s.re_read(event, offset, 4)))
+    assert [p["next_offset"] for p in pages] == [4, 8, None][:passes]
+    assert [p["complete"] for p in pages] == [False, False, True][:passes]
+    assert "".join(p["text"] for p in pages) == '"abcdefgh"'[:4 * passes]
+    s.ensure_writer()
+
+
 def test_paging_an_event():
     s = Session(json.dumps({"max_fetched_bytes": 20}))
     msgs = ["abcdefgh", "é", "q"]
@@ -218,9 +249,6 @@ def test_paging_an_event():
     pages = [json.loads(s.re_read(ids[0], off, 4)) for off in (0, 4)]
     assert [p["next_offset"] for p in pages] == [4, 8]
     assert "".join(p["text"] for p in pages) == '"abcdefg'
-    # every call charged all ten bytes
-    with pytest.raises(ValueError, match=r"^harness budget exhausted: retrieval source bytes or dereferences$"):
-        s.re_read(ids[0], 8, 4)
     s.start_turn()
     tail = json.loads(s.re_read(ids[0], 8, 4))
     assert (tail["text"], tail["next_offset"], tail["complete"]) == ('h"', None, True)
@@ -238,18 +266,28 @@ def test_paging_an_event():
     s.ensure_writer()
 
 
-def test_a_repeated_page_becomes_an_intervention(tmp_path):
-    s = Session("{}", str(tmp_path))
-    msgs = ["abcdefgh", "q"]
-    event = cards(s, msgs)["candidates"][0]["cid"]
-    page = s.re_read(event, 2, 3)
+@pytest.mark.parametrize("pointer", ["event", "packet"])
+def test_a_repeated_page_becomes_an_intervention(tmp_path, pointer):
+    """A new tool message whose content is a page's text is a harness intervention parented on
+    every retrieval event of that page (a packet page over two units has two)."""
+    if pointer == "event":
+        s = Session("{}", str(tmp_path))
+        msgs = ["abcdefgh", "q"]
+        page = s.re_read(cards(s, msgs)["candidates"][0]["cid"], 2, 3)
+    else:
+        s, packet = pointer_session(tmp_path)
+        msgs = [12, 34, "q"]
+        page = s.re_read(packet, 0, 7)
     parts = node(tmp_path, json.loads(page)["retrieval"])["payload"]["parts"]
+    assert len(parts) == (1 if pointer == "event" else 2)
     s.project(J(msgs + [{"role": "tool", "tool_call_id": "c9", "content": page}]), 10**6)
     head = journal(tmp_path, s)[-1]
     assert list(head) == ["intervention"]
     body = node(tmp_path, fx.cid_text(head["intervention"]["event"]))
     assert body["payload"]["origin"] == "harness" and body["payload"]["depth"] == 1
-    assert parts[0]["event"] in body["parents"]
+    assert {bytes(p["event"]) for p in parts} <= {bytes(c) for c in body["parents"]}
+    assert (tmp_path / fx.cid_text(body["payload"]["payload"])).read_bytes() == \
+        J({"content": page, "role": "tool", "tool_call_id": "c9"}).encode()
 
 
 # ---------------------------------------------------------------------------------------------
@@ -317,15 +355,56 @@ def test_elapsed_time_is_checked_on_entry_and_exit(tmp_path):
     s.start_turn()
     assert s.project("[]", 2) == "[]"
 
+    s.ensure_writer()
+
     slow = Session(json.dumps({"max_elapsed_ms": 1}))
     before = slow.head()
     expect_budget("navigation elapsed time", slow.project, J(["m%d" % i for i in range(3000)]), 10**9)
     assert slow.head() != before
     expect_budget("navigation elapsed time", slow.catalog, "[]", 100)
+    slow.ensure_writer()
+
+
+ABORTED = "frame storage: session aborted after a failed journal append; restore a verified checkpoint"
+
+
+def test_only_a_failed_append_aborts_a_navigating_session(tmp_path):
+    """Budget refusals leave the session writable; a navigation call whose append fails (the head
+    file rewritten under the session) aborts it, and from then on every navigation call refuses."""
+    s, packet = pointer_session(tmp_path, json.dumps({"max_navigation_calls": 3, "max_retries": 0,
+                                                      "max_slice_bytes": 4, "max_dereferences": 2,
+                                                      "max_elapsed_ms": 1000}))
+    msgs = [12, 34, "q"]
+    for message, call in [
+        ("retrieval bounds", lambda: s.re_read(packet, 0, 5)),
+        ("retrieval dereferences", lambda: s.re_read(packet, 0, 3) and s.re_read(packet, 1, 4)),
+        ("navigation retry or no-progress bound", lambda: s.project_selection(J(msgs), [], 10**6)),
+        ("navigation time or calls", lambda: s.project(J(msgs), 10**6) and s.catalog(J(msgs), 10**6) and
+         s.project(J(msgs), 10**6)),
+        ("navigation elapsed time", lambda: s.account_navigation_elapsed(1001) or s.re_read(packet, 0, 1)),
+    ]:
+        expect_budget(message, call)
+        s.ensure_writer()
+    s.start_turn()
+    other = Session("{}", str(tmp_path))
+    head = s.head()
+    Path(s.checkpoint_path()).write_text(other.run_id() + "\n")
+    with pytest.raises(ValueError, match="^run writer conflict: "):
+        s.project(J(["new"]), 10**6)
+    Path(s.checkpoint_path()).write_text(head + "\n")
+    for call in [lambda: s.project(J(msgs), 10**6), lambda: s.catalog(J(msgs), 10**6),
+                 lambda: s.project_selection(J(msgs), [], 10**6), lambda: s.re_read(packet, 0, 1),
+                 lambda: s.ensure_writer()]:
+        with pytest.raises(ValueError) as e:
+            call()
+        assert str(e.value) == ABORTED
 
 
 def test_retrieval_bounds():
-    s, packet = pointer_session(config=json.dumps({"max_slice_bytes": 5, "max_dereferences": 1}))
+    # the refused page reads the first unit's two bytes before it meets the second unit: had it
+    # charged them, the next page would find no fetch budget left
+    s, packet = pointer_session(config=json.dumps({"max_slice_bytes": 5, "max_dereferences": 1,
+                                                   "max_fetched_bytes": 2}))
     for text in ("x", packet):
         expect_budget("retrieval bounds", s.re_read, text, 0, 0)
         expect_budget("retrieval bounds", s.re_read, text, 0, 6)
@@ -447,7 +526,9 @@ def test_navigation_requests(tmp_path):
 # independent checks over generated conversations
 
 TEXT = st.text(alphabet=st.characters(blacklist_categories=("Cs",)), max_size=40)
-SCALAR = st.one_of(TEXT, st.integers(-2**63, 2**64 - 1), st.booleans(), st.none())
+# floats only where Python's shortest form is the system's layout too
+FLOAT = st.floats(allow_nan=False, allow_infinity=False).filter(lambda f: json.dumps(f) == fx.compact_json(f))
+SCALAR = st.one_of(TEXT, st.integers(-2**63, 2**64 - 1), FLOAT, st.booleans(), st.none())
 MESSAGE = st.one_of(
     st.builds(lambda role, content: {"role": role, "content": content},
               st.sampled_from(["user", "assistant", "system"]), st.one_of(TEXT, st.lists(SCALAR, max_size=3))),
@@ -611,6 +692,58 @@ def test_round_trip_through_restore(tmp_path):
     assert r.record_navigation_request(json.dumps(page), "which?") != request  # a later position
 
 
+USER = [{"role": "user", "content": "a" * 300}, {"role": "user", "content": "q"}]
+TOOLS = [{"role": "tool", "tool_call_id": "c%d" % i, "content": "r"} for i in range(3)]
+
+
+def over_time(s):
+    s.account_navigation_elapsed(json.loads(s.config())["max_elapsed_ms"])
+
+
+@pytest.mark.parametrize("config, msgs, steps", [
+    ({}, USER, [(lambda s: s.project(J(USER), 10), BUDGET + "projection bytes")]),
+    ({}, USER, [(lambda s: s.project(J(USER), 100), BUDGET + "protected inputs and re-read pointer do not fit")]),
+    ({}, USER, [(over_time, None), (lambda s: s.project(J(USER), 10**6), BUDGET + "navigation elapsed time")]),
+    ({}, USER, [(lambda s: s.project_selection(J(USER), ["nope"], 10**6), "frame integrity: invalid CID: Failed to parse multihash")]),
+    ({}, USER, [(lambda s: s.project_selection(J(USER), [], 10**6),
+                 "invalid proposal: selection drops pinned input or unseen result")]),
+    ({"max_retries": 0}, USER, [
+        (lambda s: s.project_selection(J(USER), [s.run_id()], 10**6),
+         "invalid proposal: duplicate or unauthorized selection"),
+        (lambda s: s.project_selection(J(USER), [], 10**6), BUDGET + "navigation retry or no-progress bound")]),
+    ({}, USER, [(over_time, None),
+                (lambda s: s.project_selection(J(USER), [], 10**6), BUDGET + "navigation elapsed time")]),
+    ({"max_catalog_entries": 2}, TOOLS, [(lambda s: s.catalog(J(TOOLS), 10**6),
+                                          BUDGET + "protected catalog entries")]),
+    ({}, USER, [(over_time, None), (lambda s: s.catalog(J(USER), 10**6), BUDGET + "navigation elapsed time")]),
+    ({}, USER, [(lambda s: s.record_messages(J(USER + [7])),
+                 "frame integrity: transcript message has no admitted role or item type")]),
+])
+def test_a_refused_navigation_call_leaves_the_working_messages(tmp_path, config, msgs, steps):
+    """A refused call that admitted and journaled new messages leaves the working message list as
+    it was: the same messages recorded next are matched as a session restored from its head
+    matches them, so the two append the same kinds of records naming the same number of events."""
+    live = Session(json.dumps(config), str(tmp_path / "live"))
+    for step, error in steps:
+        if error is None:
+            step(live)
+            continue
+        with pytest.raises(ValueError) as e:
+            step(live)
+        assert str(e.value) == error
+    live.ensure_writer()
+    head = live.head()
+    shutil.copytree(tmp_path / "live", tmp_path / "copy")
+    restored = Session.restore(str(tmp_path / "copy"), head, "local-session")
+    appended = []
+    for s, directory in ((live, tmp_path / "live"), (restored, tmp_path / "copy")):
+        since = s.head()
+        s.record_messages(J(msgs))
+        appended.append(kinds_since(directory, s.head(), since))
+        assert s.restored_messages() == J(msgs)
+    assert appended[0] == appended[1] == ["observation"] * len(msgs) + ["transcript"]
+
+
 OPS = st.lists(st.one_of(
     st.tuples(st.just("project"), st.integers(0, 400)),
     st.tuples(st.just("select"), st.integers(0, 3)),
@@ -692,20 +825,31 @@ def re_read_call(s, user):
     return invocation
 
 
-def test_a_page_is_accepted_as_a_retrieval_return_across_a_restore(tmp_path):
+@pytest.mark.parametrize("restart", [False, True])
+@pytest.mark.parametrize("pointer", ["event", "packet"])
+def test_a_page_is_accepted_as_a_retrieval_return(tmp_path, pointer, restart):
+    """The page text, returned verbatim as the "retrieval" return of a "re_read" call, is accepted,
+    in the session that read it and in one restored from its head; one byte changed is refused."""
     s = Session("{}", str(tmp_path))
     user = {"role": "user", "content": "abcdefgh"}
-    event = cards(s, [user])["candidates"][0]["cid"]
-    page = s.re_read(event, 3, 5)
-    head = s.head()
-    del s
-    gc.collect()
-    r = Session.restore(str(tmp_path), head, "local-session")
-    invocation = re_read_call(r, user)
-    changed = page.replace('"offset":3', '"offset":4')
-    assert changed != page
+    if pointer == "event":
+        offset = 3
+        page = s.re_read(cards(s, [user])["candidates"][0]["cid"], offset, 5)
+    else:  # 'h","i' of '["abcdefgh","ijk"]': two units, two parts
+        offset = 9
+        q = cards(s, ["abcdefgh", "ijk", user])["candidates"][2]["cid"]
+        page = s.re_read(packet_of(s.project_selection(J(["abcdefgh", "ijk", user]), [q], 10**6)), offset, 5)
+        assert json.loads(page)["text"] == 'h","i'
+    if restart:
+        head = s.head()
+        del s
+        gc.collect()
+        s = Session.restore(str(tmp_path), head, "local-session")
+    invocation = re_read_call(s, user)
+    changed = page.replace('"offset":%d' % offset, '"offset":%d' % (offset - 1))
+    assert len(changed) == len(page) and sum(a != b for a, b in zip(changed, page)) == 1
     with pytest.raises(ValueError, match=r"^frame integrity: retrieval return has no exact admitted receipt$"):
-        r.record_tool_return(invocation, changed.encode(), "retrieval")
-    returned = r.record_tool_return(invocation, page.encode(), "retrieval")
+        s.record_tool_return(invocation, changed.encode(), "retrieval")
+    returned = s.record_tool_return(invocation, page.encode(), "retrieval")
     parts = node(tmp_path, json.loads(page)["retrieval"])["payload"]["parts"]
-    assert parts[0]["event"] in node(tmp_path, returned)["parents"]
+    assert parts and {bytes(p["event"]) for p in parts} <= {bytes(c) for c in node(tmp_path, returned)["parents"]}

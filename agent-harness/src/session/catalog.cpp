@@ -128,7 +128,7 @@ HarnessResult<::json::Value> list_cards(Session& s, std::span<const ::json::Valu
 }  // namespace
 
 HarnessResult<::json::Value> catalog(Session& s, std::span<const ::json::Value> messages, std::uint64_t max_bytes) {
-  return navigate(s, [&]() -> HarnessResult<::json::Value> {
+  return navigate_messages(s, s.transcript.view_events, [&]() -> HarnessResult<::json::Value> {
     if (auto r = charge_call(s); !r) return std::unexpected(r.error());
     return list_cards(s, messages, max_bytes);
   });

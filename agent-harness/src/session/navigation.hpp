@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "agent-harness/src/harness_error.hpp"
@@ -63,6 +64,19 @@ auto navigate(Session& s, Work&& work) -> decltype(work()) {
   const Duration start = navigation_clock(s);
   auto result = work();
   if (auto r = charge_elapsed(s, start); !r) return std::unexpected(r.error());
+  return result;
+}
+
+// `navigate` for the operations that bind the caller's messages (catalog, project,
+// project_selection). Binding replaces the working message list, and no journal record carries
+// that list; so a refused call, the exit charge's refusal included, puts the old list back: it
+// changes no later match and the session matches as one restored from its head would. The
+// events and records the call appended stay.
+template <class Work>
+auto navigate_messages(Session& s, std::vector<content_codec::Cid>& working, Work&& work) -> decltype(work()) {
+  std::vector<content_codec::Cid> before = working;
+  auto result = navigate(s, std::forward<Work>(work));
+  if (!result) working = std::move(before);
   return result;
 }
 

@@ -76,7 +76,7 @@ HarnessResult<Messages> select_and_render(Session& s, std::span<const ::json::Va
 }  // namespace
 
 HarnessResult<Messages> project(Session& s, Messages messages, std::uint64_t max_bytes) {
-  return navigate(s, [&]() -> HarnessResult<Messages> {
+  return navigate_messages(s, s.transcript.view_events, [&]() -> HarnessResult<Messages> {
     if (auto r = charge_call(s); !r) return std::unexpected(r.error());
     return choose_and_render(s, messages, max_bytes);
   });
@@ -84,7 +84,8 @@ HarnessResult<Messages> project(Session& s, Messages messages, std::uint64_t max
 
 HarnessResult<Messages> project_selection(Session& s, std::span<const ::json::Value> messages,
                                           std::span<const std::string> selected_cids, std::uint64_t max_bytes) {
-  return navigate(s, [&] { return select_and_render(s, messages, selected_cids, max_bytes); });
+  return navigate_messages(s, s.transcript.view_events,
+                           [&] { return select_and_render(s, messages, selected_cids, max_bytes); });
 }
 
 }  // namespace agent_harness::session
