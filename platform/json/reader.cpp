@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-
 #include "platform/json/messages.hpp"
 #include "platform/json/scan.hpp"
+#include "platform/json/string_text.hpp"
+#include "platform/json/utf8.hpp"
 
 namespace json {
 
@@ -18,44 +19,6 @@ namespace {
 
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// The simple escapes: the byte after the backslash and what it stands for (0: not simple).
-constexpr std::array<char, 256> kUnescape = [] {
-  std::array<char, 256> t{};
-  t['"'] = '"';
-  t['\\'] = '\\';
-  t['/'] = '/';
-  t['b'] = '\b';
-  t['f'] = '\f';
-  t['n'] = '\n';
-  t['r'] = '\r';
-  t['t'] = '\t';
-  return t;
-}();
-
-// The first quote, backslash or control byte in [p, end), or end; `ascii` becomes false when
-// a byte before it is not ASCII.
-inline const char* plain_run_end(const char* p, const char* end, bool& ascii) {
-#if defined(__SSE2__)
-  __m128i high = _mm_setzero_si128();
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (const int mask = scan::special_mask(v)) {
-      const int k = __builtin_ctz(static_cast<unsigned>(mask));
-      if ((_mm_movemask_epi8(v) & ((1 << k) - 1)) || _mm_movemask_epi8(high)) ascii = false;
-      return p + k;
-    }
-    high = _mm_or_si128(high, v);
-    p += 16;
-  }
-  if (_mm_movemask_epi8(high)) ascii = false;
-#endif
-  while (p < end && !scan::special(*p)) {
-    if (static_cast<unsigned char>(*p) >= 0x80) ascii = false;
-    ++p;
-  }
-  return p;
-}
 
 // Writes the UTF-8 form of a scalar value at d; returns the end.
 inline char* encode_utf8(char* d, char32_t c) {
@@ -75,60 +38,6 @@ inline char* encode_utf8(char* d, char32_t c) {
     *d++ = static_cast<char>(0x80 | (c & 0x3F));
   }
   return d;
-}
-
-// Length of a valid UTF-8 sequence at p (which holds a non-ASCII byte), 0 when invalid.
-inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char b = *p;
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < len) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if ((p[k] & 0xC0) != 0x80) return 0;
-  return len;
-}
-
-// Whether the bytes are UTF-8: ASCII sixteen bytes at a time, other sequences one by one.
-inline bool is_utf8(std::string_view s) {
-  auto p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto end = p + s.size();
-#if defined(__SSE2__)
-  while (end - p >= 16) {
-    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (high == 0) {
-      p += 16;
-      continue;
-    }
-    p += __builtin_ctz(static_cast<unsigned>(high));
-    const std::size_t len = utf8_sequence(p, end);
-    if (len == 0) return false;
-    p += len;
-  }
-#endif
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    const std::size_t len = utf8_sequence(p, end);
-    if (len == 0) return false;
-    p += len;
-  }
-  return true;
 }
 
 inline int hex_digit(unsigned char c) {
@@ -447,13 +356,29 @@ Result<char32_t> Reader::hex4() {
 Result<void> Reader::string_body(std::string& out) {
   const char* run = p_;
   bool ascii = true;
-  p_ = plain_run_end(p_, end_, ascii);
+#if defined(__SSE2__)
+  // Most keys and short values end within their first sixteen bytes.
+  if (end_ - p_ >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    if (const int mask = scan::special_mask(v)) {
+      const int k = __builtin_ctz(static_cast<unsigned>(mask));
+      ascii = (_mm_movemask_epi8(v) & ((1 << k) - 1)) == 0;
+      p_ += k;
+    } else {
+      ascii = _mm_movemask_epi8(v) == 0;
+      p_ = string_text::text().plain_end(p_ + 16, end_, ascii);
+    }
+  } else
+#endif
+  {
+    p_ = string_text::text().plain_end(p_, end_, ascii);
+  }
   if (p_ == end_) return std::unexpected(error("EOF while parsing a string"));
   if (*p_ == '"') {
     // No escape: one copy.
     const std::string_view text(run, static_cast<std::size_t>(p_ - run));
     ++p_;
-    if (!ascii && !is_utf8(text)) return std::unexpected(error("invalid unicode code point"));
+    if (!ascii && !utf8::valid(text)) return std::unexpected(error("invalid unicode code point"));
     out.append(text);
     return {};
   }
@@ -468,79 +393,28 @@ Result<void> Reader::string_body(std::string& out) {
   std::size_t length = plain;
   if (auto r = decode_escaped(length, ascii); !r) return r;
   const std::string_view text(scratch_.data(), length);
-  if (!ascii && !is_utf8(text)) return std::unexpected(error("invalid unicode code point"));
+  if (!ascii && !utf8::valid(text)) return std::unexpected(error("invalid unicode code point"));
   out.append(text);
   return {};
 }
 
 // The rest of a string from a backslash through the closing quote, decoded into scratch_
-// after its first `length` bytes; `ascii` becomes false when a raw byte is not ASCII.
-// The loop works on local copies of the positions (so they stay in registers) and stores
-// the reading position back before anything that reports an error.
+// after its first `length` bytes; `ascii` becomes false when a raw byte is not ASCII. Plain
+// text and simple escapes go through the string loops; \u escapes and errors are handled here.
 Result<void> Reader::decode_escaped(std::size_t& length, bool& ascii) {
+  static_assert(kScratchMargin >= string_text::kRoom, "room for one step of the copy loop");
+  const auto copy = string_text::text().copy;
   const char* p = p_;
   const char* const end = end_;
   char* d = scratch_.data() + length;
   char* limit = scratch_.data() + scratch_.size();
-  bool raw_ascii = true;
-#if defined(__SSE2__)
-  __m128i high = _mm_setzero_si128();
-#endif
   Result<void> result;
   for (;;) {
-    // p is at a backslash. Keep kScratchMargin bytes free at d: room for one escape or one
-    // block of plain text.
-    if (limit - d < static_cast<std::ptrdiff_t>(kScratchMargin)) grow_scratch(d, limit);
-    ++p;
-    if (p == end) {
-      p_ = p;
-      result = std::unexpected(error("EOF while parsing a string"));
-      break;
-    }
-    const auto e = static_cast<unsigned char>(*p++);
-    if (const char simple = kUnescape[e]) {
-      *d++ = simple;
-    } else if (e == 'u') {
-      p_ = p;
-      auto cp = escaped_scalar();
-      p = p_;
-      if (!cp) {
-        result = std::unexpected(std::move(cp.error()));
-        break;
-      }
-      d = encode_utf8(d, *cp);
-    } else {
-      p_ = p;
-      result = std::unexpected(error("invalid escape"));
-      break;
-    }
-    // Plain text up to the next quote, backslash or control byte.
-    for (;;) {
-      if (limit - d < static_cast<std::ptrdiff_t>(kScratchMargin)) grow_scratch(d, limit);
-#if defined(__SSE2__)
-      if (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-        if (const int mask = scan::special_mask(v)) {
-          const int k = __builtin_ctz(static_cast<unsigned>(mask));
-          // Only the bytes before the stop count.
-          if (_mm_movemask_epi8(v) & ((1 << k) - 1)) raw_ascii = false;
-          p += k;
-          d += k;
-          break;
-        }
-        high = _mm_or_si128(high, v);
-        p += 16;
-        d += 16;
-        continue;
-      }
-#endif
-      while (p < end && !scan::special(*p) && d < limit) {
-        if (static_cast<unsigned char>(*p) >= 0x80) raw_ascii = false;
-        *d++ = *p++;
-      }
-      if (p == end || scan::special(*p)) break;
-    }
+    if (limit - d < static_cast<std::ptrdiff_t>(kScratchMargin)) d = grow_scratch(d, limit);
+    const string_text::Copied c = copy(p, end, d, limit, ascii);
+    p = c.p;
+    d = c.d;
+    if (limit - d < static_cast<std::ptrdiff_t>(kScratchMargin)) continue;  // stopped for room
     if (p == end) {
       p_ = p;
       result = std::unexpected(error("EOF while parsing a string"));
@@ -555,21 +429,37 @@ Result<void> Reader::decode_escaped(std::size_t& length, bool& ascii) {
       result = std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
       break;
     }
+    // A backslash the loop did not decode: a \u escape, an invalid one or one cut by the end.
+    ++p;
+    if (p == end) {
+      p_ = p;
+      result = std::unexpected(error("EOF while parsing a string"));
+      break;
+    }
+    if (*p++ != 'u') {
+      p_ = p;
+      result = std::unexpected(error("invalid escape"));
+      break;
+    }
+    p_ = p;
+    auto cp = escaped_scalar();
+    p = p_;
+    if (!cp) {
+      result = std::unexpected(std::move(cp.error()));
+      break;
+    }
+    d = encode_utf8(d, *cp);
   }
-#if defined(__SSE2__)
-  if (_mm_movemask_epi8(high)) raw_ascii = false;
-#endif
-  if (!raw_ascii) ascii = false;
   length = static_cast<std::size_t>(d - scratch_.data());
   return result;
 }
 
-// Doubles the scratch buffer, keeping the text before d.
-void Reader::grow_scratch(char*& d, char*& limit) {
+// Doubles the scratch buffer, keeping the text before d; returns d's place in the new buffer.
+char* Reader::grow_scratch(char* d, char*& limit) {
   const std::size_t used = static_cast<std::size_t>(d - scratch_.data());
   scratch_.resize(2 * scratch_.size() + kScratchMargin);
-  d = scratch_.data() + used;
   limit = scratch_.data() + scratch_.size();
+  return scratch_.data() + used;
 }
 
 // After "\u": the scalar value of the escape, joining a surrogate pair.

@@ -82,7 +82,7 @@ class Reader {
   Result<void> string_body(std::string& out);
   Result<void> decode_escaped(std::size_t& length, bool& ascii);
   Result<char32_t> escaped_scalar();
-  void grow_scratch(char*& d, char*& limit);
+  char* grow_scratch(char* d, char*& limit);
   Result<char32_t> hex4();
   // next_key, reading the key into `key`; false at "}".
   Result<bool> next_key_into(bool& first, std::string& key);
@@ -99,7 +99,7 @@ class Reader {
   std::vector<Object::Members> member_scratch_;
   // Decoded text of a string with escapes; at least kScratchMargin bytes stay free past the
   // text while it is written.
-  static constexpr std::size_t kScratchMargin = 32;
+  static constexpr std::size_t kScratchMargin = 64;
   std::vector<char> scratch_;
 };
 
