@@ -24,6 +24,21 @@ PyObject* json_roundtrip(PyObject*, PyObject* arg) {
   return PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
 }
 
+// json_read_bytes(b: bytes) -> bytes: json_roundtrip for a text given as raw bytes, which need
+// not be UTF-8.
+PyObject* json_read_bytes(PyObject*, PyObject* arg) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(arg, &data, &size) < 0) return nullptr;
+  auto value = json::parse(std::string_view(data, static_cast<std::size_t>(size)));
+  if (!value) {
+    PyErr_SetString(PyExc_ValueError, value.error().text().c_str());
+    return nullptr;
+  }
+  const std::string out = json::write(*value);
+  return PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+}
+
 // json_write_float(x: float) -> str
 PyObject* json_write_float(PyObject*, PyObject* arg) {
   const double d = PyFloat_AsDouble(arg);
@@ -44,6 +59,7 @@ PyObject* json_write_string(PyObject*, PyObject* arg) {
 }
 
 DORV_TESTHOOK("json_roundtrip", METH_O, json_roundtrip);
+DORV_TESTHOOK("json_read_bytes", METH_O, json_read_bytes);
 DORV_TESTHOOK("json_write_float", METH_O, json_write_float);
 DORV_TESTHOOK("json_write_string", METH_O, json_write_string);
 

@@ -109,6 +109,30 @@ def test_unicode_escapes_decode():
     assert roundtrip('"\\u00e9\\ud83d\\ude00\\u20AC"') == '"\u00e9\U0001F600\u20ac"'
 
 
+# ---- long strings of raw bytes and escapes: accepted exactly when Python's json accepts them
+# (the bytes are strict UTF-8), decoded alike, and refused after the closing quote otherwise
+
+string_pieces = st.one_of(
+    st.binary(max_size=12).map(lambda b: bytes(c if c >= 0x20 and c not in b'"\\' else 0x61 for c in b)),
+    st.text(st.characters(min_codepoint=0x20, blacklist_categories=("Cs",)), max_size=12).map(lambda t: t.replace("\\", "/").replace('"', "'").encode()),
+    st.sampled_from([b"\\n", b'\\"', b"\\\\", b"\\/", b"\\t", b"\\u00e9", b"\\ud83d\\ude00", b"abcdefghijklmnopqrstuvwxyz"]),
+)
+
+
+@settings(max_examples=400, deadline=None, database=None)
+@given(st.lists(string_pieces, max_size=40), st.integers(min_value=0, max_value=70))
+def test_string_bytes_against_python(pieces, indent):
+    document = b" " * indent + b'["' + b"".join(pieces) + b'"]'
+    try:
+        want = json.loads(document.decode("utf-8"))
+    except UnicodeDecodeError:
+        with pytest.raises(ValueError) as refused:
+            hooks.json_read_bytes(document)
+        assert str(refused.value) == f"invalid unicode code point at line 1 column {len(document) - 1}"
+        return
+    assert hooks.json_read_bytes(document) == json.dumps(want, ensure_ascii=False, separators=(",", ":")).encode()
+
+
 # ---- float-free values: our compact text equals Python's sorted compact dump
 
 json_ints = st.integers(min_value=-(2**63), max_value=2**64 - 1)

@@ -49,6 +49,17 @@ inline int hex_digit(unsigned char c) {
 
 }  // namespace
 
+struct Reader::Scratch {
+  std::vector<Array> items = std::vector<Array>(kMaxDepth + 1);
+  std::vector<Object::Members> members = std::vector<Object::Members>(kMaxDepth + 1);
+  std::vector<char> text;
+};
+
+Reader::Scratch& Reader::scratch() {
+  thread_local Scratch shared;
+  return shared;
+}
+
 Error Reader::at(std::size_t index, std::string message) const {
   const std::string_view before(begin_, index);
   const std::size_t nl = before.rfind('\n');
@@ -135,35 +146,65 @@ Result<void> Reader::skip() {
 }
 
 // Elements and members gather in a scratch vector of their nesting level, then move into one
-// block of exactly their number.
+// block of exactly their number. The scratch vectors are left empty, and ones grown beyond
+// kKeep entries are given back, so a thread does not hold on to the memory of one huge value.
+namespace {
+constexpr std::size_t kKeep = 16384;
+template <class Vector>
+void done_with(Vector& v) {
+  if (v.capacity() > kKeep) {
+    Vector().swap(v);
+  } else {
+    v.clear();
+  }
+}
+}  // namespace
+
 Result<void> Reader::read_array(Value& out) {
   if (depth_ + 1 > kMaxDepth) return std::unexpected(peek_error("recursion limit exceeded"));
-  if (item_scratch_.empty()) item_scratch_.resize(kMaxDepth + 1);
-  Array& items = item_scratch_[depth_];
+  Array& items = scratch().items[depth_];
   ++depth_;
   ++p_;
   items.clear();
+  auto r = read_elements(items);
+  if (r) {
+    ++p_;  // the "]" next_element stopped at
+    --depth_;
+    out.v.emplace<Array>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  }
+  done_with(items);
+  return r;
+}
+
+Result<void> Reader::read_elements(Array& items) {
   bool first = true;
   for (;;) {
     auto more = next_element(first);
     if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
+    if (!*more) return {};
     if (auto r = read_value(items.emplace_back()); !r) return r;
   }
-  ++p_;  // the "]" next_element stopped at
-  --depth_;
-  out.v.emplace<Array>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-  items.clear();
-  return {};
 }
 
 Result<void> Reader::read_object(Value& out) {
   if (depth_ + 1 > kMaxDepth) return std::unexpected(peek_error("recursion limit exceeded"));
-  if (member_scratch_.empty()) member_scratch_.resize(kMaxDepth + 1);
-  Object::Members& members = member_scratch_[depth_];
+  Object::Members& members = scratch().members[depth_];
   ++depth_;
   ++p_;
   members.clear();
+  auto r = read_members(members);
+  if (r) {
+    ++p_;  // the "}" next_key stopped at
+    --depth_;
+    // A repeated key keeps its last value.
+    out.v.emplace<Object>(Object::from_members(
+        Object::Members(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()))));
+  }
+  done_with(members);
+  return r;
+}
+
+Result<void> Reader::read_members(Object::Members& members) {
   bool first = true;
   for (;;) {
     auto& member = members.emplace_back();
@@ -171,18 +212,11 @@ Result<void> Reader::read_object(Value& out) {
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) {
       members.pop_back();
-      break;
+      return {};
     }
     if (auto r = colon(); !r) return std::unexpected(std::move(r.error()));
     if (auto r = read_value(member.second); !r) return r;
   }
-  ++p_;  // the "}" next_key stopped at
-  --depth_;
-  // A repeated key keeps its last value.
-  out.v.emplace<Object>(Object::from_members(
-      Object::Members(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()))));
-  members.clear();
-  return {};
 }
 
 Result<bool> Reader::next_element(bool& first) {
@@ -388,17 +422,18 @@ Result<void> Reader::string_body(std::string& out) {
   }
   // Escapes: the text is decoded into the reader's scratch buffer, then copied once.
   const std::size_t plain = static_cast<std::size_t>(p_ - run);
-  if (scratch_.size() < plain + kScratchMargin) scratch_.resize(std::max(2 * scratch_.size(), plain + kScratchMargin));
-  std::memcpy(scratch_.data(), run, plain);
+  std::vector<char>& buffer = scratch().text;
+  if (buffer.size() < plain + kScratchMargin) buffer.resize(std::max(2 * buffer.size(), plain + kScratchMargin));
+  std::memcpy(buffer.data(), run, plain);
   std::size_t length = plain;
   if (auto r = decode_escaped(length, ascii); !r) return r;
-  const std::string_view text(scratch_.data(), length);
+  const std::string_view text(buffer.data(), length);
   if (!ascii && !utf8::valid(text)) return std::unexpected(error("invalid unicode code point"));
   out.append(text);
   return {};
 }
 
-// The rest of a string from a backslash through the closing quote, decoded into scratch_
+// The rest of a string from a backslash through the closing quote, decoded into the scratch text
 // after its first `length` bytes; `ascii` becomes false when a raw byte is not ASCII. Plain
 // text and simple escapes go through the string loops; \u escapes and errors are handled here.
 Result<void> Reader::decode_escaped(std::size_t& length, bool& ascii) {
@@ -406,8 +441,9 @@ Result<void> Reader::decode_escaped(std::size_t& length, bool& ascii) {
   const auto copy = string_text::text().copy;
   const char* p = p_;
   const char* const end = end_;
-  char* d = scratch_.data() + length;
-  char* limit = scratch_.data() + scratch_.size();
+  std::vector<char>& buffer = scratch().text;
+  char* d = buffer.data() + length;
+  char* limit = buffer.data() + buffer.size();
   Result<void> result;
   for (;;) {
     if (limit - d < static_cast<std::ptrdiff_t>(kScratchMargin)) d = grow_scratch(d, limit);
@@ -450,16 +486,17 @@ Result<void> Reader::decode_escaped(std::size_t& length, bool& ascii) {
     }
     d = encode_utf8(d, *cp);
   }
-  length = static_cast<std::size_t>(d - scratch_.data());
+  length = static_cast<std::size_t>(d - buffer.data());
   return result;
 }
 
 // Doubles the scratch buffer, keeping the text before d; returns d's place in the new buffer.
 char* Reader::grow_scratch(char* d, char*& limit) {
-  const std::size_t used = static_cast<std::size_t>(d - scratch_.data());
-  scratch_.resize(2 * scratch_.size() + kScratchMargin);
-  limit = scratch_.data() + scratch_.size();
-  return scratch_.data() + used;
+  std::vector<char>& buffer = scratch().text;
+  const std::size_t used = static_cast<std::size_t>(d - buffer.data());
+  buffer.resize(2 * buffer.size() + kScratchMargin);
+  limit = buffer.data() + buffer.size();
+  return buffer.data() + used;
 }
 
 // After "\u": the scalar value of the escape, joining a surrogate pair.

@@ -88,19 +88,21 @@ class Reader {
   Result<bool> next_key_into(bool& first, std::string& key);
   Result<void> read_value(Value& out);
   Result<void> read_array(Value& out);
+  Result<void> read_elements(Array& items);
   Result<void> read_object(Value& out);
+  Result<void> read_members(Object::Members& members);
 
   const char* begin_;
   const char* p_;
   const char* end_;
   std::size_t depth_ = 0;
-  // Per nesting level, the elements or members of the array or object being read.
-  std::vector<Array> item_scratch_;
-  std::vector<Object::Members> member_scratch_;
-  // Decoded text of a string with escapes; at least kScratchMargin bytes stay free past the
-  // text while it is written.
-  static constexpr std::size_t kScratchMargin = 64;
-  std::vector<char> scratch_;
+  // Per nesting level, the elements or members of the array or object being read, and the
+  // decoded text of a string with escapes (at least kScratchMargin bytes stay free past the
+  // text while it is written). One set serves all readers of a thread: each read of a value or
+  // string ends before another starts, and what it leaves behind is cleared before reuse.
+  struct Scratch;
+  static Scratch& scratch();
+  static constexpr std::size_t kScratchMargin = 128;
 };
 
 }  // namespace json

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/json/json.hpp"
 #include "platform/json/reader.hpp"
+#include "platform/json/string_text.hpp"
 
 namespace {
 
@@ -82,8 +84,19 @@ TEST(JsonReader, MessagesAndPositions) {
       {"\"\\n\xe2\x82\"", "invalid unicode code point at line 1 column 6"},
       {"\"" + std::string(33, 'x') + "\\u00e9" + std::string(70, 'y') + "\\ud83d\\ude00z\\t\"",
        "ok \"" + std::string(33, 'x') + "\xC3\xA9" + std::string(70, 'y') + "\xF0\x9F\x98\x80z\\t\""},
+      {"\"" + std::string(63, 'a') + "\\\\" + std::string(100, 'b') + "\" ",
+       "ok \"" + std::string(63, 'a') + "\\\\" + std::string(100, 'b') + "\""},
+      {"\"" + std::string(70, 'a') + "\\t" + std::string(70, 'b') + "\x02\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 144"},
+      {"[\"" + std::string(150, 'a') + "\\n\xE9" + std::string(150, 'b') + "\"]", "invalid unicode code point at line 1 column 306"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.want) << c.text;
+  // With each set of string loops the processor runs.
+  std::vector<const json::string_text::Loops*> loops{&json::string_text::sse2()};
+  if (json::string_text::avx2()) loops.push_back(json::string_text::avx2());
+  for (const auto* set : loops) {
+    json::string_text::use(*set);
+    for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.want) << c.text;
+  }
 }
 
 TEST(JsonReader, NumberKindsStayApart) {

@@ -144,48 +144,56 @@ DORV_AVX2 const char* plain_end_avx2(const char* p, const char* end, bool& ascii
   return plain_end_sse2(p, end, ascii);
 }
 
-// Thirty-two bytes at a time; a block's escapes are decoded from its masks, so one escape does
-// not wait for the load that found the one before it.
+// Sixty-four bytes (two registers) at a time; a block's escapes are decoded from its masks, so
+// one escape does not wait for the load that found the one before it.
 DORV_AVX2 Copied copy_avx2(const char* p, const char* end, char* d, char* limit, bool& ascii) {
   __m256i seen = _mm256_setzero_si256();
   bool high = false;
-  // A block reads up to 65 bytes ahead: its own, the byte after it (escaped by its last byte)
-  // and 32 after that escape.
-  while (limit - d >= static_cast<std::ptrdiff_t>(kRoom) && end - p >= 65) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
-    unsigned mask = special_mask32(v);
+  // A block reads up to 129 bytes ahead: its own, the byte after it (escaped by its last byte)
+  // and 64 after that escape.
+  while (limit - d >= static_cast<std::ptrdiff_t>(kRoom) && end - p >= 129) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), v1);
+    std::uint64_t mask = special_mask32(v0) | std::uint64_t{special_mask32(v1)} << 32;
+    const __m256i both = _mm256_or_si256(v0, v1);
     if (!mask) {
-      seen = _mm256_or_si256(seen, v);
-      p += 32;
-      d += 32;
+      seen = _mm256_or_si256(seen, both);
+      p += 64;
+      d += 64;
       continue;
     }
-    const unsigned backslashes =
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
-    const unsigned signs = static_cast<unsigned>(_mm256_movemask_epi8(v));
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    const std::uint64_t backslashes =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, backslash))) |
+        std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, backslash)))} << 32;
     // The block's bytes from offset `from` on stand at d.
     unsigned from = 0;
     for (;;) {
-      const int k = __builtin_ctz(mask);
+      const unsigned k = static_cast<unsigned>(__builtin_ctzll(mask));
       const char c = (backslashes >> k) & 1 ? kUnescape[static_cast<unsigned char>(p[k + 1])] : 0;
       if (!c) {
         // A byte the loop does not decode: stop before it.
-        high |= high_before(static_cast<std::uint64_t>(signs), k);
+        const std::uint64_t signs = static_cast<unsigned>(_mm256_movemask_epi8(v0)) |
+                                    std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(v1))} << 32;
+        high |= (signs & ((std::uint64_t{1} << k) - 1)) != 0;
         if (_mm256_movemask_epi8(seen) || high) ascii = false;
         return {p + k, d + (k - from)};
       }
       d += k - from;
       *d++ = c;
-      from = static_cast<unsigned>(k) + 2;
-      mask &= ~(3u << k);
+      from = k + 2;
+      mask &= ~(std::uint64_t{3} << k);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + from)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + from + 32)));
       if (!mask) break;
     }
-    seen = _mm256_or_si256(seen, v);
+    seen = _mm256_or_si256(seen, both);
     // The escaped byte may have been the block's last; the next block starts after it.
-    d += 32 - std::min(from, 32u);
-    p += std::max(from, 32u);
+    d += 64 - std::min(from, 64u);
+    p += std::max(from, 64u);
   }
   if (_mm256_movemask_epi8(seen) || high) ascii = false;
   // The last bytes of the text, or a stop for room: the narrower loop goes on.

@@ -11,7 +11,7 @@
 namespace json::string_text {
 
 // Bytes one call of Loops::copy may write at d before it stops for room.
-constexpr std::size_t kRoom = 64;
+constexpr std::size_t kRoom = 128;
 
 struct Copied {
   const char* p;
