@@ -853,3 +853,105 @@ def test_a_page_is_accepted_as_a_retrieval_return(tmp_path, pointer, restart):
     returned = s.record_tool_return(invocation, page.encode(), "retrieval")
     parts = node(tmp_path, json.loads(page)["retrieval"])["payload"]["parts"]
     assert parts and {bytes(p["event"]) for p in parts} <= {bytes(c) for c in node(tmp_path, returned)["parents"]}
+
+
+# ---------------------------------------------------------------------------------------------
+# the record verifier re-derives every retrieval receipt (restore of hand-altered journals)
+
+INTEGRITY = "frame integrity: "
+
+
+def with_body(**changes):
+    def alter(receipt, store):
+        receipt["payload"] = {**receipt["payload"], **changes}
+        receipt["parents"] = fx.cid_set([receipt["payload"]["pointer"]] +
+                                        [p["event"] for p in receipt["payload"]["parts"]])
+    return alter
+
+
+def with_part(i, **changes):
+    def alter(receipt, store):
+        parts = [dict(p) for p in receipt["payload"]["parts"]]
+        parts[i].update(changes)
+        receipt["payload"] = {**receipt["payload"], "parts": parts}
+    return alter
+
+
+def with_parts(count):
+    def alter(receipt, store):
+        with_body(parts=receipt["payload"]["parts"][:count])(receipt, store)
+    return alter
+
+
+def with_payload(data):
+    def alter(receipt, store):
+        receipt["payload"] = {**receipt["payload"], "payload": store.put_material(data)}
+    return alter
+
+
+def with_parents(pick):
+    def alter(receipt, store):
+        receipt["parents"] = fx.cid_set(pick(receipt["payload"]))
+    return alter
+
+
+def absent_payload(receipt, store):
+    receipt["payload"] = {**receipt["payload"], "payload": fx.raw_cid(b"never stored")}
+
+
+def both(*alterations):
+    def alter(receipt, store):
+        for a in alterations:
+            a(receipt, store)
+    return alter
+
+
+@pytest.mark.parametrize("alter, error", [
+    (None, None),
+    (with_body(span=fx.span(1, 8)), "retrieval receipt declares an invalid or oversized range"),
+    (with_body(span=fx.span(2, 1)), "retrieval receipt declares an invalid or oversized range"),
+    (with_body(span=fx.span(0, 16385), total=20000), "retrieval receipt declares an invalid or oversized range"),
+    (with_body(total=8), "retrieval range or retained bytes differ"),
+    # the totals are compared before the page material is looked for
+    (both(with_body(total=8), absent_payload), "retrieval range or retained bytes differ"),
+    (with_payload(b"12,4"), "retrieval range or retained bytes differ"),
+    (with_parts(1), "retrieval range or retained bytes differ"),
+    (with_parents(lambda body: [body["pointer"]]), "retrieval receipt parents differ from followed pointer"),
+    (with_parents(lambda body: [p["event"] for p in body["parts"]]),
+     "retrieval receipt parents differ from followed pointer"),
+    (with_part(0, span=fx.span(0, 1)), "retrieval artifact provenance differs"),
+    (with_part(1, span=fx.span(1, 2)), "retrieval artifact provenance differs"),
+    (lambda receipt, store: with_part(0, source=receipt["payload"]["parts"][1]["source"])(receipt, store),
+     "retrieval artifact provenance differs"),
+    # the two retrieval events exchanged: each presents the other unit's bytes
+    (lambda receipt, store: both(with_part(0, event=receipt["payload"]["parts"][1]["event"]),
+                                 with_part(1, event=receipt["payload"]["parts"][0]["event"]))(receipt, store),
+     "retrieval artifact provenance differs"),
+])
+def test_the_verifier_rederives_a_retrieval_receipt(tmp_path, alter, error):
+    """A page of two units ('12,3' of '[12,34]') read in a live run; its receipt altered and
+    journaled in place of the real one by the independent writer, restore refuses it."""
+    s, packet = pointer_session(tmp_path)
+    page = json.loads(s.re_read(packet, 1, 4))
+    assert page["text"] == "12,3"
+    run, head = s.run_id(), s.head()
+    del s
+    gc.collect()
+    [before] = node(tmp_path, head)["parents"]
+    receipt = node(tmp_path, page["retrieval"])
+    assert len(receipt["payload"]["parts"]) == 2
+    store = fx.Store(tmp_path)
+    if alter is not None:
+        alter(receipt, store)
+    writer = fx.JournalWriter(store)
+    writer.run, writer.head = fx.CID.decode(run), before
+    writer.append({"retrieval": {"receipt": store.put_record(receipt)}})
+    writer.commit()
+    if error is None:
+        restored = Session.restore(str(tmp_path), fx.cid_text(writer.head), "local-session")
+        assert fx.cid_text(writer.head) == head  # the writer made the live run's node again
+        assert json.loads(restored.re_read(packet, 1, 4))["bytes"] == page["bytes"]
+        return
+    with pytest.raises(ValueError) as e:
+        Session.restore(str(tmp_path), fx.cid_text(writer.head), "local-session")
+    assert str(e.value) == INTEGRITY + error

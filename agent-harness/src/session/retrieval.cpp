@@ -188,10 +188,11 @@ HarnessResult<void> verify_record(Session& s, const jr::Retrieval& r) {
   auto read = read_retrieval(s, body.pointer, body.span.start, body.span.end - body.span.start,
                              s.config.max_fetched_bytes, s.config.max_dereferences);
   if (!read) return std::unexpected(read.error());
+  auto differ = [] { return std::unexpected(HarnessError::integrity("retrieval range or retained bytes differ")); };
+  if (body.total != read->total) return differ();
   auto page_bytes = s.store.get_source(body.payload);
   if (!page_bytes) return std::unexpected(page_bytes.error());
-  if (body.total != read->total || *page_bytes != read->bytes || body.parts.size() != read->parts.size())
-    return std::unexpected(HarnessError::integrity("retrieval range or retained bytes differ"));
+  if (*page_bytes != read->bytes || body.parts.size() != read->parts.size()) return differ();
   CidSet parents{body.pointer};
   for (const codec::RetrievalPart& part : body.parts) parents.insert(part.event);
   if (node->parents != parents)
