@@ -9,6 +9,7 @@ namespace dorv_core::python {
 
 struct ModelIdValue {
   std::string text;  // UTF-8
+  bool operator==(const ModelIdValue&) const = default;
 };
 
 pyffi::Class<ModelIdValue>& model_id_class();

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "dorv-core/src/python/dorv_error.hpp"
-#include "dorv-core/src/python/python_hash.hpp"
+#include "platform/pyffi/value_slots.hpp"
 
 namespace dorv_core::python {
 namespace {
@@ -31,25 +31,10 @@ Result<Ref> str(const Uuid& id) { return pyffi::str(uuid::to_string(id)); }
 Result<Ref> repr(const Uuid& id) { return pyffi::str(fmt::format("SessionId('{}')", uuid::to_string(id))); }
 
 // The first eight bytes, byte 0 the least significant.
-Py_hash_t hash(PyObject* self) {
-  const Uuid& id = pyffi::Class<Uuid>::of(self);
+std::uint64_t digest(const Uuid& id) {
   std::uint64_t h = 0;
   for (int i = 7; i >= 0; --i) h = h << 8 | id.bytes[static_cast<std::size_t>(i)];
-  return python_hash(h);
-}
-
-// == between two SessionIds by their bytes; != is the negation of Python's ==.
-PyObject* richcompare(PyObject* self, PyObject* other, int op) {
-  if (op == Py_NE) {
-    PyObject* eq = PyObject_RichCompare(self, other, Py_EQ);
-    if (eq == nullptr) return nullptr;
-    int truth = PyObject_IsTrue(eq);
-    Py_DECREF(eq);
-    if (truth < 0) return nullptr;
-    return PyBool_FromLong(!truth);
-  }
-  if (op != Py_EQ || !session_id_class().is_instance(other)) Py_RETURN_NOTIMPLEMENTED;
-  return PyBool_FromLong(pyffi::Class<Uuid>::of(self) == pyffi::Class<Uuid>::of(other));
+  return h;
 }
 
 }  // namespace
@@ -63,8 +48,8 @@ pyffi::Class<Uuid>& session_id_class() {
       .flags = Py_TPFLAGS_IMMUTABLETYPE,
       .slots = {pyffi::repr<repr>(),
                 {Py_tp_str, reinterpret_cast<void*>(&pyffi::detail::repr_entry<str>)},
-                {Py_tp_hash, reinterpret_cast<void*>(&hash)},
-                {Py_tp_richcompare, reinterpret_cast<void*>(&richcompare)}},
+                pyffi::hash<digest>(),
+                pyffi::equality<session_id_class>()},
   });
   return cls;
 }
