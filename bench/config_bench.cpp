@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_support.hpp"
+#include "bench/tomllib_peer.hpp"
 #include "dorv-core/src/config/config.hpp"
 #include "dorv-core/src/config/document_values.hpp"
 #include "platform/toml/parse.hpp"
@@ -36,15 +37,6 @@ std::string make_config() {
   return out;
 }
 
-constexpr const char* kPeer = R"(import sys, time, tomllib
-text = open(sys.argv[1], encoding="utf-8").read()
-size = len(text.encode())
-best = 1e300
-for _ in range(5):
-    t0 = time.perf_counter(); tomllib.loads(text); best = min(best, time.perf_counter() - t0)
-print(size / 1e6 / best)
-)";
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,7 +64,7 @@ int main(int argc, char** argv) {
   document.unit = "MB/s";
   document.ours = mb / document_s;
   document.peer_name = "python tomllib.loads";
-  document.peer_python = kPeer;
+  document.peer_python = bench::kTomllibPeer;
   document.peer_args = {path};
   bench::print(document);
   bench::Report tree = document;

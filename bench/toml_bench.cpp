@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_support.hpp"
+#include "bench/tomllib_peer.hpp"
 #include "dorv-core/src/config/document_values.hpp"
 #include "platform/toml/parse.hpp"
 
@@ -26,15 +27,6 @@ std::string make_document(std::size_t target) {
   }
   return out;
 }
-
-constexpr const char* kPeer = R"(import sys, time, tomllib
-text = open(sys.argv[1], encoding="utf-8").read()
-size = len(text.encode())
-best = 1e300
-for _ in range(5):
-    t0 = time.perf_counter(); tomllib.loads(text); best = min(best, time.perf_counter() - t0)
-print(size / 1e6 / best)
-)";
 
 }  // namespace
 
@@ -58,7 +50,7 @@ int main(int argc, char** argv) {
   parse.unit = "MB/s";
   parse.ours = mb / parse_s;
   parse.peer_name = "python tomllib.loads";
-  parse.peer_python = kPeer;
+  parse.peer_python = bench::kTomllibPeer;
   parse.peer_args = {path};
   bench::print(parse);
   bench::Report tree = parse;
