@@ -9,6 +9,7 @@
 
 #include "agent-harness/src/codec/queue_records.hpp"
 #include "agent-harness/src/composition/composition_decisions.hpp"
+#include "agent-harness/src/composition/composition_test_support.hpp"
 #include "agent-harness/src/json/json_text.hpp"
 #include "agent-harness/src/session/session.hpp"
 #include "agent-harness/src/store/store_identify.hpp"
@@ -20,15 +21,7 @@ namespace {
 
 using content_codec::Cid;
 using session::Session;
-
-template <class T>
-Cid put(store::FrameStore& store, const T& record) {
-  auto bytes = codec::encode_record(record);
-  EXPECT_TRUE(bytes);
-  auto id = content_codec::cid_of_canonical(*bytes);
-  EXPECT_TRUE(store.put_record(*bytes, *id));
-  return *id;
-}
+using testing::put;
 
 std::string display(const auto& r) { return r ? std::string("ok") : r.error().display(); }
 

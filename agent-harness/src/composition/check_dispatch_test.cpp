@@ -8,6 +8,7 @@
 #include "agent-harness/src/codec/catalog_records.hpp"
 #include "agent-harness/src/codec/queue_records.hpp"
 #include "agent-harness/src/codec/generic_records.hpp"
+#include "agent-harness/src/composition/composition_test_support.hpp"
 #include "content-codec/records/record_writer.hpp"
 #include "agent-harness/src/render/request_template.hpp"
 #include "content-codec/canonical.hpp"
@@ -20,15 +21,7 @@ using codec::Entry;
 using codec::Projection;
 using codec::RequestRecord;
 using content_codec::Cid;
-
-template <class T>
-Cid put(store::FrameStore& store, const T& record) {
-  auto bytes = codec::encode_record(record);
-  EXPECT_TRUE(bytes);
-  auto id = content_codec::cid_of_canonical(*bytes);
-  EXPECT_TRUE(store.put_record(*bytes, *id));
-  return *id;
-}
+using testing::put;
 
 Cid material(store::FrameStore& store, std::string_view text) { return *store.put_source(content_codec::as_bytes(text)); }
 

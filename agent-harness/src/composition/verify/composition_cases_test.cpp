@@ -10,6 +10,7 @@
 #include "agent-harness/src/codec/queue_records.hpp"
 #include "agent-harness/src/composition/catalog_rules.hpp"
 #include "agent-harness/src/composition/composition_decisions.hpp"
+#include "agent-harness/src/composition/composition_test_support.hpp"
 #include "agent-harness/src/render/request_template.hpp"
 #include "agent-harness/src/session/session.hpp"
 #include "agent-harness/src/store/store_identify.hpp"
@@ -23,15 +24,7 @@ namespace ev = agent_frame::event;
 namespace jr = codec::journal;
 using content_codec::Cid;
 using session::Session;
-
-template <class T>
-Cid put(store::FrameStore& store, const T& record) {
-  auto bytes = codec::encode_record(record);
-  EXPECT_TRUE(bytes);
-  auto id = content_codec::cid_of_canonical(*bytes);
-  EXPECT_TRUE(store.put_record(*bytes, *id));
-  return *id;
-}
+using composition::testing::put;
 
 TEST(CompositionCases, ALiveCompositionThroughTheAppend) {
   Session s = std::move(*Session::open(session::default_config()));
