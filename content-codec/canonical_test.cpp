@@ -5,23 +5,12 @@
 
 #include "content-codec/canonical.hpp"
 #include "content-codec/dag_cbor.hpp"
+#include "content-codec/hex_test_support.hpp"
 
 namespace {
 
 using content_codec::Bytes;
-
-Bytes hex(std::string_view h) {
-  Bytes out;
-  auto nib = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
-    if (h[i] == ' ') {
-      --i;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(nib(h[i]) * 16 + nib(h[i + 1])));
-  }
-  return out;
-}
+using content_codec::testing::from_hex;
 
 std::string check_text(const Bytes& b) {
   auto r = content_codec::verify_canonical(b);
@@ -103,7 +92,7 @@ TEST(CanonicalCheck, Table) {
       {"nan in map", "a16161fb7ff8000000000000", kEncode + "Msg(\"Struct value cannot be serialized.\")"},
       {"nan in list in map", "a1616181fb7ff8000000000000", kEncode + "Msg(\"Struct value cannot be serialized.\")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_text(hex(c.input)), c.text) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(check_text(from_hex(c.input)), c.text) << c.name;
 }
 
 TEST(CanonicalCheck, NestingBudget) {
@@ -128,19 +117,19 @@ TEST(CanonicalCheck, NestingBudget) {
 }
 
 TEST(CanonicalCheck, HugeDeclaredLengthFailsWithEof) {
-  EXPECT_EQ(check_text(hex("9bffffffffffffffff")), kDecode + "Eof");
-  EXPECT_EQ(check_text(hex("bbffffffffffffffff")), kDecode + "Eof");
-  EXPECT_EQ(check_text(hex("5bffffffffffffffff")), kDecode + "Eof");
+  EXPECT_EQ(check_text(from_hex("9bffffffffffffffff")), kDecode + "Eof");
+  EXPECT_EQ(check_text(from_hex("bbffffffffffffffff")), kDecode + "Eof");
+  EXPECT_EQ(check_text(from_hex("5bffffffffffffffff")), kDecode + "Eof");
 }
 
 TEST(CanonicalCheck, IdentifiersOfTheCheckedBytes) {
-  auto null_id = content_codec::cid_of_canonical(hex("f6"));
+  auto null_id = content_codec::cid_of_canonical(from_hex("f6"));
   ASSERT_TRUE(null_id);
   EXPECT_EQ(null_id->to_string(), "bafyr4idbvg7rb4h75xd5y52ytlrkwtfibmagzadomy3oig3aiegnr4f3yq");
-  auto map_id = content_codec::cid_of_canonical(hex("a0"));
+  auto map_id = content_codec::cid_of_canonical(from_hex("a0"));
   ASSERT_TRUE(map_id);
   EXPECT_EQ(map_id->to_string(), "bafyr4ia7stf7ge5tzyrsk6tskhva7sk2erkw5jqr4t4pi5pfjglrxlw3ai");
-  const Bytes wide = hex("1805");
+  const Bytes wide = from_hex("1805");
   auto refused = content_codec::cid_of_canonical(wide);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, content_codec::CodecError::Kind::NotCanonical);
@@ -157,7 +146,7 @@ TEST(CanonicalCheck, EncoderSortsMapEntries) {
   m.emplace("a", DagValue(std::string("x")));
   auto bytes = encode_dag(DagValue(m));
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes, hex("a3 6161 6178 6162 20 626161 01"));
+  EXPECT_EQ(*bytes, from_hex("a3 6161 6178 6162 20 626161 01"));
 }
 
 }  // namespace
@@ -167,7 +156,7 @@ namespace {
 // Mutated and random inputs: every one passes or fails with a fixed text, never a crash (run
 // under the sanitizer build as well).
 TEST(CanonicalCheck, MutatedInputsFailCleanly) {
-  const Bytes seed = hex("a4 6161 82 01 fb3ff8000000000000 6162 d82a582500 01711e20" + kDigest +
+  const Bytes seed = from_hex("a4 6161 82 01 fb3ff8000000000000 6162 d82a582500 01711e20" + kDigest +
                          " 6163 a1 6178 9f ff 6164 7f 6161 ff");
   std::mt19937 rng(1234);
   const std::string prefixes[] = {kDecode, kEncode, kNotCanonical};

@@ -4,21 +4,14 @@
 #include "content-codec/base_encodings.hpp"
 #include "content-codec/canonical.hpp"
 #include "content-codec/codec_error.hpp"
+#include "content-codec/hex_test_support.hpp"
 #include "content-codec/profile.hpp"
 
 namespace {
 
 using namespace content_codec;
+using content_codec::testing::hex_of;
 
-std::string hex_of(const Bytes& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (auto x : b) {
-    s.push_back(d[x >> 4]);
-    s.push_back(d[x & 15]);
-  }
-  return s;
-}
 std::string upper_hex_of(const Bytes& b) {
   std::string s = hex_of(b);
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

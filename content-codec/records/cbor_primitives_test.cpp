@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "content-codec/canonical.hpp"
+#include "content-codec/hex_test_support.hpp"
 #include "content-codec/records/cbor_reader.hpp"
 #include "content-codec/records/cbor_writer.hpp"
 #include "content-codec/records/reader_error.hpp"
@@ -13,36 +14,14 @@ namespace {
 
 using namespace content_codec::records;
 using content_codec::as_bytes;
-
-Bytes hex(std::string_view h) {
-  Bytes out;
-  auto nib = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-  for (std::size_t i = 0; i < h.size();) {
-    if (h[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(nib(h[i]) * 16 + nib(h[i + 1])));
-    i += 2;
-  }
-  return out;
-}
+using content_codec::testing::from_hex;
+using content_codec::testing::hex_of;
 
 // Input bytes that live until the end of the test program, so readers may view them.
 ByteView keep(Bytes b) {
   static std::deque<Bytes> kept;
   kept.push_back(std::move(b));
   return kept.back();
-}
-
-std::string hex_of(const Bytes& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (auto x : b) {
-    s.push_back(d[x >> 4]);
-    s.push_back(d[x & 15]);
-  }
-  return s;
 }
 
 TEST(CborWriter, UnsignedHeads) {
@@ -68,7 +47,7 @@ TEST(CborWriter, LinksAndTexts) {
   ASSERT_EQ(out.size(), 41u);
   EXPECT_EQ(hex_of(Bytes(out.begin(), out.begin() + 9)), "d82a58250001551e20");
   EXPECT_EQ(cid_to_bytes(raw).size(), 36u);
-  EXPECT_EQ(concat_strings(hex("00"), cid_to_bytes(raw)).size(), 37u);
+  EXPECT_EQ(concat_strings(from_hex("00"), cid_to_bytes(raw)).size(), 37u);
   out.clear();
   write_text("parents", out);
   EXPECT_EQ(hex_of(out), "67706172656e7473");
@@ -138,7 +117,7 @@ TEST(CborReader, LinkReaderRefusals) {
       {"d82a420001", "Msg(\"Failed to deserialize CID: failed to fill whole buffer\")"},
       {"d82a580900 01711e20 0000000000", "Msg(\"Failed to deserialize CID: Failed to parse multihash\")"},
   };
-  for (const auto& [input, text] : cases) EXPECT_EQ(read_link_text(hex(input)), text) << input;
+  for (const auto& [input, text] : cases) EXPECT_EQ(read_link_text(from_hex(input)), text) << input;
 }
 
 TEST(CborReader, ProfileCheckedLinks) {
@@ -168,13 +147,13 @@ TEST(CborReader, SetCollapsesRepeatsListKeepsThem) {
   ASSERT_TRUE(list);
   EXPECT_EQ(*list, (std::vector<Cid>{b, a, b}));
   // A forged count fails with Eof once the input ends.
-  Bytes forged = hex("9affffffff");
+  Bytes forged = from_hex("9affffffff");
   forged.insert(forged.end(), bytes.begin() + 1, bytes.end());
   Reader r3(forged);
   auto cut = read_cid_list_cbor(r3);
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().text(), "Eof");
-  Reader r4(keep(hex("9f")));
+  Reader r4(keep(from_hex("9f")));
   EXPECT_EQ(read_cid_list(r4).error().text(), "IndefiniteSize");
 }
 
@@ -195,7 +174,7 @@ TEST(CborReader, IntegerHeads) {
       {"", true, "Eof"},
   };
   for (const auto& c : cases) {
-    Reader r(keep(hex(c.input)));
+    Reader r(keep(from_hex(c.input)));
     std::string got;
     if (c.wide) {
       auto v = read_u64(r);
@@ -209,41 +188,41 @@ TEST(CborReader, IntegerHeads) {
 }
 
 TEST(CborReader, TextsAndHeads) {
-  Reader chunked(keep(hex("7f 6161 6162 ff")));
+  Reader chunked(keep(from_hex("7f 6161 6162 ff")));
   auto t = read_text(chunked);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->view(), "ab");
-  Reader bad(keep(hex("62 61ff")));
+  Reader bad(keep(from_hex("62 61ff")));
   EXPECT_EQ(read_text(bad).error().text(), "InvalidUtf8(Utf8Error { valid_up_to: 1, error_len: Some(1) })");
-  Reader map_as_text(keep(hex("60")));
+  Reader map_as_text(keep(from_hex("60")));
   EXPECT_EQ(read_map_head(map_as_text).error().text(), "Mismatch { expect_major: 5, byte: 96 }");
   // An unsigned head where a map is expected reads as a map of that many entries.
-  Reader uint_as_map(keep(hex("02")));
+  Reader uint_as_map(keep(from_hex("02")));
   EXPECT_EQ(*read_map_head(uint_as_map), 2u);
-  Reader indefinite(keep(hex("bf")));
+  Reader indefinite(keep(from_hex("bf")));
   EXPECT_EQ(read_map_head(indefinite).error().text(), "IndefiniteSize");
-  Reader enum_head(keep(hex("a2")));
+  Reader enum_head(keep(from_hex("a2")));
   EXPECT_EQ(read_variant_name(enum_head).error().text(), "TypeMismatch { name: \"enum\", byte: 162 }");
-  Reader word(keep(hex("a1 6161 f6")));
+  Reader word(keep(from_hex("a1 6161 f6")));
   EXPECT_EQ(read_variant_name(word)->view(), "a");
-  Reader boolean(keep(hex("f6")));
+  Reader boolean(keep(from_hex("f6")));
   EXPECT_EQ(read_bool(boolean).error().text(), "TypeMismatch { name: \"bool\", byte: 246 }");
 }
 
 TEST(CborReader, SkipsOneItem) {
   // {"a": [1, 2]} then a trailing 07.
-  Reader r(keep(hex("a1 6161 82 01 02 07")));
+  Reader r(keep(from_hex("a1 6161 82 01 02 07")));
   ASSERT_TRUE(skip_cbor_item(r));
   EXPECT_EQ(r.remaining(), 1u);
-  Reader indefinite(keep(hex("9f 01 bf 6161 02 ff ff 07")));
+  Reader indefinite(keep(from_hex("9f 01 bf 6161 02 ff ff 07")));
   ASSERT_TRUE(skip_cbor_item(indefinite));
   EXPECT_EQ(indefinite.remaining(), 1u);
-  Reader tagged(keep(hex("d82a 42 0001 fb 0000000000000000")));
+  Reader tagged(keep(from_hex("d82a 42 0001 fb 0000000000000000")));
   ASSERT_TRUE(skip_cbor_item(tagged));
   EXPECT_EQ(tagged.remaining(), 9u);
-  Reader reserved(keep(hex("1c")));
+  Reader reserved(keep(from_hex("1c")));
   EXPECT_FALSE(skip_cbor_item(reserved));
-  Reader cut(keep(hex("83 01")));
+  Reader cut(keep(from_hex("83 01")));
   EXPECT_EQ(skip_cbor_item(cut).error().text(), "Eof");
   Bytes deep(300, 0x81);
   deep.push_back(0x00);
@@ -252,17 +231,17 @@ TEST(CborReader, SkipsOneItem) {
 }
 
 TEST(CborReader, JsonValues) {
-  Reader r(keep(hex("a2 6161 3bffffffffffffffff 6162 00")));
+  Reader r(keep(from_hex("a2 6161 3bffffffffffffffff 6162 00")));
   auto v = read_json_value(r);
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().text(), "Msg(\"JSON number out of range\")");
-  Reader ok(keep(hex("a2 6162 83 20 fb3ff8000000000000 f5 6161 f6")));
+  Reader ok(keep(from_hex("a2 6162 83 20 fb3ff8000000000000 f5 6161 f6")));
   auto j = read_json_value(ok);
   ASSERT_TRUE(j) << j.error().text();
   EXPECT_EQ(json::write(*j), R"({"a":null,"b":[-1,1.5,true]})");
   for (const char* not_finite : {"fb7ff8000000000000", "fbfff0000000000000", "fa7f800000"}) {
     SCOPED_TRACE(not_finite);
-    Reader n(keep(hex(not_finite)));
+    Reader n(keep(from_hex(not_finite)));
     auto f = read_json_value(n);
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error().text(), "Msg(\"JSON number is not finite\")");

@@ -13,24 +13,16 @@
 #include "content-codec/profile.hpp"
 #include "content-codec/records/record_json_reader.hpp"
 #include "content-codec/records/record_json_writer.hpp"
+#include "content-codec/records/record_test_support.hpp"
 
 namespace jsample {
 
 using content_codec::Cid;
+using content_codec::records::testing::Window;
 
 enum class Tone : std::uint8_t { Calm, Busy };
 constexpr auto codec_words(std::type_identity<Tone>) {
   return content_codec::records::declare::words<Tone>("calm", "busy");
-}
-
-struct Window {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  bool operator==(const Window&) const = default;
-};
-constexpr auto codec_record(std::type_identity<Window>) {
-  using namespace content_codec::records::declare;
-  return record<Window>(field("start", &Window::start), field("end", &Window::end)).named("Window");
 }
 
 struct Quiet {

@@ -7,7 +7,9 @@
 
 #include "content-codec/canonical.hpp"
 #include "content-codec/dag_cbor.hpp"
+#include "content-codec/hex_test_support.hpp"
 #include "content-codec/records/record_reader.hpp"
+#include "content-codec/records/record_test_support.hpp"
 #include "content-codec/records/record_writer.hpp"
 
 namespace sample {
@@ -15,16 +17,7 @@ namespace sample {
 using content_codec::Bytes;
 using content_codec::Cid;
 using content_codec::CidSet;
-
-struct Window {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  bool operator==(const Window&) const = default;
-};
-constexpr auto codec_record(std::type_identity<Window>) {
-  using namespace content_codec::records::declare;
-  return record<Window>(field("start", &Window::start), field("end", &Window::end));
-}
+using content_codec::records::testing::Window;
 
 enum class Mood : std::uint8_t { Calm, Busy, TimedOut };
 constexpr auto codec_words(std::type_identity<Mood>) {
@@ -126,6 +119,7 @@ using namespace content_codec::records;
 using content_codec::as_bytes;
 using content_codec::Bytes;
 using content_codec::Cid;
+using content_codec::testing::hex_of;
 
 Cid record_cid(std::string_view seed) { return content_codec::dag_cbor_cid_unchecked(as_bytes(seed)); }
 Cid material_cid(std::string_view seed) { return content_codec::raw_cid(as_bytes(seed)); }
@@ -149,21 +143,11 @@ sample::Sample populated() {
   return s;
 }
 
-std::string hex(const Bytes& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (auto x : b) {
-    s.push_back(d[x >> 4]);
-    s.push_back(d[x & 15]);
-  }
-  return s;
-}
-
 TEST(RecordTable, WritesCanonicalBytesAndReadsThemBack) {
   const auto value = populated();
   auto bytes = encode_record(value);
   ASSERT_TRUE(bytes);
-  ASSERT_TRUE(content_codec::verify_canonical(*bytes)) << hex(*bytes);
+  ASSERT_TRUE(content_codec::verify_canonical(*bytes)) << hex_of(*bytes);
   auto back = decode_record<sample::Sample>(*bytes);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, value);
@@ -176,7 +160,7 @@ TEST(RecordTable, KeysSortShortestFirstWhateverTheDeclarationOrder) {
   // Declared b, aa, c; written b, c, aa.
   auto bytes = encode_record(sample::Tiny{1, 2, 3});
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(hex(*bytes), "a3616201616303626161" "02");
+  EXPECT_EQ(hex_of(*bytes), "a3616201616303626161" "02");
   // The sample record announces 14 entries: queued is absent and left out.
   EXPECT_EQ((*encode_record(populated()))[0], 0xAE);
 }
@@ -269,10 +253,10 @@ TEST(RecordTable, VariantForms) {
   // Accepted is the bare word; Refused(calm) is A1 "Refused" "calm".
   Bytes out;
   ASSERT_TRUE(write_value(sample::Outcome{sample::Accepted{}}, {}, out));
-  EXPECT_EQ(hex(out), "684163636570746564");
+  EXPECT_EQ(hex_of(out), "684163636570746564");
   out.clear();
   ASSERT_TRUE(write_value(sample::Outcome{sample::Refused{sample::Mood::Calm}}, {}, out));
-  EXPECT_EQ(hex(out), "a167526566757365646463616c6d");
+  EXPECT_EQ(hex_of(out), "a167526566757365646463616c6d");
 }
 
 TEST(RecordTable, DuplicateKeyIsRefusedBeforeItsValue) {

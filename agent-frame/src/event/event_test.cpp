@@ -12,34 +12,21 @@
 #include "agent-frame/src/event/encode.hpp"
 #include "agent-frame/src/event/units.hpp"
 #include "content-codec/canonical.hpp"
+#include "content-codec/hex_test_support.hpp"
 
 namespace agent_frame::event {
 namespace {
 
+using content_codec::testing::from_hex;
+
 content_codec::ByteView bytes_of(std::string_view s) { return content_codec::as_bytes(s); }
 Cid raw(std::string_view s) { return content_codec::raw_cid(bytes_of(s)); }
 
-// Bytes from hexadecimal text; blanks are ignored.
-content_codec::Bytes unhex(std::string_view text) {
-  content_codec::Bytes out;
-  int hi = -1;
-  for (char c : text) {
-    if (c == ' ') continue;
-    int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(hi * 16 + v));
-      hi = -1;
-    }
-  }
-  return out;
-}
 bool contains(const content_codec::Bytes& hay, const content_codec::Bytes& needle) {
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 content_codec::Bytes link(const Cid& c) {
-  content_codec::Bytes out = unhex("D8 2A 58 25 00");
+  content_codec::Bytes out = from_hex("D8 2A 58 25 00");
   c.append_binary(out);
   return out;
 }
@@ -91,10 +78,10 @@ TEST(FrameRecords, ExampleIdentities) {
 
 TEST(FrameRecords, RecordBytes) {
   EXPECT_EQ(*encode_packet(PacketNode{}),
-            unhex("A2 67 70 61 72 65 6E 74 73 80 67 70 61 79 6C 6F 61 64 A1 65 75 6E 69 74 73 80"));
+            from_hex("A2 67 70 61 72 65 6E 74 73 80 67 70 61 79 6C 6F 61 64 A1 65 75 6E 69 74 73 80"));
   // units keep their order and repeats
   auto units = *encode_packet(PacketNode{{{kRoot, raw("x"), kRoot}}, {}});
-  content_codec::Bytes listed = unhex("83");
+  content_codec::Bytes listed = from_hex("83");
   for (const Cid& c : {kRoot, raw("x"), kRoot}) {
     auto l = link(c);
     listed.insert(listed.end(), l.begin(), l.end());
@@ -104,8 +91,8 @@ TEST(FrameRecords, RecordBytes) {
 
   auto kind_bytes = [](EventKind kind) { return *encode_event(EventNode{body(Origin::Harness, std::move(kind)), {}}); };
   EXPECT_TRUE(contains(kind_bytes(Verdict{VerdictClass::Answer}),
-                       unhex("A1 67 76 65 72 64 69 63 74 A1 67 76 65 72 64 69 63 74 66 61 6E 73 77 65 72")));
-  auto elision = unhex("A1 67 65 6C 69 73 69 6F 6E A1 64 75 6E 69 74");
+                       from_hex("A1 67 76 65 72 64 69 63 74 A1 67 76 65 72 64 69 63 74 66 61 6E 73 77 65 72")));
+  auto elision = from_hex("A1 67 65 6C 69 73 69 6F 6E A1 64 75 6E 69 74");
   auto l = link(kRoot);
   elision.insert(elision.end(), l.begin(), l.end());
   EXPECT_TRUE(contains(kind_bytes(Elision{kRoot}), elision));
@@ -113,7 +100,7 @@ TEST(FrameRecords, RecordBytes) {
   // sources: raw identifiers before structured ones, in any input order
   CidSet sources{kRoot, raw("r")};
   auto sorted = *encode_event(EventNode{body(Origin::Tool, Retrieval{}, sources), {}});
-  auto expected = unhex("67 73 6F 75 72 63 65 73 82");
+  auto expected = from_hex("67 73 6F 75 72 63 65 73 82");
   for (const Cid& c : {raw("r"), kRoot}) {
     auto lc = link(c);
     expected.insert(expected.end(), lc.begin(), lc.end());
@@ -123,10 +110,10 @@ TEST(FrameRecords, RecordBytes) {
   auto seq_bytes = [](std::uint64_t seq) {
     return *encode_event(EventNode{body(Origin::Model, Observation{}, {}, 0, seq), {}});
   };
-  EXPECT_TRUE(contains(seq_bytes(0xFFFFFFFFull), unhex("63 73 65 71 1A FF FF FF FF")));
-  EXPECT_TRUE(contains(seq_bytes(0x100000000ull), unhex("63 73 65 71 1B 00 00 00 01 00 00 00 00")));
+  EXPECT_TRUE(contains(seq_bytes(0xFFFFFFFFull), from_hex("63 73 65 71 1A FF FF FF FF")));
+  EXPECT_TRUE(contains(seq_bytes(0x100000000ull), from_hex("63 73 65 71 1B 00 00 00 01 00 00 00 00")));
   auto deep = *encode_event(EventNode{body(Origin::Model, Observation{}, {}, 0xFFFFFFFFu), {}});
-  EXPECT_TRUE(contains(deep, unhex("65 64 65 70 74 68 1A FF FF FF FF")));
+  EXPECT_TRUE(contains(deep, from_hex("65 64 65 70 74 68 1A FF FF FF FF")));
 }
 
 TEST(FrameRecords, PacketChainRule) {

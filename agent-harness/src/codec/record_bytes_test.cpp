@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "agent-harness/src/codec/record_samples.hpp"
+#include "content-codec/hex_test_support.hpp"
 
 namespace agent_harness::codec {
 namespace {
 
 using samples::raw;
 using samples::rec;
+using content_codec::testing::from_hex;
 
 Bytes text(std::string_view s) {
   Bytes out{static_cast<std::uint8_t>(0x60 + s.size())};
@@ -24,18 +26,13 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
-Bytes hex(std::string_view h) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 3) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
-  return out;
-}
 
 TEST(RecordBytes, ObservationNodeWithOneParentIs120Bytes) {
   const Bytes bytes = *encode_journal_node(JournalNode{journal::Observation{rec("event")}, {rec("head")}});
   EXPECT_EQ(bytes.size(), 120u);
   EXPECT_EQ(bytes, cat({Bytes{0xA2}, text("parents"), Bytes{0x81}, link(rec("head")), text("payload"), Bytes{0xA1},
                         text("observation"), Bytes{0xA1}, text("event"), link(rec("event"))}));
-  EXPECT_EQ(Bytes(bytes.begin() + 10, bytes.begin() + 19), hex("d8 2a 58 25 00 01 71 1e 20 "));
+  EXPECT_EQ(Bytes(bytes.begin() + 10, bytes.begin() + 19), from_hex("d8 2a 58 25 00 01 71 1e 20 "));
 }
 
 TEST(RecordBytes, FirstNodeOfAJournal) {
@@ -55,15 +52,15 @@ TEST(RecordBytes, SmallRecordsByteForByte) {
     Bytes expected;
   } cases[] = {
       {"card", encode_record(Card{"x", false, true, 12, "{}"}),
-       hex("a5 63 63 69 64 61 78 65 62 79 74 65 73 0c 66 70 61 72 6b 65 64 f4 67 70 72 65 76 69 65 77 62 7b 7d 68 72 65 71 "
+       from_hex("a5 63 63 69 64 61 78 65 62 79 74 65 73 0c 66 70 61 72 6b 65 64 f4 67 70 72 65 76 69 65 77 62 7b 7d 68 72 65 71 "
            "75 69 72 65 64 f5 ")},
-      {"actor", encode_actor(Actor{"m", "h"}), hex("a2 65 6d 6f 64 65 6c 61 6d 67 68 61 72 6e 65 73 73 61 68 ")},
-      {"budget 65536", encode_composition_budget(65536), cat({Bytes{0xA1}, text("max_bytes"), hex("1a 00 01 00 00 ")})},
+      {"actor", encode_actor(Actor{"m", "h"}), from_hex("a2 65 6d 6f 64 65 6c 61 6d 67 68 61 72 6e 65 73 73 61 68 ")},
+      {"budget 65536", encode_composition_budget(65536), cat({Bytes{0xA1}, text("max_bytes"), from_hex("1a 00 01 00 00 ")})},
       {"refused for capacity", encode_record(DecisionVerdict{verdict::Refused{RefusalCause::Capacity}}),
-       hex("a1 67 52 65 66 75 73 65 64 68 43 61 70 61 63 69 74 79 ")},
-      {"accepted", encode_record(DecisionVerdict{verdict::Accepted{}}), hex("68 41 63 63 65 70 74 65 64 ")},
+       from_hex("a1 67 52 65 66 75 73 65 64 68 43 61 70 61 63 69 74 79 ")},
+      {"accepted", encode_record(DecisionVerdict{verdict::Accepted{}}), from_hex("68 41 63 63 65 70 74 65 64 ")},
       {"change actions", encode_record(std::vector<ChangeAction>{ChangeAction::Include, ChangeAction::Park, ChangeAction::Summarise}),
-       hex("83 67 49 6e 63 6c 75 64 65 64 50 61 72 6b 69 53 75 6d 6d 61 72 69 73 65 ")},
+       from_hex("83 67 49 6e 63 6c 75 64 65 64 50 61 72 6b 69 53 75 6d 6d 61 72 69 73 65 ")},
       {"request record without composition", encode_request_record(RequestRecord{std::nullopt, rec("p"), raw("c"), "openai"}),
        cat({Bytes{0xA3}, text("format"), text("openai"), text("commitment"), link(raw("c")), text("projection"), link(rec("p"))})},
       {"started", encode_record(ToolSlotChange{slot::Started{}}), text("started")},
@@ -83,9 +80,9 @@ TEST(RecordBytes, SmallRecordsByteForByte) {
 TEST(RecordBytes, WideIntegersAndRawLinks) {
   const RetrievalNode node{RetrievalBody{rec("p"), {0, 1}, std::uint64_t{1} << 32, raw("s"), {}}, {rec("p")}};
   const Bytes bytes = *encode_retrieval(node);
-  const Bytes total = cat({text("total"), hex("1b 00 00 00 01 00 00 00 00 ")});
+  const Bytes total = cat({text("total"), from_hex("1b 00 00 00 01 00 00 00 00 ")});
   EXPECT_NE(std::search(bytes.begin(), bytes.end(), total.begin(), total.end()), bytes.end());
-  const Bytes raw_link = hex("d8 2a 58 25 00 01 55 1e 20 ");
+  const Bytes raw_link = from_hex("d8 2a 58 25 00 01 55 1e 20 ");
   EXPECT_NE(std::search(bytes.begin(), bytes.end(), raw_link.begin(), raw_link.end()), bytes.end());
   auto back = decode_retrieval(bytes);
   ASSERT_TRUE(back.has_value());
