@@ -5,6 +5,8 @@ import os
 
 import pytest
 
+from fake_cargo import fake_cargo_installer
+
 h = pytest.importorskip("_dorv_testhooks")
 
 DASH = "\u2014"
@@ -16,20 +18,8 @@ def cargo(name, language, ws):
 
 @pytest.fixture
 def fake_cargo(tmp_path, monkeypatch):
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    log = tmp_path / "log"
-
-    def install(status=0, stderr=""):
-        (bin_dir / "cargo").write_text(
-            f"#!/bin/sh\necho \"$@\" >> {log}\necho \"$CARGO_TARGET_DIR\" >> {log}\n"
-            f"printf '%s' '{stderr}' >&2\nexit {status}\n")
-        (bin_dir / "cargo").chmod(0o755)
-        return log
-
-    monkeypatch.setenv("PATH", f"{bin_dir}:/usr/bin:/bin")
     monkeypatch.setenv("CARGO_TARGET_DIR", "/elsewhere")
-    return install
+    return fake_cargo_installer(tmp_path, monkeypatch)
 
 
 @pytest.fixture
@@ -44,12 +34,12 @@ def crate(tmp_path):
 def test_check_and_test_invocations(fake_cargo, crate):
     log = fake_cargo()
     assert cargo("rust_compiles", "Rust", crate) == ("rust_compiles", True, False, 1.0, "cargo check succeeded")
-    assert log.read_text() == f"check --quiet --manifest-path {crate}/Cargo.toml\n{crate}/target\n"
+    assert log.read_text() == f"check --quiet --manifest-path {crate}/Cargo.toml\nCARGO_TARGET_DIR={crate}/target\n"
     (crate / "tests").mkdir()
     (crate / "tests" / "it.rs").write_text("// #[test] in a comment counts\n")
     log.unlink()
     assert cargo("tests_pass", "RUST", crate) == ("tests_pass", True, False, 1.0, "cargo test succeeded")
-    assert log.read_text() == f"test --quiet --manifest-path {crate}/Cargo.toml\n{crate}/target\n"
+    assert log.read_text() == f"test --quiet --manifest-path {crate}/Cargo.toml\nCARGO_TARGET_DIR={crate}/target\n"
     fake_cargo(status=101, stderr="  error[E0308]: mismatched types\n  ")
     assert cargo("rust_compiles", "rust", crate) == (
         "rust_compiles", False, False, 0.0, "cargo check failed: error[E0308]: mismatched types")

@@ -14,6 +14,7 @@ import textwrap
 import pytest
 
 from dorv_agent import _dorv_agent
+from fake_cargo import fake_cargo_installer
 
 ev = _dorv_agent.eval
 TaskReply = _dorv_agent.acp_worker.TaskReply
@@ -120,19 +121,7 @@ def test_pattern_match(tmp_path):
 
 @pytest.fixture
 def fake_cargo(tmp_path, monkeypatch):
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    log = tmp_path / "log"
-
-    def install(status=0, stderr=""):
-        (bin_dir / "cargo").write_text(
-            f"#!/bin/sh\necho \"$@\" >> {log}\necho \"CARGO_TARGET_DIR=$CARGO_TARGET_DIR\" >> {log}\n"
-            f"printf '%s' '{stderr}' >&2\nexit {status}\n")
-        (bin_dir / "cargo").chmod(0o755)
-        return log
-
-    monkeypatch.setenv("PATH", f"{bin_dir}:/usr/bin:/bin")
-    return install
+    return fake_cargo_installer(tmp_path, monkeypatch)
 
 
 def crate(ws, lib="pub fn f() -> i32 { 1 }\n", test_file=None):
