@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "platform/pyffi/pyffi.hpp"
+#include "platform/pyffi/python_test_support.hpp"
+#include "platform/pyffi/value_slots.hpp"
 
 namespace {
 
@@ -118,6 +120,26 @@ pyffi::Class<Counter>& counter_class() {
   return cls;
 }
 
+// An immutable value class: hashed by a digest of its text, equal by its text.
+struct Tag {
+  std::string text;
+  bool operator==(const Tag&) const = default;
+};
+pyffi::Class<Tag>& tag_class();
+Result<Tag> make_tag(std::string_view text) { return Tag{std::string(text)}; }
+// The length, or 2^64 - 1 (read as -1, which CPython reserves) for the empty text.
+std::uint64_t tag_digest(const Tag& t) { return t.text.empty() ? ~std::uint64_t{0} : t.text.size(); }
+
+pyffi::Class<Tag>& tag_class() {
+  static pyffi::Class<Tag> cls({
+      .name = "builtins.Tag",
+      .constructor = pyffi::constructor<"Tag(text)", make_tag>(),
+      .flags = Py_TPFLAGS_IMMUTABLETYPE,
+      .slots = {pyffi::hash<tag_digest>(), pyffi::equality<tag_class>()},
+  });
+  return cls;
+}
+
 PyMethodDef kFunctions[] = {
     pyffi::function<"root(kind, material, seq)", root>("Address bytes."),
     pyffi::function<"defaults(text=\"{}\", maybe=None, flag=False, n=7)", defaults>(),
@@ -127,37 +149,16 @@ PyMethodDef kFunctions[] = {
     pyffi::function<"nothing()", nothing>("Nothing."),
 };
 
-class DeclareTest : public ::testing::Test {
+class DeclareTest : public pyffi::testing::PythonTest<DeclareTest> {
  protected:
-  static Ref globals;
   static void SetUpTestSuite() {
     Ref m = *pyffi::new_module("d");
     for (PyMethodDef& def : kFunctions) ASSERT_TRUE(pyffi::add_function(m.get(), &def));
     ASSERT_TRUE(pyffi::add_name(m.get(), "Counter", *counter_class().type()));
-    globals = Ref::steal(PyDict_New());
-    PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins());
-    PyDict_SetItemString(globals.get(), "d", m.get());
-  }
-  static void TearDownTestSuite() { globals = Ref(); }
-  // "" when the statements run, else "ExceptionType: message".
-  static std::string run(const char* code) {
-    Ref r = Ref::steal(PyRun_String(code, Py_file_input, globals.get(), globals.get()));
-    if (r) return "";
-    pyffi::Error e = pyffi::Error::fetch();
-    Ref text = Ref::steal(PyObject_Str(e.exc.get()));
-    return std::string(Py_TYPE(e.exc.get())->tp_name) + ": " + PyUnicode_AsUTF8(text.get());
-  }
-  static std::string eval(const char* expr) {
-    Ref r = Ref::steal(PyRun_String(expr, Py_eval_input, globals.get(), globals.get()));
-    if (!r) {
-      PyErr_Print();
-      return "<error>";
-    }
-    Ref s = Ref::steal(PyObject_Repr(r.get()));
-    return PyUnicode_AsUTF8(s.get());
+    ASSERT_TRUE(pyffi::add_name(m.get(), "Tag", *tag_class().type()));
+    bind("d", m.get());
   }
 };
-Ref DeclareTest::globals;
 
 TEST_F(DeclareTest, NamesCountsAndDocumentationComeFromTheTextSignature) {
   EXPECT_EQ(eval("d.root.__text_signature__"), "'(kind, material, seq)'");
@@ -247,6 +248,20 @@ TEST_F(DeclareTest, ReceiversTakeAccessBeforeConvertingArguments) {
   EXPECT_EQ(run("x.peek(I(x.add))"), "RuntimeError: Already borrowed");
   EXPECT_EQ(eval("x.peek(I(x.peek))"), "1");
   EXPECT_EQ(eval("x.add(7)"), "7");  // the access is free again after every call, failed or not
+}
+
+TEST_F(DeclareTest, ValueClassesHashByTheirDigestAndCompareByValue) {
+  EXPECT_EQ(eval("[hash(d.Tag('abc')), hash(d.Tag('')), len({d.Tag('a'), d.Tag('a'), d.Tag('b')})]"), "[3, -2, 2]");
+  EXPECT_EQ(eval("[d.Tag('a') == d.Tag('a'), d.Tag('a') != d.Tag('a'), d.Tag('a') == d.Tag('b'), d.Tag('a') != d.Tag('b')]"),
+            "[True, False, False, True]");
+  // Another kind of object is NotImplemented: Python falls back to identity.
+  EXPECT_EQ(eval("[d.Tag('a') == 'a', d.Tag('a') != 'a', 'a' == d.Tag('a'), d.Tag('a') == d.Counter('a')]"),
+            "[False, True, False, False]");
+  EXPECT_EQ(run("d.Tag('a') < d.Tag('b')"), "TypeError: '<' not supported between instances of 'builtins.Tag' and 'builtins.Tag'");
+  // != is the negation of ==, whatever == answers.
+  EXPECT_EQ(eval("[d.Tag('a') != type('E', (), {'__eq__': lambda s, o: True})(), "
+                 "d.Tag('a') != type('N', (), {'__eq__': lambda s, o: False})()]"),
+            "[False, True]");
 }
 
 TEST(InOrder, PlacesEveryItemByTheOrderAndRefusesAStray) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/pyffi/pyffi.hpp"
+#include "platform/pyffi/python_test_support.hpp"
 
 namespace {
 
@@ -108,39 +109,17 @@ PyMethodDef kBoomDef = pyffi::method<kBoom, boom_body>("boom()\n--\n\n");
 PyMethodDef kPanicDef = pyffi::method<kPanic, panic_body>("panic()\n--\n\n");
 PyMethodDef kThrowDef = pyffi::method<kThrow, throw_body>("throw_int()\n--\n\n");
 
-class PyffiTest : public ::testing::Test {
+class PyffiTest : public pyffi::testing::PythonTest<PyffiTest> {
  protected:
-  static Ref globals;
   static void SetUpTestSuite() {
     Ref m = *pyffi::new_module("t");
     for (PyMethodDef* d : {&kRootDef, &kElideDef, &kParentsDef, &kBoomDef, &kPanicDef, &kThrowDef})
       ASSERT_TRUE(pyffi::add_function(m.get(), d));
     ASSERT_TRUE(pyffi::add_name(m.get(), "Thing", *thing_type.get()));
     ASSERT_TRUE(pyffi::add_name(m.get(), "Made", *made_type.get()));
-    globals = Ref::steal(PyDict_New());
-    PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins());
-    PyDict_SetItemString(globals.get(), "t", m.get());
-  }
-  static void TearDownTestSuite() { globals = Ref(); }
-  // Runs `code` (statements); returns "" or "ExceptionType: message".
-  static std::string run(const char* code) {
-    Ref r = Ref::steal(PyRun_String(code, Py_file_input, globals.get(), globals.get()));
-    if (r) return "";
-    pyffi::Error e = pyffi::Error::fetch();
-    Ref text = Ref::steal(PyObject_Str(e.exc.get()));
-    return std::string(Py_TYPE(e.exc.get())->tp_name) + ": " + PyUnicode_AsUTF8(text.get());
-  }
-  static std::string eval(const char* expr) {
-    Ref r = Ref::steal(PyRun_String(expr, Py_eval_input, globals.get(), globals.get()));
-    if (!r) {
-      PyErr_Print();
-      return "<error>";
-    }
-    Ref s = Ref::steal(PyObject_Repr(r.get()));
-    return PyUnicode_AsUTF8(s.get());
+    bind("t", m.get());
   }
 };
-Ref PyffiTest::globals;
 
 TEST_F(PyffiTest, ArgumentMatchingTexts) {
   struct Case {
