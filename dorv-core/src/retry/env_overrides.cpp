@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "dorv-core/src/retry/retry_policy.hpp"
+#include "platform/text/ascii_case.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -48,9 +49,7 @@ RetryPolicy RetryPolicy::with_env_overrides() const {
   if (auto ms = read_env_u64("DORV_HTTP_BACKOFF_BASE_MS")) p.base_backoff = Duration::from_millis(*ms);
   if (auto ms = read_env_u64("DORV_HTTP_BACKOFF_MAX_MS")) p.max_backoff = Duration::from_millis(*ms);
   if (auto word = env_text("DORV_HTTP_JITTER")) {
-    std::string lower(text::trim(*word));
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = text::ascii_lower(text::trim(*word));
     p.jitter = !(lower == "false" || lower == "off" || lower == "0");
   }
   return p;

@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+#include "platform/text/ascii_case.hpp"
+
 namespace dorv_core::router {
 
 namespace {
@@ -26,9 +28,7 @@ constexpr std::size_t kLongPrompt = 200;
 
 Classification classify_prompt(std::optional<Tier> override_tier, std::string_view prompt) {
   if (override_tier) return {*override_tier, 1.0, {"tier override active"}};
-  std::string lower(prompt);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = text::ascii_lower(prompt);
   for (const KeywordGroup& g : kGroups)
     for (std::string_view k : g.keywords)
       if (lower.find(k) != std::string::npos) return {g.tier, g.confidence, {g.reason}};

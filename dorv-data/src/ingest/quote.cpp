@@ -1,6 +1,7 @@
 #include "dorv-data/src/ingest/quote.hpp"
 
 #include "dorv-data/src/store/sqlite/registry.hpp"
+#include "platform/text/ascii_case.hpp"
 
 namespace dorv_data::ingest {
 
@@ -26,22 +27,9 @@ std::string numbered_placeholders(std::size_t n) {
   return out;
 }
 
-namespace {
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
-
 Result<void> check_table_name(std::string_view name) {
   if (name.empty() || name.find('"') != std::string_view::npos || name.find('\0') != std::string_view::npos ||
-      ascii_iequal(name, store::sqlite::kRegistryTable))
+      text::equals_ignoring_ascii_case(name, store::sqlite::kRegistryTable))
     return Failure(DataError::invalid_identifier(std::string(name)));
   return {};
 }

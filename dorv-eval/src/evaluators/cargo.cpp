@@ -12,6 +12,7 @@
 #include "platform/os/open_cloexec.hpp"
 #include "platform/os/read_bounded.hpp"
 #include "platform/os/sorted_dir.hpp"
+#include "platform/text/ascii_case.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -19,15 +20,7 @@ namespace dorv_eval::evaluators {
 
 namespace {
 
-bool is_rust(std::string_view language) {
-  if (language.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = language[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "rust"[i]) return false;
-  }
-  return true;
-}
+bool is_rust(std::string_view language) { return text::equals_ignoring_ascii_case(language, "rust"); }
 
 std::string join(const std::string& dir, std::string_view name) {
   return dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name);

@@ -16,6 +16,7 @@
 #include "platform/os/open_cloexec.hpp"
 #include "platform/os/read_bounded.hpp"
 #include "platform/os/sorted_dir.hpp"
+#include "platform/text/ascii_case.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace dorv_eval::evaluators {
@@ -36,15 +37,7 @@ const json::Record<PythonSurface> kSurface{
     json::UnknownKeys::Skip,
 };
 
-bool is_python_language(std::string_view language) {
-  if (language.size() != 6) return false;
-  for (std::size_t i = 0; i < 6; ++i) {
-    char c = language[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "python"[i]) return false;
-  }
-  return true;
-}
+bool is_python_language(std::string_view language) { return text::equals_ignoring_ascii_case(language, "python"); }
 
 bool py_name(std::string_view name) {
   std::size_t dot = name.rfind('.');

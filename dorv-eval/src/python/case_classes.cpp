@@ -6,6 +6,7 @@
 #include "dorv-eval/src/cases/case_loading.hpp"
 #include "dorv-eval/src/python/classes.hpp"
 #include "dorv-eval/src/python/debug_text.hpp"
+#include "platform/text/ascii_case.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace dorv_eval::python {
@@ -61,15 +62,7 @@ Result<Ref> workspace_fixture(const TestCase& c) {
   return pyffi::str(text::utf8_lossy((std::filesystem::path(c.case_dir) / "workspace").native()));
 }
 
-Result<Ref> is_rust(const TestCase& c) {
-  bool rust = c.language.size() == 4;
-  for (std::size_t i = 0; rust && i < 4; ++i) {
-    char ch = c.language[i];
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    rust = ch == "rust"[i];
-  }
-  return pyffi::boolean(rust);
-}
+Result<Ref> is_rust(const TestCase& c) { return pyffi::boolean(text::equals_ignoring_ascii_case(c.language, "rust")); }
 
 Result<Ref> test_case_repr(const TestCase& c) {
   std::string evaluators = "[";

@@ -7,6 +7,7 @@
 #include "dorv-data/src/diagnostics.hpp"
 #include "dorv-data/src/ingest/ingest_csv.hpp"
 #include "dorv-data/src/store/sqlite/registry.hpp"
+#include "platform/text/ascii_case.hpp"
 
 namespace dorv_data::store::sqlite {
 
@@ -27,22 +28,15 @@ Result<std::string> pragma_answer(sqlite3* db, std::string_view sql) {
   return Failure(error_of(db, rc));
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 Result<void> settle_journal_mode(sqlite3* db, const Result<std::string>& wal_answer) {
   if (wal_answer) {
-    if (ascii_lower(*wal_answer) == "wal") return exec(db, "PRAGMA synchronous='NORMAL'");
+    if (text::ascii_lower(*wal_answer) == "wal") return exec(db, "PRAGMA synchronous='NORMAL'");
     warn({kTarget, "journal_mode=WAL did not take; keeping synchronous=FULL", "mode", *wal_answer});
     return {};
   }
-  std::string message = ascii_lower(wal_answer.error().detail);
+  std::string message = text::ascii_lower(wal_answer.error().detail);
   if (message.find("locking protocol") == std::string::npos && message.find("disk i/o error") == std::string::npos)
     return Failure(wal_answer.error());
   warn({kTarget, "SQLite refused WAL (network filesystem?); data.db is running on the slower journal_mode=DELETE fallback",
