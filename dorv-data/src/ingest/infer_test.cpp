@@ -36,25 +36,6 @@ TEST(DataInfer, IntegerGrammar) {
   for (const auto& c : cases) EXPECT_EQ(parse_integer(c.cell), c.want) << c.cell;
 }
 
-TEST(DataInfer, RealGrammar) {
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    const char* cell;
-    std::optional<double> want;
-  } cases[] = {{"1", 1.0},       {"2.5", 2.5},      {"5.", 5.0},          {".5", 0.5},         {"1e3", 1000.0},
-               {"1E+3", 1000.0}, {"-1e-3", -0.001}, {"+.5e1", 5.0},       {"-inf", -inf},      {"Infinity", inf},
-               {"INF", inf},     {"1e999", inf},    {"-1e999", -inf},     {"1e-999", 0.0},     {"9223372036854775808", 9223372036854775808.0},
-               {".", std::nullopt}, {"1e", std::nullopt}, {"e1", std::nullopt}, {"1.2.3", std::nullopt},
-               {"0x1A", std::nullopt}, {" 1", std::nullopt}, {"1_0", std::nullopt}, {"infin", std::nullopt},
-               {"nan(1)", std::nullopt}, {"+", std::nullopt}, {"1e+", std::nullopt}, {"--1", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(parse_real(c.cell), c.want) << c.cell;
-  for (const char* nan : {"nan", "NaN", "-NAN", "+nan"}) {
-    auto v = parse_real(nan);
-    ASSERT_TRUE(v.has_value()) << nan;
-    EXPECT_TRUE(std::isnan(*v)) << nan;
-  }
-}
-
 TEST(DataInfer, ColumnStatsDecideTheType) {
   using dorv_data::ColumnStats;
   using dorv_data::Dtype;

@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
-#include <limits>
 
+#include "platform/text/decimal_number.hpp"
 #include "platform/text/debug_quote.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
@@ -16,63 +15,7 @@ namespace {
 
 constexpr double kDefaultEpsilon = 1e-9;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-// digits [. digits] [e [sign] digits], with at least one digit in the mantissa.
-bool is_decimal(std::string_view s) {
-  std::size_t i = 0, mantissa = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++mantissa;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++mantissa;
-  }
-  if (mantissa == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-    if (digits == 0) return false;
-  }
-  return i == s.size();
-}
-
 }  // namespace
-
-std::optional<double> numeric_form(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  double v;
-  if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity")) {
-    v = std::numeric_limits<double>::infinity();
-  } else if (equals_ignoring_ascii_case(text, "nan")) {
-    v = std::numeric_limits<double>::quiet_NaN();
-  } else {
-    if (!is_decimal(text)) return std::nullopt;
-    // from_chars reads the nearest double; out-of-range values go to infinity or zero.
-    auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-      std::string copy(text);
-      v = std::strtod(copy.c_str(), nullptr);
-    } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
-      return std::nullopt;
-    }
-  }
-  return negative ? -v : v;
-}
 
 std::string collapse_whitespace(std::string_view s) {
   std::string out;
@@ -149,8 +92,8 @@ Comparison compare_normalized(std::string_view captured, std::string_view expect
     numeric = numeric || std::holds_alternative<NumericTolerance>(step);
   }
   if (numeric) {
-    auto x = numeric_form(text::trim(a));
-    auto y = numeric_form(text::trim(b));
+    auto x = text::parse_decimal_number(text::trim(a));
+    auto y = text::parse_decimal_number(text::trim(b));
     if (x && y) {
       out.equal = std::fabs(*x - *y) <= spec.epsilon.value_or(kDefaultEpsilon);  // NaN is never <=
       return out;

@@ -32,9 +32,6 @@ struct Comparison {
 std::string apply_normalize_strategy(const NormalizeStrategy& step, std::string_view text);
 // Every maximal run of White_Space characters becomes one space (at the ends too).
 std::string collapse_whitespace(std::string_view text);
-// A sign, then a decimal number ("1.", ".5", "1e-3") or, in any ASCII case, inf, infinity or nan;
-// nothing else.
-std::optional<double> numeric_form(std::string_view text);
 Comparison compare_normalized(std::string_view captured, std::string_view expected, const OutputMatch& spec);
 
 }  // namespace dorv_eval::evaluators
