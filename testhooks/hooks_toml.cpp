@@ -66,6 +66,39 @@ PyObject* datetime_to_python(const toml::DateTime& dt) {
   return out;
 }
 
+// A list of the items, each converted by `convert`.
+template <class Items, class Convert>
+PyObject* list_of(const Items& items, Convert convert) {
+  PyObject* list = PyList_New(Py_ssize_t(items.size()));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject* item = convert(items[i]);
+    if (!item) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, Py_ssize_t(i), item);
+  }
+  return list;
+}
+
+// A dict of the entries' keys and values, the values converted by `convert`.
+template <class Entries, class Convert>
+PyObject* dict_of(const Entries& entries, Convert convert) {
+  PyObject* dict = PyDict_New();
+  if (!dict) return nullptr;
+  for (const auto& e : entries) {
+    PyObject* item = convert(e.value);
+    if (!item || PyDict_SetItemString(dict, e.key.c_str(), item) < 0) {
+      Py_XDECREF(item);
+      Py_DECREF(dict);
+      return nullptr;
+    }
+    Py_DECREF(item);
+  }
+  return dict;
+}
+
 PyObject* to_python(const toml::Value& v) {
   switch (v.kind) {
     case toml::Kind::String: return PyUnicode_FromStringAndSize(v.text.data(), Py_ssize_t(v.text.size()));
@@ -76,33 +109,8 @@ PyObject* to_python(const toml::Value& v) {
     }
     case toml::Kind::Boolean: return PyBool_FromLong(v.boolean);
     case toml::Kind::DateTime: return datetime_to_python(v.datetime);
-    case toml::Kind::Array: {
-      PyObject* list = PyList_New(Py_ssize_t(v.items.size()));
-      if (!list) return nullptr;
-      for (std::size_t i = 0; i < v.items.size(); ++i) {
-        PyObject* item = to_python(v.items[i]);
-        if (!item) {
-          Py_DECREF(list);
-          return nullptr;
-        }
-        PyList_SET_ITEM(list, Py_ssize_t(i), item);
-      }
-      return list;
-    }
-    case toml::Kind::Table: {
-      PyObject* dict = PyDict_New();
-      if (!dict) return nullptr;
-      for (const toml::Entry& e : v.entries) {
-        PyObject* item = to_python(e.value);
-        if (!item || PyDict_SetItemString(dict, e.key.c_str(), item) < 0) {
-          Py_XDECREF(item);
-          Py_DECREF(dict);
-          return nullptr;
-        }
-        Py_DECREF(item);
-      }
-      return dict;
-    }
+    case toml::Kind::Array: return list_of(v.items, to_python);
+    case toml::Kind::Table: return dict_of(v.entries, to_python);
   }
   return nullptr;
 }
@@ -114,33 +122,8 @@ PyObject* node_to_python(const toml::Node& n) {
     case toml::Kind::Float: return PyFloat_FromDouble(n.floating);
     case toml::Kind::Boolean: return PyBool_FromLong(n.boolean);
     case toml::Kind::DateTime: return datetime_to_python(n.datetime);
-    case toml::Kind::Array: {
-      PyObject* list = PyList_New(Py_ssize_t(n.array.size()));
-      if (!list) return nullptr;
-      for (std::size_t i = 0; i < n.array.size(); ++i) {
-        PyObject* item = node_to_python(n.array[i]);
-        if (!item) {
-          Py_DECREF(list);
-          return nullptr;
-        }
-        PyList_SET_ITEM(list, Py_ssize_t(i), item);
-      }
-      return list;
-    }
-    case toml::Kind::Table: {
-      PyObject* dict = PyDict_New();
-      if (!dict) return nullptr;
-      for (const toml::NodeEntry& e : n.table) {
-        PyObject* item = node_to_python(e.value);
-        if (!item || PyDict_SetItemString(dict, e.key.c_str(), item) < 0) {
-          Py_XDECREF(item);
-          Py_DECREF(dict);
-          return nullptr;
-        }
-        Py_DECREF(item);
-      }
-      return dict;
-    }
+    case toml::Kind::Array: return list_of(n.array, node_to_python);
+    case toml::Kind::Table: return dict_of(n.table, node_to_python);
   }
   return nullptr;
 }
