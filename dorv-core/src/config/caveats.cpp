@@ -58,15 +58,7 @@ struct SetOf {
     return T(std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
   }
   template <class Out>
-  static Written<Out> write(const T& v) {
-    Out out = Emit<Out>::array();
-    for (const auto& item : v) {
-      auto written = Rd::template write<Out>(item);
-      if (!written) return written;
-      Emit<Out>::push(out, std::move(*written));
-    }
-    return out;
-  }
+  static Written<Out> write(const T& v) { return ListOf<Rd>::template write<Out>(v); }
 };
 
 template <class E, class Rd>

@@ -181,8 +181,9 @@ struct ListOf {
     }
     return out;
   }
-  template <class Out>
-  static Written<Out> write(const T& v) {
+  // Written from any range of the elements (a set as well), in its order.
+  template <class Out, class Range = T>
+  static Written<Out> write(const Range& v) {
     Out out = Emit<Out>::array();
     for (const auto& item : v) {
       auto written = Rd::template write<Out>(item);
