@@ -15,25 +15,11 @@ import os
 import random
 import subprocess
 import tempfile
-import time
 
+from bench_support import best, report
 from dorv_agent._dorv_agent import acp_worker
 
 ROUNDS = 5
-
-
-def best(fn, rounds=ROUNDS):
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
-def report(name, unit, ours, peer, peer_name):
-    print(json.dumps({"name": name, "unit": unit, "ours": ours, "peer": peer, "peer_name": peer_name,
-                      "higher_is_better": True}))
 
 
 def diff_text(megabytes):
@@ -55,11 +41,11 @@ def wire_bench():
                "diff_applied": True, "emission_shape": "unified_diff"}
     text = reply.to_json()
     assert json.loads(text) == as_dict
-    ours = best(reply.to_json)
-    peer = best(lambda: json.dumps(as_dict, ensure_ascii=False, separators=(",", ":")))
+    ours = best(reply.to_json, ROUNDS)
+    peer = best(lambda: json.dumps(as_dict, ensure_ascii=False, separators=(",", ":")), ROUNDS)
     report("acp_worker: TaskReply.to_json, 50 MB diff", "MB/s", mb / ours, mb / peer, "python json.dumps")
-    ours = best(lambda: acp_worker.TaskReply.from_json(text))
-    peer = best(lambda: json.loads(text))
+    ours = best(lambda: acp_worker.TaskReply.from_json(text), ROUNDS)
+    peer = best(lambda: json.loads(text), ROUNDS)
     report("acp_worker: TaskReply.from_json, 50 MB diff", "MB/s", mb / ours, mb / peer, "python json.loads")
 
 
@@ -87,8 +73,9 @@ def capture_bench(tmp):
     peer_text = subprocess.run(argv, cwd=repo, env=env, capture_output=True).stdout.decode("utf-8", "replace")
     assert acp_worker.capture_diff(repo) == peer_text
     mb = len(peer_text.encode()) / 1e6
-    ours = best(lambda: acp_worker.capture_diff(repo))
-    peer = best(lambda: subprocess.run(argv, cwd=repo, env=env, capture_output=True).stdout.decode("utf-8", "replace"))
+    ours = best(lambda: acp_worker.capture_diff(repo), ROUNDS)
+    peer = best(lambda: subprocess.run(argv, cwd=repo, env=env, capture_output=True).stdout.decode("utf-8", "replace"),
+                ROUNDS)
     report(f"acp_worker: capture_diff, {mb:.0f} MB diff", "MB/s", mb / ours, mb / peer, "subprocess.run git diff")
 
 

@@ -10,33 +10,18 @@ The sandboxed command runner (reached through the test hooks of the build) again
     PYTHONPATH=<build>/pkg python3 bench/eval_bench.py
 """
 
-import json
 import os
 import shutil
 import subprocess
 import tempfile
 import sys
-import time
 
 import dorv_agent
+from bench_support import best, report
 
 # The test hooks sit beside the package in a developer or test build.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(dorv_agent.__file__)), "..", "testhooks"))
 import _dorv_testhooks as hooks  # noqa: E402
-
-
-def best(fn, rounds=3):
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
-def report(name, unit, ours, peer, peer_name):
-    print(json.dumps({"name": name, "unit": unit, "ours": ours, "peer": peer, "peer_name": peer_name,
-                      "higher_is_better": True}))
 
 
 def main():

@@ -22,19 +22,11 @@ import sys
 import tempfile
 import time
 
+from bench_support import best
 from dorv_agent._dorv_agent import tools
 
 SEARCH_MB = int(sys.argv[1]) if len(sys.argv) > 1 else 200
 ROUNDS = 3
-
-
-def best(fn, rounds=ROUNDS):
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def patch_bench(tmp):
