@@ -13,6 +13,7 @@
 
 #include "agent-harness/src/session/session.hpp"
 #include "bench/bench_support.hpp"
+#include "bench/journal_restore.hpp"
 
 namespace {
 
@@ -117,18 +118,9 @@ int main(int argc, char** argv) {
     append_resumes(s, nodes - 2);
     const auto head = s.head;
     { Session dropped = std::move(s); }
-    const double t0 = now();
-    auto restored = Session::restore(shm.string(), head, "local-session", std::nullopt);
-    const double secs = now() - t0;
-    if (!restored) {
-      std::fprintf(stderr, "%s\n", restored.error().display().c_str());
-      return 1;
-    }
-    const std::string hash = fmt::format("find '{}' -maxdepth 1 -name '*.cbor' -print0 | xargs -0 b3sum --num-threads 1 > /dev/null", shm.string());
-    const double h0 = now();
-    if (std::system(hash.c_str()) != 0) return 1;
-    const double hash_secs = now() - h0;
-    report(fmt::format("journal: restore of {} nodes", nodes), "s", secs, hash_secs,
+    auto times = bench::time_restore(shm.string(), head);
+    if (!times) return 1;
+    report(fmt::format("journal: restore of {} nodes", nodes), "s", times->restore_seconds, times->hash_seconds,
            "b3sum --num-threads 1 over the same node files", false);
     if (nodes == 10000 && std::getenv("DORV_BENCH_QUICK")) break;
   }

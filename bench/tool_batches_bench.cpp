@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +12,7 @@
 #include "agent-harness/src/session/requests.hpp"
 #include "agent-harness/src/session/session.hpp"
 #include "bench/bench_support.hpp"
+#include "bench/journal_restore.hpp"
 #include "platform/json/json.hpp"
 
 namespace {
@@ -20,8 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace ks = agent_harness::session;
 using ks::Session;
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 template <class R>
 auto must(R r) {
@@ -74,24 +72,16 @@ int main(int, char**) {
     const auto head = s.head;
     const std::uint64_t count = s.node_count;
     { Session dropped = std::move(s); }
-    const double t0 = now();
-    auto restored = Session::restore(shm.string(), head, "local-session", std::nullopt);
-    const double secs = now() - t0;
-    if (!restored) {
-      std::fprintf(stderr, "%s\n", restored.error().display().c_str());
-      return 1;
-    }
-    const std::string hash = fmt::format(
-        "find '{}' -maxdepth 1 -name '*.cbor' -print0 | xargs -0 b3sum --num-threads 1 > /dev/null", shm.string());
-    const double h0 = now();
-    if (std::system(hash.c_str()) != 0) return 1;
+    auto times = bench::time_restore(shm.string(), head);
+    if (!times) return 1;
+    const double secs = times->restore_seconds;
     bench::Report r;
     r.name = fmt::format("tool batches: restore of {} nodes", count);
     r.unit = "s";
     r.ours = secs;
     r.higher_is_better = false;
     r.peer_name = "b3sum --num-threads 1 over the same node files";
-    r.peer = now() - h0;
+    r.peer = times->hash_seconds;
     bench::print(r);
     if (first == 0)
       first = secs;
