@@ -5,7 +5,7 @@ import os
 
 import pytest
 
-from fake_cargo import fake_cargo_installer
+from eval_support import fake_cargo_installer
 
 h = pytest.importorskip("_dorv_testhooks")
 

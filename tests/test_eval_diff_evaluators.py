@@ -3,13 +3,12 @@
 
 import os
 import re
-import subprocess
 
 import pytest
 
-h = pytest.importorskip("_dorv_testhooks")
+from eval_support import bin_first_on_path, empty_scratch, git_baseline, write_program
 
-GIT_ENV = {"PATH": "/usr/bin:/bin", "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_CONFIG_NOSYSTEM": "1"}
+h = pytest.importorskip("_dorv_testhooks")
 
 
 def applies(diff, raw, baseline):
@@ -18,28 +17,12 @@ def applies(diff, raw, baseline):
 
 @pytest.fixture
 def scratch(tmp_path, monkeypatch):
-    tmp = tmp_path / "tmp"
-    tmp.mkdir()
-    monkeypatch.setenv("TMPDIR", str(tmp))
-    yield tmp
-    assert os.listdir(tmp) == []  # removed after every outcome
+    yield from empty_scratch(tmp_path, monkeypatch)
 
 
 @pytest.fixture
 def baseline_and_diff(tmp_path):
-    base = tmp_path / "base"
-    (base / "src").mkdir(parents=True)
-    (base / "src" / "a.txt").write_text("one\ntwo\nthree\n")
-    (base / "run.sh").write_text("#!/bin/sh\n")
-    (base / "run.sh").chmod(0o755)
-    repo = tmp_path / "repo"
-    subprocess.run(["cp", "-r", str(base), str(repo)], check=True)
-    env = {**GIT_ENV, "HOME": str(tmp_path)}
-    subprocess.run(["git", "init", "-q"], cwd=repo, env=env, check=True)
-    subprocess.run(["git", "add", "."], cwd=repo, env=env, check=True)
-    (repo / "src" / "a.txt").write_text("one\n2\nthree\n")
-    diff = subprocess.run(["git", "diff"], cwd=repo, env=env, capture_output=True, check=True).stdout.decode()
-    return base, diff
+    return git_baseline(tmp_path, script=True)
 
 
 def test_captured_and_raw_emission_diffs(scratch, baseline_and_diff):
@@ -73,11 +56,7 @@ def test_copy_and_git_failures(scratch, baseline_and_diff, tmp_path, monkeypatch
 
 def test_git_that_stops_reading_is_a_broken_pipe(scratch, baseline_and_diff, tmp_path, monkeypatch):
     base, _ = baseline_and_diff
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "git").write_text("#!/bin/sh\nexit 0\n")
-    (bin_dir / "git").chmod(0o755)
-    monkeypatch.setenv("PATH", f"{bin_dir}:/usr/bin:/bin")
+    write_program(bin_first_on_path(tmp_path, monkeypatch) / "git", "#!/bin/sh\nexit 0\n")
     big = "--- a/x\n+++ b/x\n@@ -1 +1 @@\n" + "+x\n" * 3_500_000
     assert applies(big, None, base) == (False, False, 0.0, "write diff to git apply: Broken pipe (os error 32)")
 

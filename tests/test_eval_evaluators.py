@@ -14,11 +14,10 @@ import textwrap
 import pytest
 
 from dorv_agent import _dorv_agent
-from fake_cargo import fake_cargo_installer
+from eval_support import bin_first_on_path, empty_scratch, fake_cargo_installer, git_baseline, write_program
 
 ev = _dorv_agent.eval
 TaskReply = _dorv_agent.acp_worker.TaskReply
-GIT_ENV = {"PATH": "/usr/bin:/bin", "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_CONFIG_NOSYSTEM": "1"}
 DASH = "\u2014"
 
 
@@ -45,26 +44,12 @@ def result(evaluator, ctx):
 
 @pytest.fixture
 def scratch(tmp_path, monkeypatch):
-    tmp = tmp_path / "tmp"
-    tmp.mkdir()
-    monkeypatch.setenv("TMPDIR", str(tmp))
-    yield tmp
-    assert os.listdir(tmp) == []
+    yield from empty_scratch(tmp_path, monkeypatch)
 
 
 @pytest.fixture
 def baseline(tmp_path):
-    base = tmp_path / "base"
-    (base / "src").mkdir(parents=True)
-    (base / "src" / "a.txt").write_text("one\ntwo\nthree\n")
-    repo = tmp_path / "repo"
-    shutil.copytree(base, repo)
-    env = {**GIT_ENV, "HOME": str(tmp_path)}
-    subprocess.run(["git", "init", "-q"], cwd=repo, env=env, check=True)
-    subprocess.run(["git", "add", "."], cwd=repo, env=env, check=True)
-    (repo / "src" / "a.txt").write_text("one\n2\nthree\n")
-    diff = subprocess.run(["git", "diff"], cwd=repo, env=env, capture_output=True, check=True).stdout.decode()
-    return base, diff
+    return git_baseline(tmp_path)
 
 
 def test_diff_evaluators(scratch, baseline, tmp_path, monkeypatch):
@@ -95,11 +80,7 @@ def test_diff_evaluators(scratch, baseline, tmp_path, monkeypatch):
 
 def test_git_that_exits_without_reading_a_large_diff(scratch, baseline, tmp_path, monkeypatch):
     base, _ = baseline
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "git").write_text("#!/bin/sh\nexit 0\n")
-    (bin_dir / "git").chmod(0o755)
-    monkeypatch.setenv("PATH", f"{bin_dir}:/usr/bin:/bin")
+    write_program(bin_first_on_path(tmp_path, monkeypatch) / "git", "#!/bin/sh\nexit 0\n")
     big = "--- a/x\n+++ b/x\n@@ -1 +1 @@\n" + "+x\n" * 3_500_000  # over 10 MB
     case = load_case(tmp_path / "case")
     assert result(ev.DiffAppliesEvaluator(), ev.EvalContext(case, base, base, reply(big))) == (
@@ -334,12 +315,9 @@ def test_test_scan_of_hostile_trees(fake_cargo, tmp_path):
 
 def test_the_scratch_copy_is_private(scratch, baseline, tmp_path, monkeypatch):
     base, diff = baseline
-    bin_dir = tmp_path / "gitbin"
-    bin_dir.mkdir()
     log = tmp_path / "git.log"
-    (bin_dir / "git").write_text(f"#!/bin/sh\nstat -c '%a %n' . >> {log}\nls >> {log}\ncat > /dev/null\nexit 0\n")
-    (bin_dir / "git").chmod(0o755)
-    monkeypatch.setenv("PATH", f"{bin_dir}:/usr/bin:/bin")
+    write_program(bin_first_on_path(tmp_path, monkeypatch) / "git",
+                  f"#!/bin/sh\nstat -c '%a %n' . >> {log}\nls >> {log}\ncat > /dev/null\nexit 0\n")
     case = load_case(tmp_path / "case")
     assert result(ev.DiffAppliesEvaluator(), ev.EvalContext(case, base, base, reply(diff))) == (
         True, 1.0, "git apply --check accepted the captured diff")
