@@ -322,6 +322,8 @@ def test_selection_retries():
     s.ensure_writer()
     zero = Session(json.dumps({"max_retries": 0}))
     q0 = cards(zero, msgs)["candidates"][2]["cid"]
+    # a list that does not parse is refused before it counts as an attempt
+    assert attempt(zero, [q0, "nope"]).startswith("frame integrity: invalid CID: ")
     assert attempt(zero, [q0]) is None
     assert attempt(zero, []) == retry
 
@@ -461,6 +463,15 @@ def test_catalog_pages(tmp_path):
     expect_budget("protected catalog entries", d.catalog, J(tools), 10**6)
     assert kinds(journal(tmp_path, d)) == ["run"] + ["observation"] * 65
     d.ensure_writer()
+
+
+@pytest.mark.parametrize("content", ["é" * 200, "\U0001f600" * 170, "a" * 160, "a" * 161, "x\u0301" * 100,
+                                     "ab\u00e9\u4e2d\U0001f600" * 50, ""])
+def test_excerpts_count_characters(content):
+    """The first 160 characters as Python counts them (code points), whatever their UTF-8 length."""
+    s = Session()
+    [card] = cards(s, [{"role": "user", "content": content}])["candidates"]
+    assert card["excerpt"] == content[:160]
 
 
 def test_catalog_card_of_a_tool_exchange_counts_its_harness_partner():
