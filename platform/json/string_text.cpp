@@ -116,6 +116,12 @@ const Loops kSse2{plain_end_sse2, copy_sse2};
 
 #define DORV_AVX2 __attribute__((target("avx2")))
 
+// Asks for the bytes a little ahead of p (which need not be part of the text: a prefetch does
+// not fault), as long texts come from memory faster that way.
+DORV_AVX2 inline void fetch_ahead(const char* p) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + 512), _MM_HINT_T0);
+}
+
 // Bit i set when byte i of the 32-byte block is a quote, a backslash or a control byte.
 DORV_AVX2 inline unsigned special_mask32(__m256i v) {
   const __m256i stop = _mm256_or_si256(
@@ -128,6 +134,7 @@ DORV_AVX2 const char* plain_end_avx2(const char* p, const char* end, bool& ascii
   __m256i seen = _mm256_setzero_si256();
   bool high = false;
   while (end - p >= 32) {
+    fetch_ahead(p);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     if (const unsigned mask = special_mask32(v)) {
       const int k = __builtin_ctz(mask);
@@ -152,6 +159,7 @@ DORV_AVX2 Copied copy_avx2(const char* p, const char* end, char* d, char* limit,
   // A block reads up to 129 bytes ahead: its own, the byte after it (escaped by its last byte)
   // and 64 after that escape.
   while (limit - d >= static_cast<std::ptrdiff_t>(kRoom) && end - p >= 129) {
+    fetch_ahead(p);
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v0);
