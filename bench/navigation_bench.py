@@ -5,7 +5,8 @@ json.dumps(sort_keys=True, separators=(",", ":"), ensure_ascii=False) and hashin
 blake3, in the same run.
 
 Targets: when the whole transcript fits, no slower than that floor; with a budget that forces the
-fill and elision, the 10,000-message call within 12 times the 1,000-message one.
+fill and elision, the 10,000-message call within 12 times the 1,000-message one. Times are
+processor times, ours and the peer's measured in turn.
 
     PYTHONPATH=<build>/pkg python3 bench/navigation_bench.py
 """
@@ -31,13 +32,17 @@ def recorded(items):
     return s, text
 
 
-def timed(call, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - t0)
-    return best
+def cpu_seconds(call):
+    """Processor time of one call: on a busy machine it counts the work, not the wait for a processor."""
+    t0 = time.process_time()
+    call()
+    return time.process_time() - t0
+
+
+def best_alternating(repeat, ours, peer):
+    """Best times of the two, measured in turn so that both see the same load on the machine."""
+    times = [(cpu_seconds(ours), cpu_seconds(peer)) for _ in range(repeat)]
+    return min(t for t, _ in times), min(t for _, t in times)
 
 
 def floor(items):
@@ -54,12 +59,12 @@ def main():
     elided = {}
     for n in (1_000, 10_000):
         items = messages(n)
-        repeat = 7 if n <= 1_000 else 3
+        repeat = 9 if n <= 1_000 else 5
         s, text = recorded(items)
-        peer = timed(lambda: floor(items), repeat)
-        report(f"project of {n:,} recorded messages, all fitting", n, timed(lambda: s.project(text, 2**64 - 1), repeat),
-               peer)
-        report(f"catalog of {n:,} recorded messages", n, timed(lambda: s.catalog(text, 2**64 - 1), repeat), peer)
+        ours, peer = best_alternating(repeat, lambda: s.project(text, 2**64 - 1), lambda: floor(items))
+        report(f"project of {n:,} recorded messages, all fitting", n, ours, peer)
+        ours, peer = best_alternating(repeat, lambda: s.catalog(text, 2**64 - 1), lambda: floor(items))
+        report(f"catalog of {n:,} recorded messages", n, ours, peer)
         # A budget of a tenth of the transcript: the fill tries the newest candidates and the
         # rest is elided behind a pointer. Each call elides again (the elided messages are new
         # to the next projection), so every run starts from a fresh recorded session.
@@ -67,11 +72,10 @@ def main():
         runs = []
         for _ in range(repeat):
             s, text = recorded(items)
-            t0 = time.perf_counter()
-            s.project(text, budget)
-            runs.append(time.perf_counter() - t0)
-        elided[n] = min(runs)
-        report(f"project of {n:,} recorded messages under a tenth of their size", n, elided[n], peer)
+            runs.append((cpu_seconds(lambda: s.project(text, budget)), cpu_seconds(lambda: floor(items))))
+        elided[n] = min(t for t, _ in runs)
+        report(f"project of {n:,} recorded messages under a tenth of their size", n, elided[n],
+               min(t for _, t in runs))
     print(f"scaling: eliding 10,000 messages took {elided[10_000] / elided[1_000]:.1f} times the time of 1,000 "
           "(target <= 12)")
 

@@ -22,7 +22,7 @@ HarnessError event_error(const ev::EventError& e) { return HarnessError::integri
 
 }  // namespace
 
-ev::Resolver admitted_resolver(const std::map<Cid, EventNode>& events) {
+ev::Resolver admitted_resolver(const EventMap& events) {
   return [&events](const Cid& id) -> const EventNode* {
     auto it = events.find(id);
     return it == events.end() ? nullptr : &it->second;

@@ -11,12 +11,11 @@
 
 #include "agent-harness/src/codec/projection_records.hpp"
 #include "agent-harness/src/harness_error.hpp"
+#include "agent-harness/src/session/event_map.hpp"
 #include "agent-harness/src/session/transcript.hpp"
 #include "agent-harness/src/store/frame_store.hpp"
 
 namespace agent_harness::session {
-
-using EventMap = std::map<content_codec::Cid, agent_frame::event::EventNode>;
 
 // In this order: a repeated or unknown identifier (Proposal "duplicate or unauthorized
 // selection"); in item order, a size sum past 2^64 - 1 (Budget "selection size overflow") or an

@@ -23,6 +23,7 @@
 #include "agent-harness/src/codec/journal_records.hpp"
 #include "agent-harness/src/composition/composition_state.hpp"
 #include "agent-harness/src/harness_error.hpp"
+#include "agent-harness/src/session/event_map.hpp"
 #include "agent-harness/src/session/exchanges.hpp"
 #include "agent-harness/src/session/host_records.hpp"
 #include "agent-harness/src/session/navigation.hpp"
@@ -98,7 +99,7 @@ class Session {
   std::chrono::steady_clock::time_point started;
   std::optional<std::size_t> turn_start;
   // Every event an applied record carried; the admission resolver reads it.
-  std::map<Cid, EventNode> events;
+  EventMap events;
   // The journal node of the latest record that moved the conversation's context.
   std::optional<Cid> context_revision;
 
@@ -128,7 +129,7 @@ std::string run_root_content(const SessionConfig& config, const std::array<std::
 HarnessResult<Cid> journal_node_cid(const codec::JournalRecord& record, const Cid& parent);
 
 // Resolves a parent identifier to its admitted event, or to nullptr.
-agent_frame::event::Resolver admitted_resolver(const std::map<Cid, EventNode>& events);
+agent_frame::event::Resolver admitted_resolver(const EventMap& events);
 
 // Reads a unit record back, re-derives it from its source material and checks it is unchanged.
 HarnessResult<agent_frame::event::Derivation> verify_unit_record(const store::FrameStore& store, const Cid& unit);
