@@ -1,9 +1,6 @@
 #include "agent-harness/src/session/projection.hpp"
 
-#include <unordered_map>
-#include <unordered_set>
-
-#include "agent-harness/src/cid_hash.hpp"
+#include "agent-harness/src/cid_table.hpp"
 #include "agent-harness/src/session/message_scans.hpp"
 #include "agent-harness/src/session/session.hpp"
 #include "content-codec/canonical.hpp"
@@ -15,43 +12,57 @@ namespace jr = codec::journal;
 
 namespace {
 
-// The admitted events of one content, in walk order, each at most once: the first inline (most
-// contents have one event), the rest after it; `next` counts the events taken.
-struct EventQueue {
-  Cid first;
-  std::vector<Cid> more;
-  std::size_t next = 0;
-  std::size_t size = 0;
-  void push(const Cid& id) {
-    if (size++ == 0)
-      first = id;
-    else
-      more.push_back(id);
-  }
-  std::optional<Cid> take() {
-    if (next == size) return std::nullopt;
-    return next++ == 0 ? first : more[next - 2];
-  }
-};
-// Payload identifier to its queue.
-using PayloadIndex = std::unordered_map<Cid, EventQueue, agent_harness::CidHash>;
-
-PayloadIndex payload_index(const Session& s) {
-  PayloadIndex index;
-  std::unordered_set<Cid, agent_harness::CidHash> walked;
-  const std::size_t size = s.transcript.view_events.size() + s.transcript.transcript_events.size();
-  index.reserve(size);
-  walked.reserve(size);
-  for (const auto* list : {&s.transcript.view_events, &s.transcript.transcript_events}) {
-    for (const Cid& id : *list) {
-      if (!walked.insert(id).second) continue;
-      auto it = s.events.find(id);
-      if (it == s.events.end()) continue;
-      index[it->second.payload.payload].push(id);
+// The admitted events of the working and recorded transcripts, each once, in walk order
+// (working list first), grouped by payload: a message takes the first event of its content that
+// no earlier message took. Flat lists and one table, built once per call.
+class PayloadIndex {
+ public:
+  explicit PayloadIndex(const Session& s) : table_(0) {
+    const auto& view = s.transcript.view_events;
+    const auto& recorded = s.transcript.transcript_events;
+    {
+      agent_harness::CidTable walked(view.size() + recorded.size());
+      for (const auto* list : {&view, &recorded})
+        for (const Cid& id : *list) {
+          if (!walked.emplace(id, 0).second) continue;
+          auto it = s.events.find(id);
+          if (it == s.events.end()) continue;
+          events_.push_back(id);
+          payloads_.push_back(it->second.payload.payload);
+        }
     }
+    // The keys point into payloads_, complete from here on.
+    table_ = agent_harness::CidTable(payloads_.size());
+    next_.assign(payloads_.size(), kNone);
+    std::vector<std::uint32_t> last(payloads_.size(), kNone);
+    for (std::uint32_t k = 0; k < payloads_.size(); ++k) {
+      const auto [first, inserted] = table_.emplace(payloads_[k], k);
+      if (!inserted) next_[last[first]] = k;
+      last[first] = k;
+    }
+    head_.resize(payloads_.size());
+    for (std::uint32_t k = 0; k < payloads_.size(); ++k) head_[k] = k;
   }
-  return index;
-}
+
+  // The next untaken event whose payload is `payload`.
+  std::optional<Cid> take(const Cid& payload) {
+    const std::uint32_t* first = table_.find(payload);
+    if (first == nullptr) return std::nullopt;
+    std::uint32_t& at = head_[*first];
+    if (at == kNone) return std::nullopt;
+    const Cid& event = events_[at];
+    at = next_[at];
+    return event;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<Cid> events_;
+  std::vector<Cid> payloads_;
+  agent_harness::CidTable table_;      // payload to the position of its first event
+  std::vector<std::uint32_t> next_;    // position to the next position of the same payload
+  std::vector<std::uint32_t> head_;    // first position to the next untaken position
+};
 
 struct NewEvent {
   ev::EventKind kind;
@@ -72,7 +83,7 @@ NewEvent classify(std::string_view role, bool tool_results, bool derived) {
 
 HarnessResult<std::vector<codec::Entry>> build_projection(Session& s, std::span<const ::json::Value> messages) {
   if (auto r = tools::require_no_open_batch(s); !r) return std::unexpected(r.error());
-  PayloadIndex index = payload_index(s);
+  PayloadIndex index(s);
   std::vector<codec::Entry> entries;
   entries.reserve(messages.size());
   std::string bytes;
@@ -83,9 +94,7 @@ HarnessResult<std::vector<codec::Entry>> build_projection(Session& s, std::span<
     const Cid source = content_codec::raw_cid(material);
     const std::string_view role = message_role(message);
     Cid event;
-    std::optional<Cid> matched;
-    if (auto queue = index.find(source); queue != index.end()) matched = queue->second.take();
-    if (matched) {
+    if (std::optional<Cid> matched = index.take(source)) {
       event = *matched;
     } else {
       CidSet derived;

@@ -1,9 +1,8 @@
 #include "agent-harness/src/session/selection.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
-#include "agent-harness/src/cid_hash.hpp"
+#include "agent-harness/src/cid_table.hpp"
 #include "agent-harness/src/integrity_errors.hpp"
 #include "agent-harness/src/json/json_text.hpp"
 #include "agent-harness/src/session/message_scans.hpp"
@@ -15,21 +14,32 @@ using content_codec::CidSet;
 
 HarnessResult<void> check_selection(std::span<const TranscriptItem> items, std::span<const Cid> selected,
                                     std::uint64_t max_bytes) {
-  // Hashed: the order of the set decides nothing here (both first failures have one text).
-  const std::unordered_set<Cid, agent_harness::CidHash> chosen(selected.begin(), selected.end());
-  if (chosen.size() != selected.size())
-    return std::unexpected(HarnessError::proposal("duplicate or unauthorized selection"));
+  // Selected identifier to its position; the order of the table decides nothing here (both
+  // first failures have one text).
+  agent_harness::CidTable chosen(selected.size());
+  for (std::size_t i = 0; i < selected.size(); ++i)
+    if (!chosen.emplace(selected[i], static_cast<std::uint32_t>(i)).second)
+      return std::unexpected(HarnessError::proposal("duplicate or unauthorized selection"));
   // Every selected identifier must be some item's event: one pass over the items.
-  std::unordered_set<Cid, agent_harness::CidHash> known;
-  for (const TranscriptItem& item : items)
-    if (chosen.contains(item.event)) known.insert(item.event);
-  if (known.size() != chosen.size())
+  std::vector<char> known(selected.size(), 0);
+  std::size_t known_count = 0;
+  std::vector<char> in_selection(items.size(), 0);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (const std::uint32_t* at = chosen.find(items[i].event)) {
+      in_selection[i] = 1;
+      if (!known[*at]) {
+        known[*at] = 1;
+        ++known_count;
+      }
+    }
+  if (known_count != selected.size())
     return std::unexpected(HarnessError::proposal("duplicate or unauthorized selection"));
   const std::uint64_t n = selected.size();
   std::uint64_t size = n >= 1 ? n + 1 : 2;
   std::set<std::string> call_ids;
-  for (const TranscriptItem& item : items) {
-    if (chosen.contains(item.event)) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const TranscriptItem& item = items[i];
+    if (in_selection[i]) {
       if (__builtin_add_overflow(size, item.bytes, &size)) return std::unexpected(HarnessError::selection_size_overflow());
       call_ids.insert(item.call_ids.begin(), item.call_ids.end());
     } else if (item.is_protected) {
@@ -37,9 +47,10 @@ HarnessResult<void> check_selection(std::span<const TranscriptItem> items, std::
     }
   }
   if (size > max_bytes) return std::unexpected(HarnessError::budget("projection bytes"));
-  for (const TranscriptItem& item : items) {
-    if (chosen.contains(item.event)) continue;
-    for (const std::string& id : item.call_ids)
+  if (call_ids.empty()) return {};  // no exchange to split
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (in_selection[i]) continue;
+    for (const std::string& id : items[i].call_ids)
       if (call_ids.contains(id)) return std::unexpected(HarnessError::proposal("selection splits a tool exchange"));
   }
   return {};
