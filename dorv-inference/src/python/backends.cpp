@@ -5,6 +5,7 @@
 
 #include "dorv-inference/src/local/completion.hpp"
 #include "dorv-inference/src/python/bridge.hpp"
+#include "dorv-inference/src/python/object_box.hpp"
 #include "dorv-inference/src/python/records.hpp"
 #include "dorv-inference/src/python/tier_check.hpp"
 #include "platform/text/utf8.hpp"
@@ -17,23 +18,12 @@ using pyffi::Result;
 using pyffi::Slots;
 using pyffi::Unexpected;
 
-#define TRY_ASSIGN(var, expr)                                  \
-  auto var = (expr);                                           \
-  if (!var) return Unexpected(std::move(var.error()))
-
 struct BackendBox {
   PyObject_HEAD
   local::Backend record;
 };
 
 const local::BackendRecord& record_of(PyObject* self) { return *reinterpret_cast<BackendBox*>(self)->record; }
-
-void dealloc(PyObject* self) noexcept {
-  PyTypeObject* type = Py_TYPE(self);
-  reinterpret_cast<BackendBox*>(self)->~BackendBox();
-  type->tp_free(self);
-  Py_DECREF(type);
-}
 
 Result<Ref> wrap(PyObject* type_obj, local::Backend record) {
   auto* type = reinterpret_cast<PyTypeObject*>(type_obj);
@@ -134,7 +124,7 @@ PyMethodDef kVllmMethods[] = {
 PyType_Slot kVllmSlots[] = {
     {Py_tp_doc, const_cast<char*>("LocalVllmBackend(endpoint, model, api_key=None)\n--\n\nvLLM (OpenAI-compatible) HTTP backend.")},
     {Py_tp_new, reinterpret_cast<void*>(&pyffi::constructor<kVllmNew, vllm_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc<BackendBox>)},
     {Py_tp_methods, kVllmMethods},
     {0, nullptr},
 };
@@ -197,7 +187,7 @@ PyMethodDef kOllamaMethods[] = {
 PyType_Slot kOllamaSlots[] = {
     {Py_tp_doc, const_cast<char*>("LocalOllamaBackend(endpoint, model)\n--\n\nOllama-compatible HTTP backend.")},
     {Py_tp_new, reinterpret_cast<void*>(&pyffi::constructor<kOllamaNew, ollama_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc<BackendBox>)},
     {Py_tp_methods, kOllamaMethods},
     {0, nullptr},
 };

@@ -5,6 +5,8 @@
 #include <climits>
 #include <new>
 
+#include "dorv-inference/src/python/object_box.hpp"
+
 namespace dorv_inference::python {
 namespace {
 
@@ -12,10 +14,6 @@ using pyffi::Ref;
 using pyffi::Result;
 using pyffi::Slots;
 using pyffi::Unexpected;
-
-#define TRY_ASSIGN(var, expr)                                  \
-  auto var = (expr);                                           \
-  if (!var) return Unexpected(std::move(var.error()))
 
 template <class T>
 struct Boxed {
@@ -28,14 +26,6 @@ struct RequestBox {
   local::ChatRequest value;
   pyffi::AccessFlag flag;
 };
-
-template <class Box>
-void dealloc(PyObject* self) noexcept {
-  PyTypeObject* type = Py_TYPE(self);
-  reinterpret_cast<Box*>(self)->~Box();
-  type->tp_free(self);
-  Py_DECREF(type);
-}
 
 template <class Box>
 Result<Ref> alloc(PyObject* type_obj) {

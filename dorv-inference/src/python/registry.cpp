@@ -6,6 +6,7 @@
 
 #include "dorv-inference/src/python/backends.hpp"
 #include "dorv-inference/src/python/bridge.hpp"
+#include "dorv-inference/src/python/object_box.hpp"
 
 namespace dorv_inference::python {
 namespace {
@@ -88,13 +89,6 @@ struct RegistryBox {
 
 std::shared_ptr<RegistryState> state_of(PyObject* self) { return reinterpret_cast<RegistryBox*>(self)->state; }
 
-void dealloc(PyObject* self) noexcept {
-  PyTypeObject* type = Py_TYPE(self);
-  reinterpret_cast<RegistryBox*>(self)->~RegistryBox();
-  type->tp_free(self);
-  Py_DECREF(type);
-}
-
 const pyffi::Signature kNew{"BackendRegistry", "__new__", {}, 0};
 Result<Ref> registry_new(PyTypeObject* type, const Slots&) {
   Ref obj = Ref::steal(type->tp_alloc(type, 0));
@@ -157,7 +151,7 @@ PyMethodDef kMethods[] = {
 PyType_Slot kSlots[] = {
     {Py_tp_doc, const_cast<char*>("BackendRegistry()\n--\n\nRegistry of inference backends; pick by tier.")},
     {Py_tp_new, reinterpret_cast<void*>(&pyffi::constructor<kNew, registry_new>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc<RegistryBox>)},
     {Py_tp_methods, kMethods},
     {0, nullptr},
 };
