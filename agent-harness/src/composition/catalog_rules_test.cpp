@@ -21,6 +21,7 @@ namespace {
 
 using content_codec::Cid;
 using session::Session;
+using testing::catalog_of;
 using testing::put;
 
 std::string display(const auto& r) { return r ? std::string("ok") : r.error().display(); }
@@ -39,12 +40,7 @@ struct Fixture {
     body.emplace("messages", std::move(messages));
     request = *session::record_request(s, ::json::Value(std::move(body)), "json");
     view = *codec::decode_projection(s.store, request.projection);
-    catalog.run = s.run;
-    catalog.root = s.active_root;
-    catalog.request = request.request;
-    catalog.before = catalog.universe = request.projection;
-    catalog.policy = put(s.store, codec::CompositionBudget{1 << 20});
-    catalog.entries = view.entries;
+    catalog = catalog_of(s, request, view, 1 << 20);
     catalog_id = put(s.store, catalog);
     s.composition.offered_catalogs.insert(catalog_id);
   }

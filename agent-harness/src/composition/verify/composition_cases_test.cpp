@@ -24,6 +24,7 @@ namespace ev = agent_frame::event;
 namespace jr = codec::journal;
 using content_codec::Cid;
 using session::Session;
+using composition::testing::catalog_of;
 using composition::testing::put;
 
 TEST(CompositionCases, ALiveCompositionThroughTheAppend) {
@@ -34,14 +35,8 @@ TEST(CompositionCases, ALiveCompositionThroughTheAppend) {
   codec::Projection view = *codec::decode_projection(s.store, first.projection);
   const auto revision = s.context_revision;
 
-  codec::Catalog catalog;
-  catalog.run = s.run;
-  catalog.root = s.active_root;
-  catalog.request = first.request;
-  catalog.before = catalog.universe = first.projection;
-  catalog.policy = put(s.store, codec::CompositionBudget{4096});
+  codec::Catalog catalog = catalog_of(s, first, view, 4096);
   catalog.context_revision = s.context_revision;
-  catalog.entries = view.entries;
   Cid catalog_id = put(s.store, catalog);
   ASSERT_TRUE(s.append(jr::CompositionCatalog{catalog_id}));
   EXPECT_EQ(s.composition.current_catalog, catalog_id);
