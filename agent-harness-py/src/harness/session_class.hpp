@@ -35,4 +35,11 @@ pyffi::Result<content_codec::Cid> cid_arg(std::string_view text);
 // A harness error as the ValueError carrying its display text.
 inline pyffi::Unexpected raise(const agent_harness::HarnessError& e) { return pyffi::value_error(e.display()); }
 
+// None, or the ValueError of a failed harness call (session_construction.cpp).
+pyffi::Result<pyffi::Ref> none_or_raise(const agent_harness::HarnessResult<void>& r);
+
+// A message list as the text of its compact JSON array, or the ValueError of a failed harness
+// call (session_construction.cpp).
+pyffi::Result<pyffi::Ref> message_list(const agent_harness::HarnessResult<std::vector<json::Value>>& messages);
+
 }  // namespace agent_harness_py::harness

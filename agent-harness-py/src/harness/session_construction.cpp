@@ -89,13 +89,7 @@ Result<Ref> last_message(Shared<Session> s) {
   return pyffi::str(s->transcript.view_events.back().to_string());
 }
 
-Result<Ref> restored_messages(Shared<Session> s) {
-  auto messages = agent_harness::session::restored_messages(*s);
-  if (!messages) return raise(messages.error());
-  std::string out;
-  codec::write_json_array(*messages, out);
-  return pyffi::str(out);
-}
+Result<Ref> restored_messages(Shared<Session> s) { return message_list(agent_harness::session::restored_messages(*s)); }
 
 Result<Ref> replay(Shared<Session> s, std::string_view request) {
   auto cid = cid_arg(request);
@@ -117,6 +111,18 @@ Result<content_codec::Cid> cid_arg(std::string_view text) {
   auto cid = content_codec::parse_dag_cbor_cid(text);
   if (!cid) return agent_harness_py::raise(cid.error());
   return *cid;
+}
+
+Result<Ref> none_or_raise(const agent_harness::HarnessResult<void>& r) {
+  if (!r) return raise(r.error());
+  return pyffi::none();
+}
+
+Result<Ref> message_list(const agent_harness::HarnessResult<std::vector<json::Value>>& messages) {
+  if (!messages) return raise(messages.error());
+  std::string out;
+  codec::write_json_array(*messages, out);
+  return pyffi::str(out);
 }
 
 pyffi::Constructor session_constructor() {

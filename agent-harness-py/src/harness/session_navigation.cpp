@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "agent-harness-py/src/codec/json_arguments.hpp"
-#include "agent-harness-py/src/codec/json_writer.hpp"
 #include "agent-harness-py/src/error_mapping.hpp"
 #include "agent-harness-py/src/harness/session_class.hpp"
 #include "agent-harness/src/session/catalog.hpp"
@@ -40,13 +39,6 @@ Result<Ref> json_text(const agent_harness::HarnessResult<json::Value>& value) {
   return pyffi::str(json::write(*value));
 }
 
-Result<Ref> message_list(const agent_harness::HarnessResult<std::vector<json::Value>>& messages) {
-  if (!messages) return raise(messages.error());
-  std::string out;
-  codec::write_json_array(*messages, out);
-  return pyffi::str(out);
-}
-
 Result<Ref> re_read(Exclusive<Session> s, std::string_view cid, std::uint64_t offset, std::uint64_t max_bytes) {
   return json_text(ks::re_read(*s, cid, offset, max_bytes));
 }
@@ -77,11 +69,6 @@ Result<Ref> record_navigation_request(Exclusive<Session> s, std::string_view cat
   auto event = ks::record_navigation_request(*s, *page, prompt);
   if (!event) return raise(event.error());
   return pyffi::str(event->to_string());
-}
-
-Result<Ref> none_or_raise(agent_harness::HarnessResult<void> r) {
-  if (!r) return raise(r.error());
-  return pyffi::none();
 }
 
 Result<Ref> record_navigation_reply(Exclusive<Session> s, std::string_view request, std::string_view reply) {

@@ -35,11 +35,6 @@ Result<Ref> receipt(agent_harness::HarnessResult<agent_harness::session::Recorde
   return pyffi::str(::json::write(::json::Value(std::move(obj))));
 }
 
-Result<Ref> none_or_raise(agent_harness::HarnessResult<void> r) {
-  if (!r) return raise(r.error());
-  return pyffi::none();
-}
-
 Result<Ref> cid_or_raise(agent_harness::HarnessResult<Cid> r) {
   if (!r) return raise(r.error());
   return pyffi::str(r->to_string());

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "agent-harness-py/src/codec/json_arguments.hpp"
-#include "agent-harness-py/src/codec/json_writer.hpp"
 #include "agent-harness-py/src/error_mapping.hpp"
 #include "agent-harness-py/src/harness/session_class.hpp"
 #include "agent-harness/src/session/host_records.hpp"
@@ -27,11 +26,6 @@ using pyffi::Ref;
 using pyffi::Result;
 using pyffi::Shared;
 using pyffi::Unexpected;
-
-Result<Ref> none_or_raise(agent_harness::HarnessResult<void> r) {
-  if (!r) return raise(r.error());
-  return pyffi::none();
-}
 
 Result<Ref> retain_tool_output(Exclusive<Session> s, std::string_view name, std::span<const std::uint8_t> bytes) {
   auto event = ks::retain_tool_output(*s, name, bytes);
@@ -110,11 +104,7 @@ Result<Ref> resolve_tool_call(Exclusive<Session> s, std::string_view invocation,
 }
 
 Result<Ref> interrupt_tool_batch(Exclusive<Session> s, std::string_view reason) {
-  auto messages = ks::interrupt_tool_batch(*s, reason);
-  if (!messages) return raise(messages.error());
-  std::string out;
-  codec::write_json_array(*messages, out);
-  return pyffi::str(out);
+  return message_list(ks::interrupt_tool_batch(*s, reason));
 }
 
 Result<Ref> tool_call(Shared<Session> s, std::string_view invocation) {
