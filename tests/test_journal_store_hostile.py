@@ -25,11 +25,13 @@ def test_a_forked_child_does_not_keep_its_parents_run_locked(tmp_path):
         s = m.harness.Session("{{}}", {str(tmp_path)!r})
         print(s.head(), flush=True)
         child = os.fork()
+        # Each line in one write, so that the two processes' lines never interleave (print may
+        # write a line in pieces, as it does unbuffered).
         if child == 0:
-            print("child", os.getpid(), flush=True)  # past the fork, in the child
+            os.write(1, f"child {{os.getpid()}}\\n".encode())  # past the fork, in the child
             time.sleep(120)
             os._exit(0)
-        print("parent", child, flush=True)
+        os.write(1, f"parent {{child}}\\n".encode())
         os._exit(0)
     """)
     writer = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
