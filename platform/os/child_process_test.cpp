@@ -163,8 +163,8 @@ TEST(ChildProcess, DeadlineKillsTheWholeGroup) {
   CollectLimits limits;
   limits.deadline = Clock::now() + 200ms;
   auto start = Clock::now();
-  auto c = run(shell("sleep 30 & echo $! > " + pidfile + "; echo started; sleep 10", true), limits);
-  EXPECT_LT(Clock::now() - start, 2s);
+  auto c = run(shell("sleep 30 & echo $! > " + pidfile + "; echo started; sleep 30", true), limits);
+  EXPECT_LT(Clock::now() - start, 15s);  // the group would run for 30 s
   EXPECT_TRUE(c.timed_out);
   EXPECT_EQ(c.exit_code(), std::nullopt);
   EXPECT_EQ(c.out, "started\n");
@@ -191,19 +191,27 @@ TEST(ChildProcess, GroupSignalledAfterTheLeaderEndsReleasesThePipes) {
   // returns at once instead of waiting for it.
   auto start = Clock::now();
   auto c = run(shell("sleep 30 & echo done", true));
-  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_LT(Clock::now() - start, 15s);  // the background child would hold the pipe for 30 s
   EXPECT_EQ(c.out, "done\n");
   EXPECT_EQ(c.exit_code(), 0);
 }
 
 TEST(ChildProcess, GraceBoundsADescendantThatLeftTheGroup) {
+  // The descendant holds the pipes for 30 s, out of reach of the group signal.
+  TempDir dir;
+  auto pidfile = (dir.path() / "left").string();
   CollectLimits limits;
   limits.grace = 300ms;
   auto start = Clock::now();
-  auto c = run(shell("setsid sleep 5 & sleep 0.2; echo left", true), limits);
+  auto c = run(shell("setsid sleep 30 & echo $! > " + pidfile + "; sleep 0.2; echo left", true), limits);
   auto took = Clock::now() - start;
+  std::ifstream in(pidfile);
+  pid_t left = 0;
+  in >> left;
+  ASSERT_GT(left, 0);
+  ::kill(left, SIGKILL);
   EXPECT_GE(took, 450ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 15s);
   EXPECT_EQ(c.out, "left\n");
   EXPECT_EQ(c.exit_code(), 0);
 }
@@ -223,8 +231,8 @@ TEST(ChildProcess, InterruptedKillsAndReaps) {
   limits.check_every = 20ms;
   limits.interrupted = [&] { return ++asked >= 3; };
   auto start = Clock::now();
-  auto c = run(shell("sleep 10", true), limits);
-  EXPECT_LT(Clock::now() - start, 2s);
+  auto c = run(shell("sleep 30", true), limits);
+  EXPECT_LT(Clock::now() - start, 15s);  // the child would run for 30 s
   EXPECT_TRUE(c.interrupted);
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(c.exit_code(), std::nullopt);
