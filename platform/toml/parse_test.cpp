@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "platform/toml/toml.hpp"
 
@@ -134,14 +135,21 @@ TEST(TomlParse, DeepNestingIsAnErrorNotACrash) {
   EXPECT_TRUE(parse(ok).has_value());
 }
 
+// Ten times the digits cost about ten times as much processor time, not a hundred times.
 TEST(TomlParse, HugeIntegerLiteralIsLinear) {
-  auto start = std::chrono::steady_clock::now();
-  for (std::size_t digits : {100000u, 1000000u}) {
+  auto seconds = [](std::size_t digits) {
     std::string text = "a = 1" + std::string(digits - 1, '0') + "\n";
-    Document doc = parsed(text);
-    EXPECT_EQ(convert_integer(doc.root.find("a")->value.text).fit, IntegerFit::Overflow);
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    double least = 1e9;
+    for (int run = 0; run < 3; ++run) {  // the least of three drops a cold or preempted run
+      std::clock_t start = std::clock();
+      Document doc = parsed(text);
+      EXPECT_EQ(convert_integer(doc.root.find("a")->value.text).fit, IntegerFit::Overflow);
+      least = std::min(least, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    }
+    return least;
+  };
+  double small = seconds(100'000), large = seconds(1'000'000);
+  EXPECT_LT(large, small * 30 + 0.05);
 }
 
 TEST(TomlParse, ErrorsCarryAPositionAndRender) {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
 #include "dorv-core/src/config/config_test_support.hpp"
 #include "dorv-core/src/config/scalars.hpp"
 #include "dorv-core/src/config/table_cursor.hpp"
+#include "dorv-core/src/testing/cpu_time.hpp"
 
 namespace dorv_core::config {
 namespace {
@@ -88,14 +88,19 @@ TEST(ConfigScalars, DocumentReaders) {
   }
 }
 
-TEST(ConfigScalars, HugeLiteralsFailQuickly) {
-  auto start = std::chrono::steady_clock::now();
-  toml::Document d = document("[t]\nignored = 1" + std::string(100000, '0') + "\nkept = 2" + std::string(100000, '5') + "\n");
-  const toml::Value& t = d.root.find("t")->value;
-  EXPECT_EQ(outcome(skip_value_from_document(t)), "integer number overflowed");
-  EXPECT_EQ(outcome(read_u32_from_document(t.find("kept")->value)), "integer number overflowed");
-  EXPECT_EQ(outcome(read_toml_table_from_document(d.root)), "integer number overflowed");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+// Ten times the digits cost about ten times as much, not a hundred times.
+TEST(ConfigScalars, HugeLiteralsFailInLinearTime) {
+  auto seconds = [](std::size_t digits) {
+    return dorv_core::testing::least_cpu_seconds([&] {
+      toml::Document d = document("[t]\nignored = 1" + std::string(digits, '0') + "\nkept = 2" + std::string(digits, '5') + "\n");
+      const toml::Value& t = d.root.find("t")->value;
+      EXPECT_EQ(outcome(skip_value_from_document(t)), "integer number overflowed");
+      EXPECT_EQ(outcome(read_u32_from_document(t.find("kept")->value)), "integer number overflowed");
+      EXPECT_EQ(outcome(read_toml_table_from_document(d.root)), "integer number overflowed");
+    });
+  };
+  double small = seconds(100'000), large = seconds(1'000'000);
+  EXPECT_LT(large, small * 30 + 0.05);
 }
 
 TEST(ConfigScalars, ErrorsCarryTheInnermostPosition) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include "dorv-core/src/testing/cpu_time.hpp"
 
 namespace dorv_core::symbols {
 namespace {
@@ -84,10 +84,7 @@ TEST(ExtractImports, StandardModules) {
 // A megabyte on one line costs about ten times a tenth of it, not a hundred times.
 TEST(ExtractImports, LinearOnALongLine) {
   auto time = [](const std::string& s, ImportLanguage lang) {
-    auto t0 = std::chrono::steady_clock::now();
-    auto r = extract_imports(s, lang);
-    EXPECT_LE(r.size(), 1u);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return dorv_core::testing::least_cpu_seconds([&] { EXPECT_LE(extract_imports(s, lang).size(), 1u); });
   };
   for (ImportLanguage lang : {ImportLanguage::Python, ImportLanguage::Rust}) {
     auto line = [&](std::size_t n) {

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
+
+#include "dorv-core/src/testing/cpu_time.hpp"
 
 namespace dorv_core::agentic::openai_sse {
 namespace {
@@ -254,11 +255,11 @@ namespace {
 TEST(SseParser, LongLineInSmallPiecesIsLinear) {
   auto seconds = [](std::size_t n) {
     std::string line = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(n, 'x') + "\"}}]}\n";
-    auto t0 = std::chrono::steady_clock::now();
-    SseParser p;
-    for (std::size_t i = 0; i < line.size(); i += 7) p.feed(std::string_view(line).substr(i, 7));
-    EXPECT_EQ(p.content.size(), n);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return dorv_core::testing::least_cpu_seconds([&] {
+      SseParser p;
+      for (std::size_t i = 0; i < line.size(); i += 7) p.feed(std::string_view(line).substr(i, 7));
+      EXPECT_EQ(p.content.size(), n);
+    });
   };
   double small = seconds(200'000), large = seconds(2'000'000);
   EXPECT_LT(large, small * 30 + 0.05);
