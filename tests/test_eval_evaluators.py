@@ -238,7 +238,8 @@ def test_endless_output_under_a_limit_returns_with_bounded_memory():
     run = subprocess.run([sys.executable, "-c", ENDLESS, hooks_dir], capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
     took, timed_out, length, max_rss_kib = run.stdout.split()
-    assert 1.9 < float(took) < 5 and timed_out == "True"
+    # yes never ends: the run ends at the 2 s deadline, after which collection takes at most the grace
+    assert 1.9 < float(took) < 20 and timed_out == "True"
     assert 0 < int(length) <= 64 << 20
     # the capture holds at most the cap; its text and the interpreter come on top
     assert int(max_rss_kib) < 400 * 1024

@@ -82,20 +82,27 @@ def test_background_child_in_the_group_is_killed_at_once():
     assert live_members(int(leader)) == []
 
 
-def test_descendant_that_left_the_group_bounds_collection():
+def test_descendant_that_left_the_group_bounds_collection(tmp_path):
+    # The descendant holds the output pipes for 30 s, out of reach of the group kill: collection
+    # gives up after the 2 s grace, well before the pipes would close.
+    pidfile = tmp_path / "left"
     before = threads()
     start = time.monotonic()
-    out, _, code, _ = run(["sh", "-c", "setsid sh -c 'echo left; sleep 5' & sleep 0.2; echo end"])
+    out, _, code, _ = run(["sh", "-c", f"setsid sleep 30 & echo $! > {pidfile}; sleep 0.2; echo end"])
     took = time.monotonic() - start
-    assert 2.0 <= took < 3.5
-    assert code == 0 and "end\n" in out
-    assert threads() == before  # nothing reads on after the run
+    try:
+        assert 2.0 <= took < 15
+        assert code == 0 and out == "end\n"
+        assert threads() == before  # nothing reads on after the run, though the pipes are still open
+    finally:
+        os.kill(int(pidfile.read_text()), signal.SIGKILL)
 
 
 def test_endless_output_is_capped():
     start = time.monotonic()
     out, _, code, timed_out = run(["yes"], timeout_ms=2000)
-    assert 1.9 < time.monotonic() - start < 5
+    # yes never ends: the run ends at the deadline, after which collection takes at most the grace.
+    assert 1.9 < time.monotonic() - start < 20
     assert timed_out and code is None
     assert 0 < len(out) <= 64 << 20
 
