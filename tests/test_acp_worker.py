@@ -432,6 +432,7 @@ def test_capture_diff_waits_without_the_lock_and_stops_on_interrupt(tmp_path, mo
     fake.chmod(0o755)
     monkeypatch.setenv("PATH", f"{bin_dir}:/usr/bin:/bin")
     ticks = []
+    ticked_while_waiting = []
     stop = threading.Event()
 
     def ticker():
@@ -440,9 +441,14 @@ def test_capture_diff_waits_without_the_lock_and_stops_on_interrupt(tmp_path, mo
             time.sleep(0.01)
 
     def interrupt():
+        # Once git runs, the other thread must get on while it is waited for; then the interrupt.
         while not pid_file.exists() or not pid_file.read_text().strip():
             time.sleep(0.01)
-        time.sleep(0.3)
+        seen = len(ticks)
+        deadline = time.monotonic() + 20
+        while len(ticks) < seen + 10 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        ticked_while_waiting.append(len(ticks) - seen)
         os.kill(os.getpid(), signal.SIGINT)
 
     threads = [threading.Thread(target=ticker), threading.Thread(target=interrupt)]
@@ -456,7 +462,7 @@ def test_capture_diff_waits_without_the_lock_and_stops_on_interrupt(tmp_path, mo
         stop.set()
         for t in threads:
             t.join()
-    assert time.monotonic() - start < 10
-    assert len(ticks) > 10  # the other thread ran while git was waited for
+    assert time.monotonic() - start < 25  # git sleeps 30 s: the interrupt ended the wait
+    assert ticked_while_waiting[0] >= 10  # the other thread ran while git was waited for
     pid = int(pid_file.read_text())
     assert not os.path.exists(f"/proc/{pid}") or " Z " in open(f"/proc/{pid}/stat").read()
