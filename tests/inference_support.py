@@ -4,7 +4,9 @@ import asyncio
 import concurrent.futures
 import contextlib
 import json
+import os
 import threading
+import time
 
 from aiohttp import web
 
@@ -139,3 +141,38 @@ def sse(*chunks):
     finish = {k: last[k] for k in ("id", "model") if k in last}
     finish["choices"] = [{"index": 0, "delta": {}, "finish_reason": "stop"}]
     return b"".join(b"data: " + json.dumps(c).encode() + b"\n\n" for c in (*chunks, finish)) + b"data: [DONE]\n\n"
+
+
+def open_now():
+    """This process's descriptors (number and target, so a reused number shows a new target) and
+    threads."""
+    fds = set()
+    for name in os.listdir("/proc/self/fd"):
+        try:
+            fds.add((name, os.readlink(f"/proc/self/fd/{name}")))
+        except FileNotFoundError:  # the listing's own descriptor, closed already
+            pass
+    return fds, set(os.listdir("/proc/self/task"))
+
+
+def opened_since(baseline):
+    fds, tasks = open_now()
+    return fds - baseline[0], tasks - baseline[1]
+
+
+async def left_behind(baseline, timeout=60.0):
+    """The descriptors and threads open now that `baseline` did not hold, once there are none or
+    `timeout` seconds have passed (closing connections settle on both sides asynchronously, and
+    late on a loaded machine). What was open at the baseline and closed since does no harm."""
+    deadline = time.monotonic() + timeout
+    while any(extra := opened_since(baseline)) and time.monotonic() < deadline:
+        await asyncio.sleep(0.05)
+    return extra
+
+
+def left_behind_outside_a_loop(baseline, timeout=60.0):
+    """`left_behind` for a caller without an event loop (a loop of its own would hold descriptors)."""
+    deadline = time.monotonic() + timeout
+    while any(extra := opened_since(baseline)) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return extra

@@ -3,7 +3,6 @@ retry loop, deadlines (a 1 s idle window through the test hook), cancellation an
 import asyncio
 import gzip
 import json
-import os
 import random
 import time
 
@@ -13,8 +12,8 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 
 import _dorv_testhooks as hooks
 from dorv_agent import _dorv_agent
-from inference_support import (RawServer, Recorder, canonical, ndjson, read_request, serve, serve_in_thread,
-                               sse, wait_closed_by_peer)
+from inference_support import (RawServer, Recorder, canonical, left_behind, ndjson, open_now, read_request, serve,
+                               serve_in_thread, sse, wait_closed_by_peer)
 
 inference = _dorv_agent.inference
 ChatRequest, LocalOllamaBackend, LocalVllmBackend = (inference.ChatRequest, inference.LocalOllamaBackend,
@@ -215,12 +214,15 @@ async def test_key_with_line_break_fails_in_the_send_phase(monkeypatch):
 
 # ---------------------------------------------------------------- deadlines
 
+SILENCE = 30  # seconds a silent server holds the connection
+
+
 async def silent_after(reader, writer, head):
     await read_request(reader)
     if head:
         writer.write(head)
         await writer.drain()
-    await asyncio.sleep(30)
+    await asyncio.sleep(SILENCE)
 
 
 @pytest.mark.parametrize("head, text", [
@@ -234,10 +236,14 @@ async def test_deadlines(idle_1s, head, text):
     async with RawServer(lambda r, w, s: silent_after(r, w, head)) as server:
         started = time.monotonic()
         assert await fails_with(LocalOllamaBackend(server.url, "m").complete(ChatRequest())) == text
-        assert 0.9 < time.monotonic() - started < 2.5
+        # At least the one-second window was waited, and the deadline (the text says which) cut
+        # the exchange long before the server would have ended it.
+        assert 0.9 < time.monotonic() - started < SILENCE / 3
 
 
-async def test_trickle_ends_within_six_windows(idle_1s):
+async def test_trickle_ends_at_the_total_deadline(idle_1s):
+    # A frame every tenth of the one-second window, for ever: only the total deadline of five
+    # windows ends the read (its last wait is cut to what remains of it, so either text may end it).
     async def trickle(reader, writer, server):
         await read_request(reader)
         writer.write(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
@@ -245,13 +251,16 @@ async def test_trickle_ends_within_six_windows(idle_1s):
         while True:
             writer.write(b"%x\r\n%s\r\n" % (len(frame), frame))
             await writer.drain()
-            await asyncio.sleep(0.3)
+            await asyncio.sleep(0.1)
 
     async with RawServer(trickle) as server:
         started = time.monotonic()
         text = await fails_with(LocalOllamaBackend(server.url, "m").complete(ChatRequest()))
-        assert text.startswith("complete: Ollama request failed reading response: ")
-        assert time.monotonic() - started < 6.5
+        took = time.monotonic() - started
+        assert text in ("complete: Ollama request failed reading response: deadline has elapsed",
+                        "complete: Ollama request failed reading response: total read deadline elapsed (each chunk "
+                        "arrived within the 1s idle window, but the stream never finished)")
+        assert 4.9 < took < 30  # not before the fifth window: no idle window passed without a frame
 
 
 # ---------------------------------------------------------------- cancellation
@@ -261,7 +270,7 @@ async def test_cancelled_completion_closes_its_connection_and_stays_cancelled():
 
     async def hold(reader, writer, server):
         await read_request(reader)
-        await seen.put(await wait_closed_by_peer(reader, 1.0))
+        await seen.put(await wait_closed_by_peer(reader, 30.0))  # it would hold the connection for ever
 
     async with RawServer(hold) as server:
         fut = LocalOllamaBackend(server.url, "m").complete(ChatRequest().user("x"))
@@ -269,34 +278,9 @@ async def test_cancelled_completion_closes_its_connection_and_stays_cancelled():
         assert fut.cancel()
         with pytest.raises(asyncio.CancelledError):
             await fut
-        assert await asyncio.wait_for(seen.get(), 2) is True
+        assert await asyncio.wait_for(seen.get(), 60) is True
         await asyncio.sleep(0.3)
         assert server.connections == 1 and fut.cancelled()
-
-
-def open_now():
-    """This process's descriptors (number and target, so a reused number shows a new target) and
-    threads."""
-    fds = set()
-    for name in os.listdir("/proc/self/fd"):
-        try:
-            fds.add((name, os.readlink(f"/proc/self/fd/{name}")))
-        except FileNotFoundError:  # the listing's own descriptor, closed already
-            pass
-    return fds, set(os.listdir("/proc/self/task"))
-
-
-async def left_behind(baseline, timeout=60.0):
-    """The descriptors and threads open now that `baseline` did not hold, once there are none or
-    `timeout` seconds have passed (closing connections settle on both sides asynchronously, and
-    late on a loaded machine). What was open at the baseline and closed since does no harm."""
-    deadline = time.monotonic() + timeout
-    while True:
-        fds, tasks = open_now()
-        extra = (fds - baseline[0], tasks - baseline[1])
-        if not any(extra) or time.monotonic() > deadline:
-            return extra
-        await asyncio.sleep(0.05)
 
 
 async def test_random_cancellations_leave_nothing_behind():

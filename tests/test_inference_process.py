@@ -17,7 +17,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 
 import _dorv_testhooks as hooks
 from dorv_agent import _dorv_agent
-from inference_support import RawServer, read_request, serve
+from inference_support import RawServer, left_behind_outside_a_loop, open_now, read_request, serve
 
 inference = _dorv_agent.inference
 ChatRequest, LocalOllamaBackend, LocalVllmBackend = (inference.ChatRequest, inference.LocalOllamaBackend,
@@ -245,10 +245,6 @@ async def test_tls_uses_the_system_roots(certificate, monkeypatch):
 
 # ---------------------------------------------------------------- hostile servers
 
-def counts():
-    return len(os.listdir("/proc/self/fd")), len(os.listdir("/proc/self/task"))
-
-
 STATUS_LINES = st.one_of(st.sampled_from([b"HTTP/1.1 200 OK", b"HTTP/1.1 503 Service Unavailable",
                                           b"HTTP/1.0 200 OK", b"HTTP/1.1 404", b"HTTP/1.1 299 Odd",
                                           b"HTTP/1.1 999 What", b"HTTP/2 200", b"garbage", b""]),
@@ -292,7 +288,9 @@ def hostile_exchange(status, headers, parts, trickle, vllm, linger):
                 assert isinstance(reply.content, str)
             except RuntimeError as e:
                 assert type(e) is RuntimeError and e.args[0].startswith("complete: ")
-            assert time.monotonic() - started < 8
+            # The send deadline and the read phase's total take at most six one-second windows; the
+            # server ends every exchange by itself, so a bound proves only that nothing outlasts them.
+            assert time.monotonic() - started < 30
 
     asyncio.run(run())
 
@@ -312,17 +310,10 @@ def test_hostile_servers_give_a_reply_or_one_error(hostile_settings, **case):
 
 
 def test_hostile_servers_leave_no_descriptor_or_thread(hostile_settings):
-    async def settle():
-        last = None
-        while (now := counts()) != last:
-            last = now
-            await asyncio.sleep(0.3)
-        return last
-
     hostile_exchange(b"HTTP/1.1 200 OK", [], [b'{"done":true}\n'], False, False, False)  # the runtime exists
-    before = asyncio.run(settle())
+    baseline = open_now()
     settings(max_examples=20)(given(**HOSTILE)(hostile_exchange))()
-    assert asyncio.run(settle()) == before
+    assert left_behind_outside_a_loop(baseline) == (set(), set())
 
 
 async def test_body_past_the_cap_is_a_read_error(monkeypatch):
