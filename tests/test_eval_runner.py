@@ -35,6 +35,16 @@ def live_members(pgrp):
     return out
 
 
+def members_left(pgrp, wait=10.0):
+    """The live members of `pgrp` once there are none, or after `wait` seconds. A process sent
+    SIGKILL closes its descriptors (ending the run's collection) a moment before it is a zombie;
+    the members here would otherwise live on for their 10 or 30 s sleeps."""
+    deadline = time.monotonic() + wait
+    while (left := live_members(pgrp)) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return left
+
+
 def threads():
     return len(os.listdir("/proc/self/task"))
 
@@ -67,7 +77,7 @@ def test_deadline_kills_the_group():
     took = time.monotonic() - start
     assert 0.15 < took < 5
     assert timed_out and code is None
-    assert live_members(int(out)) == []
+    assert members_left(int(out)) == []
     start = time.monotonic()
     assert run(["sleep", "10"], timeout_ms=0)[3] is True
     assert time.monotonic() - start < 5
@@ -79,7 +89,7 @@ def test_background_child_in_the_group_is_killed_at_once():
     assert time.monotonic() - start < 10  # the background child sleeps 30 s
     leader, done = out.split()
     assert (done, code, timed_out) == ("done", 0, False)
-    assert live_members(int(leader)) == []
+    assert members_left(int(leader)) == []
 
 
 def test_descendant_that_left_the_group_bounds_collection(tmp_path):
