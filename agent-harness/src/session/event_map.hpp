@@ -1,16 +1,12 @@
-// The admitted events of a session, by identifier. Hashed: every use looks an event up by its
-// identifier and none walks the map, so its order decides nothing (a walk would need a sorted
-// copy to keep any output deterministic).
+// The admitted events of a session, by identifier (see cid_map.hpp: hashed, unordered, stable
+// references).
 #pragma once
 
-#include <unordered_map>
-
 #include "agent-frame/src/event/records.hpp"
-#include "agent-harness/src/cid_hash.hpp"
-#include "content-codec/cid.hpp"
+#include "agent-harness/src/cid_map.hpp"
 
 namespace agent_harness::session {
 
-using EventMap = std::unordered_map<content_codec::Cid, agent_frame::event::EventNode, agent_harness::CidHash>;
+using EventMap = agent_harness::CidMap<agent_frame::event::EventNode>;
 
 }  // namespace agent_harness::session

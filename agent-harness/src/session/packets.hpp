@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent-frame/src/event/records.hpp"
+#include "agent-harness/src/cid_map.hpp"
 #include "agent-harness/src/codec/journal_records.hpp"
 #include "agent-harness/src/harness_error.hpp"
 
@@ -16,7 +17,8 @@ namespace agent_harness::session {
 class Session;
 
 struct Packets {
-  std::map<content_codec::Cid, agent_frame::event::Derivation> admitted_units;
+  // Looked up by identifier only, never walked.
+  agent_harness::CidMap<agent_frame::event::Derivation> admitted_units;
   std::optional<content_codec::Cid> latest_packet;
   std::map<content_codec::Cid, agent_frame::event::PacketNode> packet_units;
   std::map<content_codec::Cid, std::vector<content_codec::Cid>> packet_events;

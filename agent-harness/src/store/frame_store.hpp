@@ -12,9 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
-#include "agent-harness/src/cid_hash.hpp"
+#include "agent-harness/src/cid_map.hpp"
 #include "agent-harness/src/harness_error.hpp"
 #include "agent-harness/src/store/record_store.hpp"
 #include "content-codec/content_codec.hpp"
@@ -53,8 +52,8 @@ class FrameStore final : public RecordStore {
   std::string source_path(const Cid& id) const;
 
   std::optional<std::string> directory_;
-  std::unordered_map<Cid, Bytes, agent_harness::CidHash> record_map_;
-  std::unordered_map<Cid, Bytes, agent_harness::CidHash> source_map_;
+  agent_harness::CidMap<Bytes> record_map_;
+  agent_harness::CidMap<Bytes> source_map_;
   std::uint64_t max_record_bytes_;
   os::FileSystem* fs_;
 };
