@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/os/error_text.hpp"
+#include "platform/os/real_path.hpp"
 #include "platform/os/sorted_dir.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -35,12 +36,6 @@ std::string join(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
 }
 
-std::optional<std::string> real_path(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
-  if (!p) return std::nullopt;
-  return std::string(p.get());
-}
-
 class Walker {
  public:
   std::expected<void, CoderError> start(const std::string& workspace) {
@@ -48,7 +43,7 @@ class Walker {
     if (!names) return std::unexpected(read_dir_error(workspace, names.error()));
     struct stat st {};
     if (::stat(workspace.c_str(), &st) == 0) visited_.enter(st.st_dev, st.st_ino);
-    root_ = real_path(workspace).value_or(workspace);
+    root_ = os::real_path(workspace).value_or(workspace);
     return walk(workspace, "", *names);
   }
 
@@ -61,7 +56,7 @@ class Walker {
 
   // A symbolic link is followed only when it resolves to the root or beneath it.
   bool link_stays_inside(const std::string& path) const {
-    auto target = real_path(path);
+    auto target = os::real_path(path);
     if (!target) return false;
     if (*target == root_ || root_ == "/") return true;
     return target->starts_with(root_) && (*target)[root_.size()] == '/';

@@ -11,6 +11,7 @@
 #include "platform/os/error_text.hpp"
 #include "platform/os/open_cloexec.hpp"
 #include "platform/os/read_bounded.hpp"
+#include "platform/os/real_path.hpp"
 #include "platform/os/sorted_dir.hpp"
 #include "platform/text/ascii_case.hpp"
 #include "platform/text/utf8.hpp"
@@ -26,12 +27,6 @@ std::string join(const std::string& dir, std::string_view name) {
   return dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name);
 }
 
-std::optional<std::string> real_path(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
-  if (!p) return std::nullopt;
-  return std::string(p.get());
-}
-
 bool rs_name(std::string_view name) {
   std::size_t dot = name.rfind('.');
   return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "rs";
@@ -39,7 +34,7 @@ bool rs_name(std::string_view name) {
 
 class TestScan {
  public:
-  explicit TestScan(const std::string& workspace) : root_(real_path(workspace).value_or(workspace)) {}
+  explicit TestScan(const std::string& workspace) : root_(os::real_path(workspace).value_or(workspace)) {}
 
   // True at the first file holding "#[test]".
   bool dir(const std::string& path) {
@@ -59,7 +54,7 @@ class TestScan {
 
  private:
   bool inside(const std::string& path) const {
-    auto target = real_path(path);
+    auto target = os::real_path(path);
     if (!target) return false;
     return root_ == "/" || (target->starts_with(root_) && (*target)[root_.size()] == '/');
   }

@@ -13,6 +13,7 @@
 #include "platform/os/error_text.hpp"
 #include "platform/os/open_cloexec.hpp"
 #include "platform/os/path_components.hpp"
+#include "platform/os/real_path.hpp"
 #include "platform/os/sorted_dir.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -25,12 +26,6 @@ using Fail = std::unexpected<std::string>;
 std::string quoted_path(const std::string& path, std::string_view rest, std::string_view plain) {
   if (!text::is_utf8(path)) return std::string(plain);
   return fmt::format("Path \"{}\"{}", path, rest);
-}
-
-std::optional<std::string> real_path(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
-  if (!p) return std::nullopt;
-  return std::string(p.get());
 }
 
 struct Listing {
@@ -52,7 +47,7 @@ class Lister {
       struct stat st {};
       if (::lstat(full.c_str(), &st) != 0) return Fail(os::error_text(errno));
       if (S_ISLNK(st.st_mode)) {
-        auto target = real_path(full);
+        auto target = os::real_path(full);
         if (!target) return Fail(os::error_text(errno));
         if (!inside(*target)) continue;  // never leaves the baseline
         if (::stat(full.c_str(), &st) != 0) return Fail(os::error_text(errno));
@@ -119,7 +114,7 @@ std::expected<void, std::string> copy_dir_contents(const std::string& from, cons
                             "Path does not exist Or you don't have access!"));
   if (!S_ISDIR(st.st_mode)) return Fail(quoted_path(from, " is not a directory!", "Path is not a directory!"));
   if (!os::final_name(from)) return Fail("Invalid folder from");
-  Lister lister(from, real_path(from).value_or(from));
+  Lister lister(from, os::real_path(from).value_or(from));
   lister.enter_root(st.st_dev, st.st_ino);
   if (auto r = lister.walk(from, ""); !r) return r;
   Listing listing = lister.take();

@@ -15,6 +15,7 @@
 #include "platform/json/record.hpp"
 #include "platform/os/open_cloexec.hpp"
 #include "platform/os/read_bounded.hpp"
+#include "platform/os/real_path.hpp"
 #include "platform/os/sorted_dir.hpp"
 #include "platform/text/ascii_case.hpp"
 #include "platform/text/utf8.hpp"
@@ -49,12 +50,6 @@ std::string join(const std::string& dir, std::string_view name) {
   return dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name);
 }
 
-std::optional<std::string> real_path(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
-  if (!p) return std::nullopt;
-  return std::string(p.get());
-}
-
 // The contents of a regular file of at most `limit` bytes, or nothing.
 std::optional<std::string> read_regular(const std::string& path, std::size_t limit) {
   auto fd = os::open_cloexec(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
@@ -70,7 +65,7 @@ std::optional<std::string> read_regular(const std::string& path, std::size_t lim
 class Collector {
  public:
   Collector(const std::string& root, std::vector<PythonFile>& out)
-      : root_(root), real_root_(real_path(root).value_or(root)), out_(out) {}
+      : root_(root), real_root_(os::real_path(root).value_or(root)), out_(out) {}
 
   void dir(const std::string& path) {
     struct stat st {};
@@ -93,7 +88,7 @@ class Collector {
 
  private:
   bool inside(const std::string& path) const {
-    auto target = real_path(path);
+    auto target = os::real_path(path);
     if (!target) return false;
     return *target == real_root_ || real_root_ == "/" ||
            (target->starts_with(real_root_) && (*target)[real_root_.size()] == '/');
