@@ -105,6 +105,24 @@ def test_writer_escapes():
     assert hooks.json_write_string(b"/\x7f\xc3\xa9\xff") == b'"/\x7f\xc3\xa9\xff"'
 
 
+# Long texts, thick or thin with bytes to escape, written as Python writes them.
+long_texts = st.text(
+    alphabet=st.sampled_from(list('"\\\n\t\r\b\f\x00\x01\x1f\x7f \u00e9\u65e5') + ["a"] * 8 + ["b"] * 8),
+    min_size=0,
+    max_size=600,
+)
+
+
+@settings(max_examples=300, deadline=None, database=None)
+@given(st.lists(long_texts, max_size=4), st.integers(min_value=0, max_value=70))
+def test_long_strings_equal_python(texts, shift):
+    value = ["x" * shift, *texts]
+    assert roundtrip(json.dumps(value)) == json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+    for text in texts:
+        want = json.dumps(text, ensure_ascii=False).encode()
+        assert hooks.json_write_string(text.encode()) == want
+
+
 def test_unicode_escapes_decode():
     assert roundtrip('"\\u00e9\\ud83d\\ude00\\u20AC"') == '"\u00e9\U0001F600\u20ac"'
 

@@ -40,6 +40,39 @@ TEST(JsonWriter, Escapes) {
   EXPECT_EQ(out, "\"\\u001f/\x7f\xc3\xa9\\t\\\"\\\\\\u0000\"");
 }
 
+// Texts longer than the writer's estimate of them (every byte escaped), strings across the
+// pieces escaping works in, and appending after text already in the string.
+TEST(JsonWriter, LongAndHeavilyEscapedStrings) {
+  auto repeat = [](std::string_view s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string controls(20000, '\x01');
+  EXPECT_EQ(json::write(json::Value(json::Array{json::Value(controls), json::Value(1)})),
+            "[\"" + repeat("\\u0001", 20000) + "\",1]");
+  for (std::size_t n : {4095, 4096, 4097, 8192, 12289}) {
+    std::string text(n, 'a');
+    text[n - 1] = '"';
+    text[n / 2] = '\n';
+    std::string want = "\"" + std::string(n, 'a') + "\"";
+    want.replace(1 + n / 2, 1, "\\n");
+    want.replace(want.size() - 2, 1, "\\\"");
+    std::string out = "prefix";
+    out.reserve(8);
+    json::write_string(out, text);
+    EXPECT_EQ(out, "prefix" + want) << n;
+    json::Object o;
+    o[text] = json::Value(text);
+    EXPECT_EQ(json::write(json::Value(std::move(o))), "{" + want + ":" + want + "}") << n;
+  }
+  std::string out = "x";
+  for (int i = 0; i < 1000; ++i) json::write(out, json::Value(json::Array{json::Value(i), json::Value("\t")}));
+  std::string want = "x";
+  for (int i = 0; i < 1000; ++i) want += "[" + std::to_string(i) + ",\"\\t\"]";
+  EXPECT_EQ(out, want);
+}
+
 TEST(JsonValue, FoundDescriptions) {
   EXPECT_EQ(json::unexpected(json::Value(nullptr)), "null");
   EXPECT_EQ(json::unexpected(json::Value(false)), "boolean `false`");
