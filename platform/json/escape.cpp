@@ -1,6 +1,7 @@
 #include "platform/json/escape.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/json/scan.hpp"
@@ -80,6 +81,30 @@ char* write_sse2(char* d, const char* p, const char* end) {
   }
   return write_bytes(d, p, end);
 }
+
+// A text shorter than a block: its bytes gathered into one block by loads that stay inside the
+// text (the block's other bytes are zero), stored whole when none of them is special.
+char* write_short(char* d, const char* p, const char* end) {
+  const auto n = static_cast<std::size_t>(end - p);
+  auto load = [](const char* at, auto word) {
+    std::memcpy(&word, at, sizeof word);
+    return static_cast<std::uint64_t>(word);
+  };
+  std::uint64_t low = 0, high = 0;
+  if (n >= 8) {
+    low = load(p, std::uint64_t{});
+    if (n > 8) high = load(end - 8, std::uint64_t{}) >> (8 * (16 - n));
+  } else if (n >= 4) {
+    low = load(p, std::uint32_t{}) | load(end - 4, std::uint32_t{}) << (8 * (n - 4));
+  } else if (n > 0) {
+    low = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
+          std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
+  }
+  const __m128i v = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  if ((scan::special_mask(v) & ((1 << n) - 1)) != 0) return write_bytes(d, p, end);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+  return d + n;
+}
 #endif
 
 #if defined(DORV_JSON_AVX2)
@@ -140,6 +165,9 @@ bool available(Blocks blocks) {
 
 // Blocks the processor lacks give way to the next narrower kind.
 char* write(Blocks blocks, char* d, const char* p, const char* end) {
+#if defined(__SSE2__)
+  if (blocks != Blocks::bytes && end - p < 16) return write_short(d, p, end);
+#endif
 #if defined(DORV_JSON_AVX2)
   if (blocks == Blocks::avx2 && have_avx2()) return write_avx2(d, p, end);
 #endif
@@ -150,6 +178,9 @@ char* write(Blocks blocks, char* d, const char* p, const char* end) {
 }
 
 char* write(char* d, const char* p, const char* end) {
+#if defined(__SSE2__)
+  if (end - p < 16) return write_short(d, p, end);
+#endif
 #if defined(DORV_JSON_AVX2)
   if (have_avx2()) return write_avx2(d, p, end);
 #endif
