@@ -966,3 +966,34 @@ def test_the_verifier_rederives_a_retrieval_receipt(tmp_path, alter, error):
     with pytest.raises(ValueError) as e:
         Session.restore(str(tmp_path), fx.cid_text(writer.head), "local-session")
     assert str(e.value) == INTEGRITY + error
+
+
+def test_a_card_counts_its_unpinned_harness_partner():
+    """A delivered re-read result is harness material; once dispatched and no longer the last tool
+    result it is unprotected, so it is not pinned: it gets no card, and its bytes + 1 join the card
+    of the tool call it answers. The reserved bytes plus the chosen cards' bytes are the length of
+    the rendered list."""
+    s = Session()
+    user = {"role": "user", "content": "abcdefgh"}
+    page = s.re_read(cards(s, [user])["candidates"][0]["cid"], 0, 4)
+    invocation = re_read_call(s, user)
+    s.record_tool_return(invocation, page.encode(), "retrieval")
+    delivered = {"role": "tool", "tool_call_id": "c1", "content": page}
+    s.record_tool_delivery(invocation, J(delivered))
+    request = json.loads(s.record_rendered_request('{"model":"m"}', "openai", J([user, ENVELOPE, delivered])))
+    s.record_reply(request["id"], b"second reply")
+    msgs = [user, ENVELOPE, delivered, {"role": "user", "content": "next"},
+            {"role": "tool", "tool_call_id": "c2", "content": "r"}]
+    page = cards(s, msgs)
+    assert page["host_pinned"] == []
+    assert [(c["role"], c["pairs"], c["required"], c["bytes"]) for c in page["candidates"]] == [
+        ("user", [], False, size(J(user)) + 1),
+        ("assistant", ["c1"], False, size(J(ENVELOPE)) + 1 + size(J(delivered)) + 1),
+        ("user", [], True, size(J(msgs[3])) + 1),
+        ("tool", ["c2"], True, size(J(msgs[4])) + 1)]
+    reserved = 2 + size(J({"content": NOTICE.format(s.run_id()), "role": "user"}))
+    assert page["max_bytes"] == 10**6 - reserved
+    chosen = page["candidates"][1:]
+    out = s.project_selection(J(msgs), [c["cid"] for c in chosen], 10**6)
+    assert json.loads(out)[1:] == msgs[1:]
+    assert size(out) == reserved + sum(c["bytes"] for c in chosen)
