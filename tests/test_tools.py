@@ -1050,6 +1050,24 @@ def test_search_skips_files_that_read_without_end(tmp_path):
     assert out == repr([(f"{tmp_path}/a.txt", 1), (f"{tmp_path}/z.txt", 1)]) + "\nOK"
 
 
+def test_patch_reads_a_pseudo_file_with_a_bound():
+    """The page map of a process reports no size and reads 8 bytes for every page of its address
+    space: patching it reads a bounded part, in a child whose address space is capped at 1 GiB so
+    that reading without end would fail for want of memory."""
+    code = (
+        "import resource\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))\n"
+        "from dorv_agent._dorv_agent import tools\n"
+        "try:\n"
+        "    tools.apply_patch('--- a/pagemap\\n+++ b/pagemap\\n@@ -1 +1 @@\\n-x\\n+y\\n', '/proc/self')\n"
+        "except tools.ToolsError as e:\n"
+        "    print(e)\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("context mismatch: hunk near line 1 does not match the file"), out.stdout
+
+
 def test_search_reads_a_file_as_large_as_it_was_when_opened(tmp_path):
     tree(tmp_path, {"f.txt": "one\ntwo\n"})
     assert hits_of("o", tmp_path) == [(f"{tmp_path}/f.txt", 1, "one"), (f"{tmp_path}/f.txt", 2, "two")]

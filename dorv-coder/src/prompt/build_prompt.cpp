@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 
 #include "dorv-coder/src/prompt/diagnostics.hpp"
+#include "dorv-coder/src/prompt/read_workspace_file.hpp"
 #include "dorv-coder/src/prompt/system_prompt.hpp"
 #include "dorv-coder/src/prompt/workspace_scan.hpp"
-#include "platform/os/error_text.hpp"
-#include "platform/os/read_file.hpp"
-#include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace dorv_coder {
@@ -20,16 +18,6 @@ std::string join(const std::string& dir, std::string_view rel) {
   return dir + "/" + std::string(rel);
 }
 
-std::expected<std::string, CoderError> read_text(const std::string& path) {
-  auto fail = [&](std::string_view why) {
-    return std::unexpected(CoderError::workspace(fmt::format("read {}: {}", text::utf8_lossy(path), why)));
-  };
-  auto bytes = os::read_file(path);
-  if (!bytes) return fail(os::error_text(bytes.error()));
-  if (!text::is_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
-  return std::move(*bytes);
-}
-
 }  // namespace
 
 std::expected<CoderPrompt, CoderError> build_prompt(const std::string& workspace, std::string_view task) {
@@ -38,7 +26,8 @@ std::expected<CoderPrompt, CoderError> build_prompt(const std::string& workspace
   std::string context;
   std::vector<std::string> included;
   for (const std::string& rel : *paths) {
-    auto contents = read_text(join(workspace, rel));
+    // A file reporting no size is read to one byte past the budget: a larger one is never injected.
+    auto contents = read_workspace_file(join(workspace, rel), kDefaultContextCapChars + 1);
     if (!contents) return std::unexpected(std::move(contents.error()));
     std::string block = fmt::format("FILE: {}\n{}\nEND-FILE\n\n", rel, *contents);
     if (context.size() + block.size() > kDefaultContextCapChars) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "dorv-tools/src/patch/parse_diff.hpp"
 #include "dorv-tools/src/patch/patch_applier.hpp"
 #include "dorv-tools/src/path_check.hpp"
+#include "dorv-tools/src/search.hpp"
 #include "dorv-tools/src/write_atomic.hpp"
 #include "platform/os/beneath.hpp"
 #include "platform/os/path_components.hpp"
@@ -34,7 +36,12 @@ Result<std::string> read_target(int root, std::string_view path) {
   if (::fstat(fd->get(), &st) != 0) return fail_os(errno);
   if (S_ISDIR(st.st_mode)) return fail_os(EISDIR);
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("refusing to patch '{}': not a regular file", path));
-  auto bytes = os::read_bounded(fd->get(), SIZE_MAX, static_cast<std::size_t>(st.st_size));
+  // The file as large as it was when opened; a kernel pseudo-file reporting no size (it may read
+  // far past any size) up to the search's bound.
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > SIZE_MAX / 2) return fail_os(ENOMEM);
+  const std::size_t limit = size == 0 ? kUnknownSizeLimit : static_cast<std::size_t>(size);
+  auto bytes = os::read_bounded(fd->get(), limit, static_cast<std::size_t>(size));
   if (!bytes) return fail_os(bytes.error());
   if (!text::is_utf8(*bytes)) return fail(kNotUtf8);
   return std::move(*bytes);
