@@ -9,6 +9,8 @@
 
 `tools` runs in this process; the peers run as child processes (their start-up, a millisecond or
 two, is included). Each contender runs several times on a warm page cache; the best time counts.
+The search contenders take turns and are compared by processor time (user and system), which a
+busy machine does not inflate; the wall times are printed beside.
 
     PYTHONPATH=<build>/pkg python3 bench/tools_bench.py [search-megabytes]
 """
@@ -16,6 +18,7 @@ two, is included). Each contender runs several times on a warm page cache; the b
 import json
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -27,6 +30,7 @@ from dorv_agent._dorv_agent import tools
 
 SEARCH_MB = int(sys.argv[1]) if len(sys.argv) > 1 else 200
 ROUNDS = 3
+SEARCH_ROUNDS = 5
 
 
 def patch_bench(tmp):
@@ -113,35 +117,60 @@ def search_bench(tmp):
     pattern = "needle[0-9]+"
     env = {**os.environ, "LC_ALL": "C.UTF-8"}
 
+    rg_argv = ["rg", "-j1", "-n", "--no-heading", "--color", "never", "--no-ignore", "-L", "-g", "!node_modules",
+               "-g", "!target", "-e", pattern, root]
+    grep_argv = ["grep", "-rn", "-E", "--exclude=.*", "--exclude-dir=.*", "--exclude-dir=node_modules",
+                 "--exclude-dir=target", pattern, root]
+
     def ours():
         return tools.search(pattern, root)
 
-    def rg():
-        return subprocess.run(
-            ["rg", "-j1", "-n", "--no-heading", "--color", "never", "--no-ignore", "-L", "-g", "!node_modules",
-             "-g", "!target", "-e", pattern, root], capture_output=True, env=env)
-
-    def grep():
-        return subprocess.run(
-            ["grep", "-rn", "-E", "--exclude=.*", "--exclude-dir=.*", "--exclude-dir=node_modules",
-             "--exclude-dir=target", pattern, root], capture_output=True, env=env)
-
-    def parsed(out):
+    def parsed(argv):
+        out = subprocess.run(argv, capture_output=True, env=env)
         hits = []
         for line in out.stdout.decode().splitlines():
             path, number, text = line.split(":", 2)
             hits.append((path, int(number), text))
         return sorted(hits)
 
-    our_hits = sorted((h.path, h.line_number, h.line) for h in ours())
-    rg_hits, grep_hits = parsed(rg()), parsed(grep())
-    assert our_hits == rg_hits == grep_hits, "the contenders report different hits"
-    t_ours, t_rg, t_grep = best(ours), best(rg), best(grep)
-    print(f"search: {total / 1e6:.0f} MB in {n} files, {len(our_hits)} hits, the same for all three (the cap is 1000)")
-    for peer_name, t_peer in (("rg -j1 -n", t_rg), ("grep -rn", t_grep)):
-        print(json.dumps({"name": f"search: {total / 1e6:.0f} MB tree", "unit": "ms", "ours": t_ours * 1000,
-                          "higher_is_better": False, "peer_name": peer_name, "peer": t_peer * 1000}))
+    def own_cpu():
+        u = resource.getrusage(resource.RUSAGE_SELF)
+        return u.ru_utime + u.ru_stime
 
+    def timed_ours():
+        wall, cpu = time.perf_counter(), own_cpu()
+        ours()
+        return time.perf_counter() - wall, own_cpu() - cpu
+
+    def timed_child(argv):
+        wall = time.perf_counter()
+        proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, env=env)
+        _, status, usage = os.wait4(proc.pid, 0)
+        assert status == 0, argv[0]
+        return time.perf_counter() - wall, usage.ru_utime + usage.ru_stime
+
+    our_hits = sorted((h.path, h.line_number, h.line) for h in ours())
+    rg_hits, grep_hits = parsed(rg_argv), parsed(grep_argv)
+    assert our_hits == rg_hits == grep_hits, "the contenders report different hits"
+    # The contenders take turns, so a change in the machine's load meets them alike; the best wall
+    # time and the best processor time (user and system) of each count.
+    contenders = {"ours": timed_ours, "rg -j1 -n": lambda: timed_child(rg_argv),
+                  "grep -rn": lambda: timed_child(grep_argv)}
+    best_wall = {name: float("inf") for name in contenders}
+    best_cpu = dict(best_wall)
+    for _ in range(SEARCH_ROUNDS):
+        for name, run in contenders.items():
+            wall, cpu = run()
+            best_wall[name], best_cpu[name] = min(best_wall[name], wall), min(best_cpu[name], cpu)
+    print(f"search: {total / 1e6:.0f} MB in {n} files, {len(our_hits)} hits, the same for all three (the cap is 1000)")
+    for name in contenders:
+        print(f"  {name:10} {best_wall[name] * 1000:8.1f} ms  cpu {best_cpu[name] * 1000:8.1f} ms")
+    for peer_name in ("rg -j1 -n", "grep -rn"):
+        print(f"  ratio {peer_name} / ours: {best_wall[peer_name] / best_wall['ours']:.2f}x by wall time, "
+              f"{best_cpu[peer_name] / best_cpu['ours']:.2f}x by processor time (>= 1 meets the target)")
+        print(json.dumps({"name": f"search: {total / 1e6:.0f} MB tree, processor time", "unit": "ms",
+                          "ours": best_cpu["ours"] * 1000, "higher_is_better": False, "peer_name": peer_name,
+                          "peer": best_cpu[peer_name] * 1000}))
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:

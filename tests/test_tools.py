@@ -917,6 +917,8 @@ def test_lines_and_skipped_files(tmp_path):
     os.mkfifo(tmp_path / "fifo")
     (tmp_path / "dangling").symlink_to("nowhere")
     assert hits_of("o$", tmp_path) == [(f"{tmp_path}/crlf.txt", 2, "two")]
+    # a literal found in a file that is not UTF-8 is no hit either
+    assert hits_of("two", tmp_path) == [(f"{tmp_path}/crlf.txt", 2, "two")]
     assert hits_of("^one$", tmp_path) == [(f"{tmp_path}/blank.txt", 3, "one"), (f"{tmp_path}/crlf.txt", 1, "one")]
     assert hits_of("^$", tmp_path) == [(f"{tmp_path}/blank.txt", 1, ""), (f"{tmp_path}/blank.txt", 2, "")]
     assert hits_of("t\\z", tmp_path) == [(f"{tmp_path}/crlf.txt", 3, "last")]

@@ -45,12 +45,12 @@ bool skipped_name(const std::string& name) {
   return (!name.empty() && name[0] == '.') || name == "node_modules" || name == "target";
 }
 
-// The contents of a regular file, or nothing (the file is then skipped without a report). The
+// The bytes of a regular file, or nothing (the file is then skipped without a report). The
 // descriptor decides: it is opened without waiting for a FIFO's writer and must be a regular
 // file. At most the size it had when opened is read (a file that grows meanwhile is searched as it
 // was), and a file whose size is unknown (the kernel's pseudo-files report 0) at most
 // kUnknownSizeLimit bytes, so no file can make the search read or hold without end.
-std::optional<std::string> read_text_file(const std::string& path) {
+std::optional<std::string> read_regular_file(const std::string& path) {
   auto fd = os::open_cloexec(path, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::nullopt;
   struct stat st {};
@@ -59,7 +59,7 @@ std::optional<std::string> read_text_file(const std::string& path) {
   const std::uint64_t limit = size == 0 ? kUnknownSizeLimit : size;
   if (limit > SIZE_MAX / 2) return std::nullopt;
   auto bytes = os::read_bounded(fd->get(), static_cast<std::size_t>(limit), static_cast<std::size_t>(size));
-  if (!bytes || !text::is_utf8(*bytes)) return std::nullopt;
+  if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
 
@@ -214,7 +214,11 @@ void scan_literal(const Matcher& m, const std::string& path, std::string_view te
   }
 }
 
+// The hits in one file's bytes. Only a file of valid UTF-8 is searched; one that does not even hold
+// the pattern's literal has no hit whatever its bytes, and is left unchecked.
 void scan(const Matcher& m, const std::string& path, std::string_view text, std::vector<Hit>& hits) {
+  if (!m.literal.empty() && LiteralFinder(m.literal).find(text, 0) == std::string_view::npos) return;
+  if (!text::is_utf8(text)) return;
   if (!m.literal.empty())
     scan_literal(m, path, text, hits);
   else if (m.whole_text && std::memchr(text.data(), '\r', text.size()) == nullptr)
@@ -255,7 +259,7 @@ Result<void> search_dir(const std::string& dir, const Matcher& m, std::vector<Hi
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    if (auto text = read_text_file(child)) scan(m, text::utf8_lossy(child), *text, hits);
+    if (auto bytes = read_regular_file(child)) scan(m, text::utf8_lossy(child), *bytes, hits);
   }
   return {};
 }
