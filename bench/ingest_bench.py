@@ -3,8 +3,11 @@
 
 Each contender runs in its own child process on the same file, in the same run, so the peak
 resident memory reported is that contender's alone. Each runs ROUNDS times on a warm page
-cache into a fresh database; the best time counts (child start-up included for all three). Prints rows per second, peak memory and the
-ratios; the targets are at least 0.8 times the shell's rate and 3 times Python's.
+cache into a fresh database, the contenders taking turns; the best wall time and the best processor
+time (user and system of the child, which a busy machine does not inflate) count, child start-up
+included for all three. Prints rows per second, processor time, peak memory and the ratios; the
+targets are at least the shell's rate and 3 times Python's. At 12,000,000 rows the file is about
+1 GB and our peak resident memory stays below 64 MB.
 
     PYTHONPATH=<build>/pkg python3 bench/ingest_bench.py [rows]
 """
@@ -63,20 +66,30 @@ def write_csv(path):
             f.write("\n")
 
 
-def run(name, argv, db):
-    best, peak = float("inf"), 0.0
+def run_once(name, argv, db):
+    """One run into a fresh database: (wall seconds, processor seconds, peak resident MB)."""
+    for suffix in ("", "-wal", "-shm", "-journal"):
+        if os.path.exists(db + suffix):
+            os.unlink(db + suffix)
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        raise SystemExit(f"{name} failed with status {status}")
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+
+
+def run_all(contenders, db):
+    """The contenders in turn, ROUNDS times over, so a change in the machine's load meets them
+    alike: each one's best wall time, best processor time and peak resident memory."""
+    results = {name: [float("inf"), float("inf"), 0.0] for name in contenders}
     for _ in range(ROUNDS):
-        for suffix in ("", "-wal", "-shm", "-journal"):
-            if os.path.exists(db + suffix):
-                os.unlink(db + suffix)
-        start = time.perf_counter()
-        proc = subprocess.Popen(argv)
-        _, status, usage = os.wait4(proc.pid, 0)
-        elapsed = time.perf_counter() - start
-        if status != 0:
-            raise SystemExit(f"{name} failed with status {status}")
-        best, peak = min(best, elapsed), max(peak, usage.ru_maxrss / 1024.0)
-    return best, peak
+        for name, argv in contenders.items():
+            wall, cpu, rss = run_once(name, argv, db)
+            r = results[name]
+            r[0], r[1], r[2] = min(r[0], wall), min(r[1], cpu), max(r[2], rss)
+    return results
 
 
 def main():
@@ -85,18 +98,18 @@ def main():
         write_csv(csv_path)
         size_mb = os.path.getsize(csv_path) / 1e6
         db = os.path.join(tmp, "bench.db")
-        results = {
-            "dorv load_csv_to_sqlite": run("dorv", [sys.executable, "-c", OURS, csv_path, db], db),
-            "sqlite3 .import --csv": run("shell", ["sqlite3", db, f".import --csv {csv_path} t"], db),
-            "python csv+executemany": run("python", [sys.executable, "-c", PYTHON, csv_path, db], db),
-        }
+        results = run_all({
+            "dorv load_csv_to_sqlite": [sys.executable, "-c", OURS, csv_path, db],
+            "sqlite3 .import --csv": ["sqlite3", db, f".import --csv {csv_path} t"],
+            "python csv+executemany": [sys.executable, "-c", PYTHON, csv_path, db],
+        }, db)
         print(f"ingest: {ROWS} rows x {COLUMNS} columns, {size_mb:.1f} MB of CSV")
-        for name, (secs, rss) in results.items():
-            print(f"  {name:26s} {ROWS / secs:12,.0f} rows/s  {secs:7.2f} s  peak {rss:8.1f} MB")
-        ours = results["dorv load_csv_to_sqlite"][0]
-        print(f"  ratio vs sqlite3 shell: {results['sqlite3 .import --csv'][0] / ours:.2f}x (target >= 0.8)")
-        print(f"  ratio vs python csv:    {results['python csv+executemany'][0] / ours:.2f}x (target >= 3)")
-
+        for name, (secs, cpu, rss) in results.items():
+            print(f"  {name:26s} {ROWS / secs:12,.0f} rows/s  {secs:7.2f} s  cpu {cpu:7.2f} s  peak {rss:8.1f} MB")
+        ours = results["dorv load_csv_to_sqlite"]
+        for peer, target in (("sqlite3 .import --csv", 1), ("python csv+executemany", 3)):
+            print(f"  ratio vs {peer:22s} {results[peer][0] / ours[0]:.2f}x by wall time, "
+                  f"{results[peer][1] / ours[1]:.2f}x by processor time (target >= {target})")
 
 if __name__ == "__main__":
     main()
