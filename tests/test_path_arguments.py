@@ -2,6 +2,7 @@
 Python's own os functions give, before anything is opened or created."""
 
 import os
+import tempfile
 
 import pytest
 
@@ -16,6 +17,16 @@ class FsPath:
 
     def __fspath__(self):
         return self.text
+
+
+def a_case():
+    """A loaded evaluation case, written into a directory of its own."""
+    with tempfile.TemporaryDirectory() as d:
+        os.mkdir(os.path.join(d, "workspace"))
+        with open(os.path.join(d, "case.toml"), "w") as f:
+            f.write('name = "c"\ndescription = ""\nlanguage = "rust"\nprompt = ""\nevaluators = []\n'
+                    '[mock_response]\ncontent = ""\n')
+        return m.eval.TestCase.load_dir(d)
 
 
 def calls(base):
@@ -40,7 +51,17 @@ def calls(base):
         ("coder.scan_workspace_for_files", lambda: m.coder.scan_workspace_for_files(bad, "task")),
         ("acp_worker.capture_diff", lambda: m.acp_worker.capture_diff(bad)),
         ("acp_worker.Session", lambda: m.acp_worker.Session(bad)),
+        ("core.Config.load", lambda: m.core.Config.load(bad)),
+        ("eval.TestCase.load_dir", lambda: m.eval.TestCase.load_dir(bad)),
+        ("eval.TestCase.load_all", lambda: m.eval.TestCase.load_all(bad)),
+        ("eval.RunnerConfig", lambda: m.eval.RunnerConfig(bad)),
+        ("eval.EvalContext workspace", lambda: m.eval.EvalContext(a_case(), bad, base, reply())),
+        ("eval.EvalContext baseline", lambda: m.eval.EvalContext(a_case(), base, bad, reply())),
     ]
+
+
+def reply():
+    return m.acp_worker.TaskReply("m", "", "", False)
 
 
 @pytest.mark.parametrize("index", range(len(calls("/"))), ids=[d for d, _ in calls("/")])
