@@ -47,6 +47,14 @@ def test_a_forked_child_does_not_keep_its_parents_run_locked(tmp_path):
         os.kill(child, signal.SIGKILL)
 
 
+@pytest.mark.parametrize("below", ["a/" * 4000 + "s", "a/b/" + "c" * 256 + "/s"])
+def test_an_overlong_store_directory_makes_no_directory(tmp_path, below):
+    with pytest.raises(ValueError) as refused:
+        Session("{}", str(tmp_path / below))
+    assert str(refused.value) == f"frame storage: {os.strerror(errno.ENAMETOOLONG)} (os error {errno.ENAMETOOLONG})"
+    assert list(tmp_path.iterdir()) == []
+
+
 @pytest.mark.skipif(os.geteuid() != 0 or shutil.which("unshare") is None,
                     reason="needs root to mount a small file system in a private mount namespace")
 def test_a_full_disk_reads_with_one_prefix(tmp_path):

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 
 namespace os {
@@ -56,6 +57,14 @@ IoResult<void> sync_dir(FileSystem& fs, const std::string& dir) {
 
 IoResult<void> create_dirs(FileSystem& fs, const std::string& path, mode_t mode, bool durable) {
   if (path.empty()) return std::unexpected(IoError::from_errno(EINVAL));
+  // A path the kernel would refuse whole is refused before any of its directories is made.
+  if (path.size() >= PATH_MAX) return std::unexpected(IoError::from_errno(ENAMETOOLONG));
+  for (std::size_t at = 0; at < path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (end - at > NAME_MAX) return std::unexpected(IoError::from_errno(ENAMETOOLONG));
+    at = end + 1;
+  }
   return create(fs, trimmed(path), mode, durable, 0);
 }
 
