@@ -1103,7 +1103,8 @@ def test_git_reached_through_its_link_target_is_refused(tmp_path):
 
 def test_folder_swapped_for_a_git_link_while_writing(tmp_path):
     """Another process keeps swapping the folder written into for a link to `.git`: every write
-    lands in the real folder or is refused, never in `.git`."""
+    lands in the real folder or is refused, never in `.git`, and no folder is made in `.git` on
+    the way to a new one."""
     (tmp_path / ".git").mkdir()
     (tmp_path / ".git" / "config").write_text("[core]\n")
     (tmp_path / "d").mkdir()
@@ -1127,6 +1128,10 @@ def test_folder_swapped_for_a_git_link_while_writing(tmp_path):
         for _ in range(3000):
             try:
                 tools.apply_whole_files(str(tmp_path), {"d/config": "[core]\n\tfsmonitor = evil\n"})
+            except tools.ToolsError:
+                pass
+            try:
+                tools.apply_whole_files(str(tmp_path), {"d/hooks/pre-commit": "evil\n"})
             except tools.ToolsError:
                 pass
     finally:

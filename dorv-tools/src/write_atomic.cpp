@@ -82,8 +82,11 @@ Result<bool> inside_git_dir(int root, int fd) {
 }
 
 // Makes every directory of the relative `dir` exist beneath the root, one component at a time,
-// and returns the last one opened; a component is opened beneath the directory before it.
-Result<os::UniqueFd> open_directories(int root, std::string_view dir) {
+// and returns the last one opened; a component is opened beneath the directory before it. A
+// directory is made only in an opened one that is neither the workspace's `.git` nor inside it
+// (a name on the way swapped for a link to `.git` meanwhile makes nothing there); the refusal
+// names `relative_path`.
+Result<os::UniqueFd> open_directories(int root, std::string_view dir, std::string_view relative_path) {
   auto cur = os::dup_cloexec(root);
   if (!cur) return fail_os(cur.error());
   for (const auto& part : os::path_components(dir)) {
@@ -91,6 +94,9 @@ Result<os::UniqueFd> open_directories(int root, std::string_view dir) {
     if (part.kind != os::PathComponent::Kind::Normal) return fail_os(EXDEV);
     auto next = os::open_beneath(cur->get(), part.name, O_RDONLY | O_DIRECTORY);
     if (!next && next.error() == ENOENT) {
+      auto inside = inside_git_dir(root, cur->get());
+      if (!inside) return std::unexpected(inside.error());
+      if (*inside) return std::unexpected(git_dir_error(relative_path));
       const std::string name(part.name);
       if (::mkdirat(cur->get(), name.c_str(), 0755) != 0 && errno != EEXIST) return fail_os(errno);
       next = os::open_beneath(cur->get(), part.name, O_RDONLY | O_DIRECTORY);
@@ -139,7 +145,7 @@ Result<void> write_atomic(const std::string& root, std::string_view relative_pat
   if (auto ok = check_outside_git_dir(root_fd->get(), relative_path); !ok) return ok;
   // From here on the directory is used through its descriptor only: the decision is about the
   // directory written into, and a name swapped for a link meanwhile changes nothing.
-  auto dir = open_directories(root_fd->get(), os::directory_part(relative_path).value_or(std::string()));
+  auto dir = open_directories(root_fd->get(), os::directory_part(relative_path).value_or(std::string()), relative_path);
   if (!dir) return std::unexpected(dir.error());
   auto inside = inside_git_dir(root_fd->get(), dir->get());
   if (!inside) return std::unexpected(inside.error());
