@@ -122,10 +122,7 @@ Result<void> Reader::read_value(Value& out) {
       return ident("alse");
     case '-':
     case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-      auto n = number();
-      if (!n) return std::unexpected(std::move(n.error()));
-      out = std::move(*n);
-      return {};
+      return number(out);
     }
     case '"':
       ++p_;
@@ -305,7 +302,7 @@ Result<void> Reader::close_object() {
 // Numbers: "-"? ("0" | [1-9][0-9]*) ("." [0-9]+)? ([eE] [+-]? [0-9]+)?
 // An integer without fraction or exponent that fits stays an integer (u64, or i64 when
 // negative); "-0" and everything else is a double, rounded correctly.
-Result<Value> Reader::number() {
+Result<void> Reader::number(Value& out) {
   const char* start = p_;
   const bool negative = *p_ == '-';
   if (negative) ++p_;
@@ -350,9 +347,14 @@ Result<Value> Reader::number() {
     while (p_ < end_ && is_digit(static_cast<unsigned char>(*p_))) ++p_;
   }
   if (!is_float && !overflow) {
-    if (!negative) return Value(significand);
-    if (significand != 0 && significand <= (std::uint64_t{1} << 63))
-      return Value(static_cast<std::int64_t>(0 - significand));
+    if (!negative) {
+      out.v.emplace<std::uint64_t>(significand);
+      return {};
+    }
+    if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
+      out.v.emplace<std::int64_t>(static_cast<std::int64_t>(0 - significand));
+      return {};
+    }
   }
   double d = 0;
   auto [ptr, ec] = std::from_chars(start, p_, d);
@@ -364,7 +366,14 @@ Result<Value> Reader::number() {
     return std::unexpected(error("invalid number"));
   }
   if (!std::isfinite(d)) return std::unexpected(error("number out of range"));
-  return Value(d);
+  out.v.emplace<double>(d);
+  return {};
+}
+
+Result<Value> Reader::number() {
+  Value out;
+  if (auto r = number(out); !r) return std::unexpected(std::move(r.error()));
+  return out;
 }
 
 Result<char32_t> Reader::hex4() {
@@ -412,9 +421,7 @@ Result<void> Reader::string_body(std::string& out) {
     // No escape: one copy.
     const std::string_view text(run, static_cast<std::size_t>(p_ - run));
     ++p_;
-    if (!ascii && !utf8::valid(text)) return std::unexpected(error("invalid unicode code point"));
-    out.append(text);
-    return {};
+    return take_text(out, text, ascii);
   }
   if (*p_ != '\\') {
     ++p_;
@@ -427,9 +434,23 @@ Result<void> Reader::string_body(std::string& out) {
   std::memcpy(buffer.data(), run, plain);
   std::size_t length = plain;
   if (auto r = decode_escaped(length, ascii); !r) return r;
-  const std::string_view text(buffer.data(), length);
-  if (!ascii && !utf8::valid(text)) return std::unexpected(error("invalid unicode code point"));
-  out.append(text);
+  return take_text(out, std::string_view(buffer.data(), length), ascii);
+}
+
+// Makes `out` a string's decoded text, checking in the same pass that it is UTF-8
+// unless every byte is ASCII.
+Result<void> Reader::take_text(std::string& out, std::string_view text, bool ascii) {
+  bool ok = true;
+  // The size given to the writer is not used: this library's version passes the capacity.
+  out.resize_and_overwrite(text.size(), [&](char* d, std::size_t) {
+    if (ascii) {
+      std::memcpy(d, text.data(), text.size());
+    } else {
+      ok = utf8::copy_valid(text, d);
+    }
+    return text.size();
+  });
+  if (!ok) return std::unexpected(error("invalid unicode code point"));
   return {};
 }
 

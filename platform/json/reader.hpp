@@ -79,10 +79,12 @@ class Reader {
   Error at(std::size_t index, std::string message) const;
   Result<void> ident(std::string_view rest);
   Result<Value> number();
+  Result<void> number(Value& out);
   Result<void> string_body(std::string& out);
   Result<void> decode_escaped(std::size_t& length, bool& ascii);
   Result<char32_t> escaped_scalar();
   char* grow_scratch(char* d, char*& limit);
+  Result<void> take_text(std::string& out, std::string_view text, bool ascii);
   Result<char32_t> hex4();
   // next_key, reading the key into `key`; false at "}".
   Result<bool> next_key_into(bool& first, std::string& key);

@@ -12,10 +12,14 @@
 namespace json::utf8 {
 
 bool valid(std::string_view s);
+// Copies s to d (s.size() bytes, nothing past them) and tells whether s is UTF-8: one pass
+// over long texts instead of a check and a copy.
+bool copy_valid(std::string_view s, char* d);
 
-// The two checks themselves, for tests. valid_avx2 may only run where has_avx2() holds.
+// The checks themselves, for tests. The _avx2 forms may only run where has_avx2() holds.
 bool valid_portable(std::string_view s);
 bool valid_avx2(std::string_view s);
+bool copy_valid_avx2(std::string_view s, char* d);
 bool has_avx2();
 
 }  // namespace json::utf8

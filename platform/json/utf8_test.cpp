@@ -12,10 +12,25 @@ namespace {
 
 using Check = bool (*)(std::string_view);
 
+// A copying check run as a check: it must also have copied the text exactly, and nothing past it.
+template <bool (*copy)(std::string_view, char*)>
+bool copied(std::string_view s) {
+  std::string out(s.size() + 40, 'Z');
+  const bool valid = copy(s, out.data());
+  EXPECT_EQ(std::string_view(out).substr(0, s.size()), s);
+  EXPECT_EQ(std::string_view(out).substr(s.size()), std::string(40, 'Z'));
+  return valid;
+}
+
 // The checks this processor can run, each compared with the text component's validator.
 std::vector<std::pair<const char*, Check>> checks() {
-  std::vector<std::pair<const char*, Check>> out{{"portable", json::utf8::valid_portable}, {"chosen", json::utf8::valid}};
-  if (json::utf8::has_avx2()) out.emplace_back("avx2", json::utf8::valid_avx2);
+  std::vector<std::pair<const char*, Check>> out{{"portable", json::utf8::valid_portable},
+                                                 {"chosen", json::utf8::valid},
+                                                 {"copy chosen", copied<json::utf8::copy_valid>}};
+  if (json::utf8::has_avx2()) {
+    out.emplace_back("avx2", json::utf8::valid_avx2);
+    out.emplace_back("copy avx2", copied<json::utf8::copy_valid_avx2>);
+  }
   return out;
 }
 
