@@ -64,7 +64,8 @@ class TestScan {
     if (!fd) return false;
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    auto bytes = os::read_bounded(fd->get(), SIZE_MAX, static_cast<std::size_t>(st.st_size));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    auto bytes = os::read_bounded(fd->get(), size, size);
     if (!bytes || !text::is_utf8(*bytes)) return false;
     return bytes->find("#[test]") != std::string::npos;
   }

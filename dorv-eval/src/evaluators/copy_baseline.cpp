@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -86,11 +87,15 @@ std::expected<void, std::string> copy_file(const std::string& from, const std::s
   if (!S_ISREG(st.st_mode)) return Fail(quoted_path(from, " is not a file!", "Path is not a file!"));
   auto in = os::open_cloexec(from, O_RDONLY | O_NONBLOCK);
   if (!in) return Fail(os::error_text(in.error()));
+  // The path may have been swapped since the check: what counts is the file opened, and no
+  // more than the size it has now is copied.
+  if (::fstat(in->get(), &st) != 0) return Fail(os::error_text(errno));
+  if (!S_ISREG(st.st_mode)) return Fail(quoted_path(from, " is not a file!", "Path is not a file!"));
   auto out = os::open_cloexec(to, O_WRONLY | O_CREAT | O_TRUNC, st.st_mode & 07777);
   if (!out) return Fail(os::error_text(out.error()));
   char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(in->get(), buf, sizeof buf);
+  for (auto left = static_cast<std::size_t>(st.st_size); left > 0;) {
+    ssize_t n = ::read(in->get(), buf, std::min(sizeof buf, left));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(os::error_text(errno));
     if (n == 0) break;
@@ -100,6 +105,7 @@ std::expected<void, std::string> copy_file(const std::string& from, const std::s
       if (w < 0) return Fail(os::error_text(errno));
       done += w;
     }
+    left -= static_cast<std::size_t>(n);
   }
   if (::fchmod(out->get(), st.st_mode & 07777) != 0) return Fail(os::error_text(errno));
   return {};
