@@ -1,9 +1,9 @@
 // The text of an error body: the byte-order mark, else the Content-Type's charset, else UTF-8.
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "dorv-inference/src/local/completion.hpp"
+#include "platform/text/ascii_case.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace dorv_inference::local {
@@ -12,9 +12,8 @@ namespace {
 std::string lower_trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '"')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '"')) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  // Labels are ASCII; the locale's case rules (a Turkish dotless i) must not apply.
+  return text::ascii_lower(s);
 }
 
 std::string charset_of(std::string_view content_type) {
