@@ -43,6 +43,15 @@ TEST(CopyBaseline, FileSwappedForPipeWhileCopying) {
       ::rename(plain.c_str(), file.c_str());
     }
   });
+  // Stopped and joined however the test ends, an early return of an assertion included.
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop = true;
+      thread.join();
+    }
+  } join{stop, swapper};
   int copied = 0, refused = 0;
   for (int i = 0; i < 3000; ++i) {
     const std::string to = base + "/to" + std::to_string(i);
@@ -58,8 +67,6 @@ TEST(CopyBaseline, FileSwappedForPipeWhileCopying) {
     std::remove((to + "/f.txt").c_str());
     ::rmdir(to.c_str());
   }
-  stop = true;
-  swapper.join();
   EXPECT_GT(copied + refused, 0);
 }
 
