@@ -1,7 +1,8 @@
 // platform/blake3 — BLAKE3 hashing over the reference C implementation.
 //
 // The C library picks the widest SIMD kernel the processor supports at run time (AVX-512,
-// AVX2, SSE4.1, SSE2, then portable code).
+// AVX2, SSE4.1, SSE2, then portable code). Input too large to sit in the processor's caches
+// is hashed slab by slab, each slab read through once in order before the kernel hashes it.
 #pragma once
 
 #include <array>

@@ -47,6 +47,18 @@ TEST(Blake3, MatchesB3sum) {
   }
 }
 
+TEST(Blake3, LargeInputMatchesB3sum) {
+  // Input of 16 MiB and more is hashed slab by slab; the digest must not depend on where the
+  // slabs end, nor on a tail that is not a whole slab or a whole chunk.
+  if (std::system("b3sum --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "b3sum is not installed";
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (std::size_t len : {16 * kMiB - 1, 16 * kMiB, 16 * kMiB + 1, 16 * kMiB + 256 * 1024 + 1025, 33 * kMiB + 7}) {
+    std::string input(len, '\0');
+    for (std::size_t i = 0; i < len; ++i) input[i] = static_cast<char>((i * 7 + i / 1024) % 251);
+    EXPECT_EQ(hex(blake3::blake3_256(input)), b3sum(input)) << len;
+  }
+}
+
 TEST(Blake3, SimdDispatchIsActive) {
   // Every x86-64 processor has SSE2, so runtime dispatch gives at least four lanes; the widest
   // kernel the processor supports is the one chosen.
