@@ -31,11 +31,13 @@ int main(int argc, char** argv) {
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
-  // Like b3sum, map the file and hash it; the mapping is made anew for every run. Its page
-  // table is filled in one go (MAP_POPULATE) rather than one fault at a time.
+  // Like b3sum, map the file and hash it; the mapping is made anew for every run, and its pages
+  // are mapped as the hashing first reads them, as b3sum's are. (MAP_POPULATE costs more: it
+  // visits the mapping one 4 KiB page at a time, while a read fault maps many pages at once;
+  // about 270 faults map this file on Linux 6.18, whose page cache holds it in large folios.)
   volatile std::uint8_t sink = 0;
   auto ours = [&] {
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) return false;
     auto digest = blake3::blake3_256(std::string_view(static_cast<const char*>(p), size));
     sink = sink ^ digest[0];
