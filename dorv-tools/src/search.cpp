@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "dorv-tools/src/literal_finder.hpp"
 #include "platform/os/open_cloexec.hpp"
 #include "platform/os/read_bounded.hpp"
 #include "platform/regex/regex.hpp"
@@ -123,77 +124,17 @@ std::uint64_t count_line_feeds(const char* from, const char* to) {
   return n + static_cast<std::uint64_t>(std::count(from, to, '\n'));
 }
 
-// How common a byte is in source text and prose: lower is rarer. Letters by their frequency in
-// English, the blank and line feed most common; digits, capitals and punctuation rarer.
-int commonness(unsigned char c) {
-  static constexpr std::string_view kByFrequency = "etaoinsrhldcumfpgwybvkxjqz";
-  if (c == ' ' || c == '\n' || c == '\t') return 100;
-  if (auto at = kByFrequency.find(static_cast<char>(c)); at != std::string_view::npos)
-    return 90 - static_cast<int>(at) * 3;
-  if (c >= '0' && c <= '9') return 20;
-  if (c >= 'A' && c <= 'Z') return 15;
-  return 10;
-}
-
-// Finds a literal by two of its bytes (the rarest two, by their commonness) tested together
-// sixteen positions at a time; a position where both agree is then compared whole.
-class LiteralFinder {
- public:
-  explicit LiteralFinder(std::string_view literal) : literal_(literal) {
-    auto rarer = [&](std::size_t i, std::size_t j) {
-      return commonness(static_cast<unsigned char>(literal[i])) < commonness(static_cast<unsigned char>(literal[j]));
-    };
-    for (std::size_t i = 1; i < literal.size(); ++i)
-      if (rarer(i, first_)) first_ = i;
-    second_ = first_ == 0 ? 1 : 0;
-    for (std::size_t i = 0; i < literal.size(); ++i)
-      if (i != first_ && rarer(i, second_)) second_ = i;
-  }
-
-  // The first position at or after `from` where the literal starts, or npos.
-  std::size_t find(std::string_view text, std::size_t from) const {
-    const std::size_t n = literal_.size();
-    if (n < 2) {
-      if (from >= text.size()) return std::string_view::npos;
-      const void* at = std::memchr(text.data() + from, literal_[0], text.size() - from);
-      return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
-    }
-    if (from + n > text.size()) return std::string_view::npos;
-    const char* base = text.data();
-    const std::size_t last = text.size() - n;  // the last possible start
-    std::size_t at = from;
-#if defined(__SSE2__)
-    const __m128i b1 = _mm_set1_epi8(literal_[first_]), b2 = _mm_set1_epi8(literal_[second_]);
-    for (; at + 15 <= last; at += 16) {
-      const __m128i c1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + first_)), b1);
-      const __m128i c2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + second_)), b2);
-      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(c1, c2))); mask != 0; mask &= mask - 1) {
-        const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
-        if (std::memcmp(base + candidate, literal_.data(), n) == 0) return candidate;
-      }
-    }
-#endif
-    for (; at <= last; ++at)
-      if (base[at + first_] == literal_[first_] && std::memcmp(base + at, literal_.data(), n) == 0) return at;
-    return std::string_view::npos;
-  }
-
- private:
-  std::string_view literal_;
-  std::size_t first_ = 0, second_ = 0;
-};
-
 // Only the lines holding the literal, each given to the per-line pattern; lines are counted only
-// up to a hit.
-void scan_literal(const Matcher& m, const std::string& path, std::string_view text, std::vector<Hit>& hits) {
-  const LiteralFinder finder(m.literal);
+// up to a hit. `first` is where the literal first occurs.
+void scan_literal(const Matcher& m, const LiteralFinder& finder, std::size_t first, const std::string& path,
+                  std::string_view text, std::vector<Hit>& hits) {
   const char* base = text.data();
   const std::size_t size = text.size();
   std::uint64_t number = 1;  // the number of the line starting at `counted`
   std::size_t counted = 0;
   std::size_t pos = 0;  // candidates start here
   while (pos < size && !full(hits)) {
-    const std::size_t at = finder.find(text, pos);
+    const std::size_t at = pos == 0 ? first : finder.find(text, pos);
     if (at == std::string_view::npos) return;
     std::size_t start = counted;
     if (at > counted) {
@@ -217,11 +158,14 @@ void scan_literal(const Matcher& m, const std::string& path, std::string_view te
 // The hits in one file's bytes. Only a file of valid UTF-8 is searched; one that does not even hold
 // the pattern's literal has no hit whatever its bytes, and is left unchecked.
 void scan(const Matcher& m, const std::string& path, std::string_view text, std::vector<Hit>& hits) {
-  if (!m.literal.empty() && LiteralFinder(m.literal).find(text, 0) == std::string_view::npos) return;
+  if (!m.literal.empty()) {
+    const LiteralFinder finder(m.literal);
+    const std::size_t first = finder.find(text, 0);
+    if (first != std::string_view::npos && text::is_utf8(text)) scan_literal(m, finder, first, path, text, hits);
+    return;
+  }
   if (!text::is_utf8(text)) return;
-  if (!m.literal.empty())
-    scan_literal(m, path, text, hits);
-  else if (m.whole_text && std::memchr(text.data(), '\r', text.size()) == nullptr)
+  if (m.whole_text && std::memchr(text.data(), '\r', text.size()) == nullptr)
     scan_candidates(m, path, text, hits);
   else
     scan_lines(m, path, text, hits);
