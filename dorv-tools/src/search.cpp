@@ -1,5 +1,6 @@
 #include "dorv-tools/src/search.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -189,20 +190,24 @@ std::string required_literal(std::string_view pattern) {
 
 Result<void> search_dir(const std::string& dir, const Matcher& m, std::vector<Hit>& hits, os::VisitedDirs& visited) {
   if (full(hits)) return {};
-  auto names = os::sorted_dir_entries(dir);
-  if (!names) return fail_os(names.error());
-  for (const std::string& name : *names) {
+  auto entries = os::sorted_dir_listing(dir);
+  if (!entries) return fail_os(entries.error());
+  for (const os::DirEntry& entry : *entries) {
     if (full(hits)) break;
-    if (skipped_name(text::utf8_lossy(name))) continue;
-    std::string child = join_path(dir, name);
-    struct stat st {};
-    if (::stat(child.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (!visited.enter(st.st_dev, st.st_ino)) continue;
-      if (auto r = search_dir(child, m, hits, visited); !r) return r;
-      continue;
+    if (skipped_name(text::utf8_lossy(entry.name))) continue;
+    std::string child = join_path(dir, entry.name);
+    // An entry listed as a regular file (not a link) needs no look of its own: the descriptor
+    // opened to read it is judged anyway.
+    if (entry.type != DT_REG) {
+      struct stat st {};
+      if (::stat(child.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        if (!visited.enter(st.st_dev, st.st_ino)) continue;
+        if (auto r = search_dir(child, m, hits, visited); !r) return r;
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) continue;
     }
-    if (!S_ISREG(st.st_mode)) continue;
     if (auto bytes = read_regular_file(child)) scan(m, text::utf8_lossy(child), *bytes, hits);
   }
   return {};

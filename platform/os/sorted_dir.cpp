@@ -17,22 +17,32 @@ bool name_less(const std::string& a, const std::string& b) {
   return c != 0 ? c < 0 : a.size() < b.size();
 }
 
-std::expected<std::vector<std::string>, int> sorted_dir_entries(const std::string& path) {
+std::expected<std::vector<DirEntry>, int> sorted_dir_listing(const std::string& path) {
   auto fd = open_cloexec(path, O_RDONLY | O_DIRECTORY);
   if (!fd) return std::unexpected(fd.error());
   DIR* dir = ::fdopendir(fd->get());
   if (dir == nullptr) return std::unexpected(errno);
   fd->release();  // now owned by `dir`
-  std::vector<std::string> names;
+  std::vector<DirEntry> entries;
   while (true) {
     errno = 0;
     dirent* e = ::readdir(dir);
     if (e == nullptr) break;  // end of the listing, or an entry that cannot be read
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
+    entries.push_back(DirEntry{e->d_name, e->d_type});
   }
   ::closedir(dir);
-  std::stable_sort(names.begin(), names.end(), name_less);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const DirEntry& a, const DirEntry& b) { return name_less(a.name, b.name); });
+  return entries;
+}
+
+std::expected<std::vector<std::string>, int> sorted_dir_entries(const std::string& path) {
+  auto entries = sorted_dir_listing(path);
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (DirEntry& e : *entries) names.push_back(std::move(e.name));
   return names;
 }
 

@@ -17,6 +17,17 @@ namespace os {
 // opening the directory; an entry that cannot be read during the listing is skipped.
 std::expected<std::vector<std::string>, int> sorted_dir_entries(const std::string& path);
 
+// An entry of a listing with its type as the listing tells it (DT_REG, DT_DIR, DT_LNK, ... of
+// <dirent.h>): a symbolic link is DT_LNK whatever it points to, and a file system that does not
+// tell gives DT_UNKNOWN.
+struct DirEntry {
+  std::string name;
+  unsigned char type = 0;
+};
+
+// The same listing with each entry's type, in the same order.
+std::expected<std::vector<DirEntry>, int> sorted_dir_listing(const std::string& path);
+
 // Byte-wise comparison of two names: lexicographic, a prefix first.
 bool name_less(const std::string& a, const std::string& b);
 
