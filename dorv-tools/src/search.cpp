@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "dorv-tools/src/literal_finder.hpp"
-#include "platform/os/open_cloexec.hpp"
+#include "platform/os/open_regular.hpp"
 #include "platform/os/read_bounded.hpp"
 #include "platform/regex/regex.hpp"
 #include "platform/text/utf8.hpp"
@@ -53,14 +53,12 @@ bool skipped_name(const std::string& name) {
 // was), and a file whose size is unknown (the kernel's pseudo-files report 0) at most
 // kUnknownSizeLimit bytes, so no file can make the search read or hold without end.
 std::optional<std::string> read_regular_file(const std::string& path) {
-  auto fd = os::open_cloexec(path, O_RDONLY | O_NONBLOCK);
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto file = os::open_regular(path);
+  if (!file) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(file->st.st_size);
   const std::uint64_t limit = size == 0 ? kUnknownSizeLimit : size;
   if (limit > SIZE_MAX / 2) return std::nullopt;
-  auto bytes = os::read_bounded(fd->get(), static_cast<std::size_t>(limit), static_cast<std::size_t>(size));
+  auto bytes = os::read_bounded(file->fd.get(), static_cast<std::size_t>(limit), static_cast<std::size_t>(size));
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

@@ -9,7 +9,7 @@
 #include "dorv-core/src/config/document_values.hpp"
 #include "dorv-eval/src/cases/case_record.hpp"
 #include "platform/os/error_text.hpp"
-#include "platform/os/open_cloexec.hpp"
+#include "platform/os/open_regular.hpp"
 #include "platform/os/read_bounded.hpp"
 #include "platform/os/sorted_dir.hpp"
 #include "platform/text/utf8.hpp"
@@ -38,15 +38,11 @@ bool exists(const std::string& path) {
 
 // The file's text, read only when it is a regular file of bounded size.
 std::expected<std::string, std::string> read_case_file(const std::string& path) {
-  auto fd = os::open_cloexec(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return Fail(os::error_text(fd.error()));
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return Fail(os::error_text(errno));
-  if (S_ISDIR(st.st_mode)) return Fail(os::error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return Fail("not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxCaseFile)
+  auto file = os::open_regular(path);
+  if (!file) return Fail(file.error());
+  if (static_cast<std::uint64_t>(file->st.st_size) > kMaxCaseFile)
     return Fail(fmt::format("file is larger than {} bytes", kMaxCaseFile));
-  auto bytes = os::read_bounded(fd->get(), kMaxCaseFile + 1, static_cast<std::size_t>(st.st_size));
+  auto bytes = os::read_bounded(file->fd.get(), kMaxCaseFile + 1, static_cast<std::size_t>(file->st.st_size));
   if (!bytes) return Fail(os::error_text(bytes.error()));
   if (bytes->size() > kMaxCaseFile) return Fail(fmt::format("file is larger than {} bytes", kMaxCaseFile));
   if (!text::is_utf8(*bytes)) return Fail("stream did not contain valid UTF-8");

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/os/error_text.hpp"
-#include "platform/os/open_cloexec.hpp"
+#include "platform/os/open_regular.hpp"
 #include "platform/os/read_bounded.hpp"
 #include "platform/os/real_path.hpp"
 #include "platform/os/sorted_dir.hpp"
@@ -60,12 +60,10 @@ class TestScan {
   }
 
   static bool file_has_test(const std::string& path) {
-    auto fd = os::open_cloexec(path, O_RDONLY | O_NONBLOCK);
-    if (!fd) return false;
-    struct stat st {};
-    if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const auto size = static_cast<std::size_t>(st.st_size);
-    auto bytes = os::read_bounded(fd->get(), size, size);
+    auto file = os::open_regular(path);
+    if (!file) return false;
+    const auto size = static_cast<std::size_t>(file->st.st_size);
+    auto bytes = os::read_bounded(file->fd.get(), size, size);
     if (!bytes || !text::is_utf8(*bytes)) return false;
     return bytes->find("#[test]") != std::string::npos;
   }

@@ -13,7 +13,7 @@
 
 #include "dorv-core/src/symbols/imports.hpp"
 #include "platform/json/record.hpp"
-#include "platform/os/open_cloexec.hpp"
+#include "platform/os/open_regular.hpp"
 #include "platform/os/read_bounded.hpp"
 #include "platform/os/real_path.hpp"
 #include "platform/os/sorted_dir.hpp"
@@ -52,12 +52,10 @@ std::string join(const std::string& dir, std::string_view name) {
 
 // The contents of a regular file of at most `limit` bytes, or nothing.
 std::optional<std::string> read_regular(const std::string& path, std::size_t limit) {
-  auto fd = os::open_cloexec(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
-  auto bytes = os::read_bounded(fd->get(), limit + 1, static_cast<std::size_t>(st.st_size));
+  auto file = os::open_regular(path);
+  if (!file) return std::nullopt;
+  if (static_cast<std::uint64_t>(file->st.st_size) > limit) return std::nullopt;
+  auto bytes = os::read_bounded(file->fd.get(), limit + 1, static_cast<std::size_t>(file->st.st_size));
   if (!bytes || bytes->size() > limit) return std::nullopt;
   return std::move(*bytes);
 }
