@@ -152,38 +152,32 @@ DORV_AVX2 inline void add(Checker& c, __m256i block) {
 
 }  // namespace
 
-DORV_AVX2 bool valid_avx2(std::string_view s) {
+// The check over s, copying it to d as it goes when d is given.
+DORV_AVX2 inline bool check_avx2(std::string_view s, char* d) {
   const char* p = s.data();
   const char* const end = p + s.size();
   Checker check{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-  for (; end - p >= 32; p += 32) add(check, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  for (; end - p >= 32; p += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if (d) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), block);
+      d += 32;
+    }
+    add(check, block);
+  }
   if (p < end) {
     alignas(32) char last[32] = {};
     std::memcpy(last, p, static_cast<std::size_t>(end - p));
+    if (d) std::memcpy(d, p, static_cast<std::size_t>(end - p));
     add(check, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
   }
   const __m256i error = _mm256_or_si256(check.error, check.incomplete);
   return _mm256_testz_si256(error, error);
 }
 
-DORV_AVX2 bool copy_valid_avx2(std::string_view s, char* d) {
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  Checker check{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-  for (; end - p >= 32; p += 32, d += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), block);
-    add(check, block);
-  }
-  if (p < end) {
-    alignas(32) char last[32] = {};
-    std::memcpy(last, p, static_cast<std::size_t>(end - p));
-    std::memcpy(d, p, static_cast<std::size_t>(end - p));
-    add(check, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
-  }
-  const __m256i error = _mm256_or_si256(check.error, check.incomplete);
-  return _mm256_testz_si256(error, error);
-}
+DORV_AVX2 bool valid_avx2(std::string_view s) { return check_avx2(s, nullptr); }
+
+DORV_AVX2 bool copy_valid_avx2(std::string_view s, char* d) { return check_avx2(s, d); }
 
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
