@@ -187,7 +187,7 @@ def test_failure_texts(tmp_path):
         d = write_case(tmp_path / f"c{i}", text)
         got = load_error(d)
         assert got.startswith(f"load_dir: parse {d}/case.toml: "), got
-        assert got.rstrip("\n").endswith(message), got
+        assert got.endswith(message), got
         assert h.eval_load_case(str(d)) == got[len("load_dir: "):]
     d = write_case(tmp_path / "dup", REQUIRED + 'name = "again"\n' + MOCK)
     assert load_error(d).startswith(f"load_dir: parse {d}/case.toml: TOML parse error at line 6")
@@ -201,6 +201,31 @@ def test_failure_texts(tmp_path):
     d = tmp_path / "isdir"
     (d / "case.toml").mkdir(parents=True)
     assert load_error(d) == "load_dir: Is a directory (os error 21)"
+
+
+DIAGNOSTICS = [
+    (REQUIRED.replace("evaluators = []\n", "") + MOCK, "missing field `evaluators`"),
+    (REQUIRED, "missing field `mock_response`"),
+    (REQUIRED + "[mock_response]\n",
+     "TOML parse error at line 6, column 1\n  |\n6 | [mock_response]\n  | ^^^^^^^^^^^^^^^\nmissing field `content`"),
+    (REQUIRED + "[mock_response]\ncontent = 3\n",
+     "TOML parse error at line 7, column 11\n  |\n7 | content = 3\n  |           ^\n"
+     "invalid type: integer `3`, expected a string"),
+    ("broken = ", "TOML parse error at line 1, column 10\n  |\n1 | broken = \n  |          ^\nexpected a value"),
+]
+
+
+@pytest.mark.parametrize("text, diagnostic", DIAGNOSTICS,
+                         ids=["no_evaluators", "no_mock_response", "no_content", "wrong_type", "syntax"])
+def test_diagnostics_end_with_the_message(tmp_path, text, diagnostic):
+    # The reader's diagnostic ends with the message proper, through load_dir and load_all alike.
+    root = tmp_path / "cases"
+    d = write_case(root / "c", text)
+    assert load_error(d) == f"load_dir: parse {d}/case.toml: {diagnostic}"
+    assert h.eval_load_case(str(d)) == f"parse {d}/case.toml: {diagnostic}"
+    with pytest.raises(RuntimeError) as e:
+        ev.TestCase.load_all(str(root))
+    assert e.value.args == (f"load_all: parse {d}/case.toml: {diagnostic}",)
 
 
 def test_load_all_order_and_skips(tmp_path):

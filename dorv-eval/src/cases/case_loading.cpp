@@ -55,11 +55,19 @@ config::Read<TestCase> parse_case(std::string text) {
   return config::read_whole_document<config::RecordWith<TestCase, &test_case_spec>>(*doc);
 }
 
+// The reader's diagnostic ends with the message proper: the configuration's rendering closes
+// its last line, which a case file's diagnostic leaves open.
+std::string diagnostic(const config::ReadError& e) {
+  std::string text = e.render();
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 std::expected<TestCase, std::string> read_case_text(std::string text) {
   auto parsed = parse_case(std::move(text));
-  if (!parsed) return Fail(parsed.error().render());
+  if (!parsed) return Fail(diagnostic(parsed.error()));
   return std::move(*parsed);
 }
 
