@@ -646,6 +646,48 @@ def test_secret_value_datetimes():
     assert message("secrets", "tree", "v = 1979-05-27\n") == 'invalid type: string "1979-05-27", expected a map'
 
 
+WIDE = [(str(2**64), "i128"), (str(2**127 - 1), "i128"), (str(-2**63 - 1), "i128"), (str(2**127), "u128"),
+        (str(2**128 - 1), "u128")]
+
+
+@pytest.mark.parametrize("literal, width", WIDE, ids=["2**64", "2**127-1", "-2**63-1", "2**127", "2**128-1"])
+@pytest.mark.parametrize(
+    "reader, template",
+    [
+        ("permission_presets", "v.ci = {{ fs_read = [{}] }}\n"),
+        ("permission_presets", 'v.ci = {{ fs_read = ["a", [{}]] }}\n'),
+        ("permission_presets", "v.ci = {{ fs_read = {} }}\n"),
+        ("permission_presets", "v.ci = {{ fs_read = {{ all = {} }} }}\n"),
+        ("secrets", "v = {{ K = {{ env = {} }} }}\n"),
+        ("secrets", 'v = {{ K = ["e", {}] }}\n'),
+        ("secrets", "v = {{ K = {} }}\n"),
+        ("mcp_servers", "[[v]]\nheaders = {{ H = {{ cmd = {{ x = {} }} }} }}\n"),
+    ],
+    ids=["list", "nested_list", "bare", "word_table", "ref_table", "ref_array", "plain", "header_deep"],
+)
+def test_untagged_choices_refuse_integers_beyond_64_bits(reader, template, literal, width):
+    # Buffering the value fails before any shape is tried, at the literal it cannot hold.
+    text = template.format(literal)
+    e = error(reader, "document", text)
+    assert e["message"] == f"invalid type: integer `{literal}` as {width}, expected any value"
+    assert text[e["position"]["start"]:e["position"]["end"]] == literal
+
+
+@pytest.mark.parametrize(
+    "reader, text, outcome",
+    [
+        ("permission_presets", f"v.ci = {{ fs_read = [{2**64 - 1}] }}\n",
+         "data did not match any variant of untagged enum ScopeSpec"),
+        ("permission_presets", f"v.ci = {{ fs_read = [{2**128}] }}\n", "integer number overflowed"),
+        ("permission_presets", "v.ci = { fs_read = [1e400] }\n", "floating-point number overflowed"),
+        ("secrets", f"v = {{ K = {{ env = {-2**63} }} }}\n", SECRET),
+        ("secrets", f"v = {{ K = {{ env = {2**129} }} }}\n", "integer number overflowed"),
+    ],
+)
+def test_untagged_choices_within_and_beyond_128_bits(reader, text, outcome):
+    assert message(reader, "document", text) == outcome
+
+
 @pytest.mark.parametrize("flavour", FLAVOURS)
 def test_mcp_server_entries(flavour):
     [entry] = value("mcp_servers", flavour, "[[v]]\n")

@@ -37,29 +37,40 @@ Read<std::string> DocumentFlavour::found(In v) {
   return std::string(kFoundMap);
 }
 
-Read<void> DocumentFlavour::skip(In v) {
+namespace {
+
+// Converts every number of a value; with `buffered`, an integer that needs more than 64 bits
+// fails as well, placed at the literal.
+Read<void> convert_numbers(const toml::Value& v, bool buffered) {
   switch (v.kind) {
     case toml::Kind::Integer: {
-      auto n = integer(v);
+      auto n = DocumentFlavour::integer(v);
       if (!n) return Fail(n.error());
+      if (buffered && (n->fit == toml::IntegerFit::I128 || n->fit == toml::IntegerFit::U128))
+        return Fail(invalid_type(found_integer(*n), "any value").place(v.span));
       return {};
     }
     case toml::Kind::Float: {
-      auto d = floating(v);
+      auto d = DocumentFlavour::floating(v);
       if (!d) return Fail(d.error());
       return {};
     }
     case toml::Kind::Array:
       for (const toml::Value& item : v.items)
-        if (auto r = skip(item); !r) return r;
+        if (auto r = convert_numbers(item, buffered); !r) return r;
       return {};
     case toml::Kind::Table:
       for (const toml::Entry& e : v.entries)
-        if (auto r = skip(e.value); !r) return Fail(r.error().prefix_key(e.key));
+        if (auto r = convert_numbers(e.value, buffered); !r) return Fail(r.error().prefix_key(e.key));
       return {};
     default: return {};
   }
 }
+
+}  // namespace
+
+Read<void> DocumentFlavour::skip(In v) { return convert_numbers(v, false); }
+Read<void> DocumentFlavour::buffer(In v) { return convert_numbers(v, true); }
 
 toml::Value DocumentFlavour::datetime_as_table(In v) {
   toml::Value text;

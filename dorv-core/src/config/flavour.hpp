@@ -13,6 +13,8 @@
 //  wrong kind                                               expected string only"
 //  positional surplus     ignored                           "fewer elements in array"
 //  ignored keys           numbers still converted           dropped, never fails
+//  untagged choices       numbers converted, none beyond    buffered as they are
+//                         64 bits
 #pragma once
 
 #include <string>
@@ -45,6 +47,9 @@ struct DocumentFlavour {
   static ReadError enum_wrong_kind() { return ReadError("wanted string or table"); }
   // Walks an ignored value, converting every number in it.
   static Read<void> skip(In v);
+  // Walks a value about to be buffered for an untagged choice: as skip, and an integer
+  // beyond 64 bits, which the buffer cannot hold, fails too.
+  static Read<void> buffer(In v);
 
   static std::size_t item_count(In v) { return v.items.size(); }
   static In item(In v, std::size_t i) { return v.items[i]; }
@@ -75,6 +80,7 @@ struct TreeFlavour {
   static void place(ReadError&, In) {}
   static ReadError enum_wrong_kind() { return invalid_type("unit variant", "string only"); }
   static Read<void> skip(In) { return {}; }
+  static Read<void> buffer(In) { return {}; }
 
   static std::size_t item_count(In v) { return v.array.size(); }
   static In item(In v, std::size_t i) { return v.array[i]; }

@@ -38,8 +38,8 @@ std::optional<SecretRef> secret_ref(typename F::In v) {
 
 template <class F>
 Read<SecretValue> SecretValueReader::read(typename F::In v) {
-  // Buffering the value converts its numbers first.
-  if (auto r = F::skip(v); !r) return Fail(std::move(r.error()));
+  // Buffering the value converts its numbers first; one it cannot hold fails the choice.
+  if (auto r = F::buffer(v); !r) return Fail(std::move(r.error()));
   if (auto plain = text_of<F>(v)) return SecretValue{std::move(*plain)};
   if (auto ref = secret_ref<F>(v)) return SecretValue{std::move(*ref)};
   ReadError e("data did not match any variant of untagged enum SecretValue");

@@ -4,8 +4,8 @@ namespace dorv_core::config {
 
 template <class F>
 Read<ScopeSpec> ScopeSpecReader::read(typename F::In v) {
-  // Buffering the value converts its numbers first.
-  if (auto r = F::skip(v); !r) return Fail(std::move(r.error()));
+  // Buffering the value converts its numbers first; one it cannot hold fails the choice.
+  if (auto r = F::buffer(v); !r) return Fail(std::move(r.error()));
   if (F::kind(v) == toml::Kind::String) {
     std::string text = F::take_string(v);
     if (auto word = match_scope_word(text)) return ScopeSpec{*word};
