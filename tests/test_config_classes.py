@@ -95,6 +95,42 @@ def test_load_error_text(tmp_path):
                             "invalid type: string \"x\", expected u16\n",)
 
 
+def positioned(line, text, column, width, message):
+    return (f"config error: TOML parse error at line {line}, column {column}\n  |\n{line} | {text}\n"
+            f"  |{' ' * column}{'^' * width}\n{message}\n")
+
+
+BIG, HUGE = str(2**64), str(2**127)
+
+
+@pytest.mark.parametrize("body, expected", [
+    # A value buffered for an untagged choice cannot hold an integer beyond 64 bits.
+    (f"[permission_presets.ci]\nfs_read = [{BIG}]\n",
+     positioned(2, f"fs_read = [{BIG}]", 12, len(BIG), f"invalid type: integer `{BIG}` as i128, expected any value")),
+    (f"[permission_presets.ci]\nfs_read = [{HUGE}]\n",
+     positioned(2, f"fs_read = [{HUGE}]", 12, len(HUGE), f"invalid type: integer `{HUGE}` as u128, expected any value")),
+    (f'[[mcp_servers]]\nname = "s"\nenv = {{ K = {{ env = {BIG} }} }}\n',
+     positioned(3, f"env = {{ K = {{ env = {BIG} }} }}", 21, len(BIG),
+                f"invalid type: integer `{BIG}` as i128, expected any value")),
+    # A positional permission check has no position of its own: the whole value's is taken.
+    ('[tui]\npermissions = ["read_only", [], [], false, "exit"]\n',
+     positioned(2, 'permissions = ["read_only", [], [], false, "exit"]', 15, 36,
+                "prompt_default must be allow_once or deny")),
+    ('[tui]\npermissions = ["read_only", [], [], false, "deny", "back"]\n',
+     positioned(2, 'permissions = ["read_only", [], [], false, "deny", "back"]', 15, 44,
+                "mcp_net_prompt_default must name a permission decision, not back or exit")),
+    ('[tui]\npermissions = ["read_only", [], [], false, 5]\n',
+     positioned(2, 'permissions = ["read_only", [], [], false, 5]', 44, 1, "wanted string or table")),
+], ids=["scope_i128", "scope_u128", "secret_i128", "prompt_default", "mcp_net_prompt_default", "element_reader"])
+def test_load_error_positions(tmp_path, body, expected):
+    path = write(tmp_path / "c.toml", body)
+    before = path.read_bytes(), sorted(os.listdir(tmp_path))
+    with pytest.raises(core.DorvError) as e:
+        Config.load(str(path))
+    assert e.value.args == (expected,)
+    assert (path.read_bytes(), sorted(os.listdir(tmp_path))) == before  # nothing written for a refused file
+
+
 def test_load_accepts_paths_and_reads_no_backend_default(tmp_path):
     path = write(tmp_path / "c.toml", 'default_tier_order = ["COMPLEX"]\n')
     for given in (path, str(path)):

@@ -401,6 +401,33 @@ def test_terminal_interface_faults(flavour, text, outcome, path):
     assert (e["message"], e["path"]) == (outcome, path)
 
 
+@pytest.mark.parametrize(
+    "permissions, outcome, at",
+    [
+        ('["read_only", [], [], false, "exit"]', "prompt_default must be allow_once or deny", "whole"),
+        ('["read_only", [], [], false, "deny", "exit"]',
+         "mcp_net_prompt_default must name a permission decision, not back or exit", "whole"),
+        ('["read_only", [], [], false, "deny_always", "back"]', "prompt_default must be allow_once or deny", "whole"),
+        ('["read_only", [], [], false, 5]', "wanted string or table", "5"),
+        ('["read_only", [], [], false, "deny", 5]', "wanted string or table", "5"),
+        ('["read_only", [], [], false, "never"]', "unknown variant `never`, expected one of `allow_once`, "
+         "`allow_session`, `allow_permanent`, `deny`, `deny_always`, `deny_permanent`, `back`, `exit`", '"never"'),
+        ('["read_only", [], [], 1]', "invalid type: integer `1`, expected a boolean", "1"),
+        ('{ prompt_default = "exit" }', "prompt_default must be allow_once or deny", '"exit"'),
+        ('{ mcp_net_prompt_default = "back" }',
+         "mcp_net_prompt_default must name a permission decision, not back or exit", '"back"'),
+    ],
+)
+def test_permission_check_positions(permissions, outcome, at):
+    # A positional check failure has no position of its own and takes the whole value's; a
+    # reader's failure keeps the element's, and the table form keeps the offending value's.
+    text = f"[tui]\npermissions = {permissions}\n"
+    e = error("TuiConfig", "document", text, "tui")
+    assert (e["message"], e["path"]) == (outcome, ["tui", "permissions"] + (
+        [] if permissions.startswith("[") else [permissions.split()[1]]))
+    assert text[e["position"]["start"]:e["position"]["end"]] == (permissions if at == "whole" else at)
+
+
 @pytest.mark.parametrize("flavour", FLAVOURS)
 def test_terminal_interface_values(flavour):
     tui = value("TuiConfig", flavour, '[tui]\ngutter = 65535\nnum_ctx = 0\nkeep_alive = ""\nthinking = "off"\n'

@@ -170,13 +170,21 @@ FieldSpec<typename detail::member_of<decltype(Member)>::Record> field(
                       &detail::dump_member<Member, Rd>};
 }
 
+// Where a field's check failure is placed: at the field's value, or left for the enclosing
+// reader to place at the whole record (a positional element has no position of its own).
+enum class CheckAt : std::uint8_t { Value, Record };
+
 template <class F, class R>
-Read<void> read_field(const FieldSpec<R>& f, typename F::In v, R& record) {
+Read<void> read_field(const FieldSpec<R>& f, typename F::In v, R& record, CheckAt check_at = CheckAt::Value) {
   Read<void> r;
   if constexpr (F::kDocument) r = f.read_document(v, record);
   else r = f.read_value(v, record);
-  if (r && f.check) r = f.check(record);
-  if (!r) F::place(r.error(), v);
+  if (!r) {
+    F::place(r.error(), v);
+    return r;
+  }
+  if (f.check) r = f.check(record);
+  if (!r && check_at == CheckAt::Value) F::place(r.error(), v);
   return r;
 }
 
@@ -225,7 +233,8 @@ Read<R> read_record_positional(const RecordSpec<R>& spec, typename F::In v) {
   const std::size_t length = F::item_count(v);
   for (std::size_t i = 0; i < n; ++i) {
     if (i < length) {
-      if (auto r = read_field<F>(spec.fields[i], F::item(v, i), record); !r) return Fail(std::move(r.error()));
+      if (auto r = read_field<F>(spec.fields[i], F::item(v, i), record, CheckAt::Record); !r)
+        return Fail(std::move(r.error()));
     } else if (spec.fields[i].absent == Presence::Required) {
       return Fail(invalid_length(i, fmt::format("struct {} with {} element{}", spec.name, n, n == 1 ? "" : "s")));
     }
