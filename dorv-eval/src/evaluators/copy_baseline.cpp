@@ -1,4 +1,5 @@
 #include "dorv-eval/src/evaluators/copy_baseline.hpp"
+#include "dorv-eval/src/evaluators/copy_failure.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/os/error_text.hpp"
 #include "platform/os/open_cloexec.hpp"
 #include "platform/os/path_components.hpp"
 #include "platform/os/real_path.hpp"
@@ -34,24 +34,27 @@ struct Listing {
   std::vector<std::string> files;  // relative
 };
 
+// Lists the tree beneath the root. Each entry's relative path is built from the names read, never
+// obtained by stripping the root from a full path, so no entry can lie outside the baseline in
+// the listing's own terms and the copy has no "StripPrefixError" failure.
 class Lister {
  public:
   Lister(std::string root, std::string real_root) : root_(std::move(root)), real_root_(std::move(real_root)) {}
 
   std::expected<void, std::string> walk(const std::string& dir, const std::string& rel) {
     auto names = os::sorted_dir_entries(dir);
-    if (!names) return Fail(os::error_text(names.error()));
+    if (!names) return Fail(copy_failure_text(names.error()));
     for (const std::string& name : *names) {
       const std::string full = dir + "/" + name;
       const std::string child = rel.empty() ? name : rel + "/" + name;
       if (!text::is_utf8(child)) return Fail("Invalid path");
       struct stat st {};
-      if (::lstat(full.c_str(), &st) != 0) return Fail(os::error_text(errno));
+      if (::lstat(full.c_str(), &st) != 0) return Fail(copy_failure_text(errno));
       if (S_ISLNK(st.st_mode)) {
         auto target = os::real_path(full);
-        if (!target) return Fail(os::error_text(errno));
+        if (!target) return Fail(copy_failure_text(errno));
         if (!inside(*target)) continue;  // never leaves the baseline
-        if (::stat(full.c_str(), &st) != 0) return Fail(os::error_text(errno));
+        if (::stat(full.c_str(), &st) != 0) return Fail(copy_failure_text(errno));
       }
       if (S_ISDIR(st.st_mode)) {
         if (!visited_.enter(st.st_dev, st.st_ino)) continue;
@@ -86,28 +89,28 @@ std::expected<void, std::string> copy_file(const std::string& from, const std::s
                             "Path does not exist or you don't have access!"));
   if (!S_ISREG(st.st_mode)) return Fail(quoted_path(from, " is not a file!", "Path is not a file!"));
   auto in = os::open_cloexec(from, O_RDONLY | O_NONBLOCK);
-  if (!in) return Fail(os::error_text(in.error()));
+  if (!in) return Fail(copy_failure_text(in.error()));
   // The path may have been swapped since the check: what counts is the file opened, and no
   // more than the size it has now is copied.
-  if (::fstat(in->get(), &st) != 0) return Fail(os::error_text(errno));
+  if (::fstat(in->get(), &st) != 0) return Fail(copy_failure_text(errno));
   if (!S_ISREG(st.st_mode)) return Fail(quoted_path(from, " is not a file!", "Path is not a file!"));
   auto out = os::open_cloexec(to, O_WRONLY | O_CREAT | O_TRUNC, st.st_mode & 07777);
-  if (!out) return Fail(os::error_text(out.error()));
+  if (!out) return Fail(copy_failure_text(out.error()));
   char buf[64 * 1024];
   for (auto left = static_cast<std::size_t>(st.st_size); left > 0;) {
     ssize_t n = ::read(in->get(), buf, std::min(sizeof buf, left));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(os::error_text(errno));
+    if (n < 0) return Fail(copy_failure_text(errno));
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(out->get(), buf + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return Fail(os::error_text(errno));
+      if (w < 0) return Fail(copy_failure_text(errno));
       done += w;
     }
     left -= static_cast<std::size_t>(n);
   }
-  if (::fchmod(out->get(), st.st_mode & 07777) != 0) return Fail(os::error_text(errno));
+  if (::fchmod(out->get(), st.st_mode & 07777) != 0) return Fail(copy_failure_text(errno));
   return {};
 }
 
@@ -126,7 +129,7 @@ std::expected<void, std::string> copy_dir_contents(const std::string& from, cons
   Listing listing = lister.take();
   for (const std::string& d : listing.dirs) {
     const std::string target = to + "/" + d;
-    if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) return Fail(os::error_text(errno));
+    if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) return Fail(copy_failure_text(errno));
   }
   for (const std::string& f : listing.files)
     if (auto r = copy_file(from + "/" + f, to + "/" + f); !r) return r;
