@@ -22,6 +22,8 @@ from hypothesis import strategies as st
 
 from dorv_agent import _dorv_agent
 
+import git_planted
+
 acp = _dorv_agent.acp_worker
 TaskReply = acp.TaskReply
 Session = acp.Session
@@ -421,6 +423,16 @@ def test_repository_configuration_runs_no_program(repo, tmp_path):
     diff = acp.capture_diff(repo)
     assert "+changed" in diff
     assert not marker.exists()
+
+
+@pytest.mark.parametrize("variant", git_planted.VARIANTS, ids=git_planted.variant_id)
+def test_planted_filter_driver_runs_nothing(repo, tmp_path, variant):
+    marker = tmp_path / "marker"
+    git_planted.plant(repo, variant, marker)
+    (repo / "a.txt").write_text("changed\n")
+    diff = acp.capture_diff(repo)
+    assert not marker.exists()
+    assert diff.startswith("diff --git a/a.txt b/a.txt\n") and "\n-one\n-two\n+changed\n" in diff
 
 
 def test_capture_diff_waits_without_the_lock_and_stops_on_interrupt(tmp_path, monkeypatch):

@@ -27,6 +27,9 @@ constexpr std::pair<const char*, const char*> kFixedEnv[] = {
     {"GIT_PAGER", "cat"},
 };
 
+// "--no-optional-locks" and the "-c" pairs, ahead of the caller's arguments.
+constexpr std::size_t kFixedArgs = 1 + 2 * std::size(kOverrides);
+
 error::IoError not_found() {
   return {error::IoKind::NotFound, fmt::format("{} executable not found in an absolute PATH entry", kProgram), 0};
 }
@@ -75,6 +78,14 @@ std::expected<Command, error::IoError> hermetic_git_command(std::string_view cwd
   c.env.emplace_back("PATH", path);
   if (const char* home = std::getenv("HOME")) c.env.emplace_back("HOME", home);
   for (auto [name, value] : kFixedEnv) c.env.emplace_back(name, value);
+  return c;
+}
+
+Command with_caller_args(const Command& command, const std::vector<std::string>& args) {
+  Command c{command.program, {}, command.cwd, command.env};
+  c.args.reserve(kFixedArgs + args.size());
+  c.args.assign(command.args.begin(), command.args.begin() + static_cast<std::ptrdiff_t>(kFixedArgs));
+  c.args.insert(c.args.end(), args.begin(), args.end());
   return c;
 }
 

@@ -29,6 +29,9 @@ struct Command {
 // "git executable not found in an absolute PATH entry".
 std::expected<Command, error::IoError> hermetic_git_command(std::string_view cwd,
                                                             const std::vector<std::string>& args);
+// The same command (program, overrides, working directory, environment) with the caller's
+// arguments replaced by `args`.
+Command with_caller_args(const Command& command, const std::vector<std::string>& args);
 // The first "{entry}/{name}" of an absolute entry of `path` that is a regular file with an
 // execute bit (symbolic links followed); relative and empty entries are skipped.
 std::optional<std::string> find_in_absolute_path(std::string_view name, std::string_view path);

@@ -1,0 +1,120 @@
+#include "dorv-core/src/git/run_git.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dorv-core/src/testing/env_guard.hpp"
+#include "platform/os/temp_dir.hpp"
+
+namespace dorv_core::git {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(RunGit, FilterDriverNames) {
+  using namespace std::string_literals;
+  const std::string listing = "filter.f.clean\0filter.f.required\0filter.a=b.process\0filter..smudge\0"
+                              "filter.x.y.clean\0filter.clean\0other.f.clean\0filter.F.clean"s;
+  EXPECT_EQ(filter_driver_names(listing), (std::vector<std::string>{"f", "a=b", "", "x.y", "F"}));
+  EXPECT_EQ(filter_driver_names(""), std::vector<std::string>{});
+}
+
+TEST(RunGit, NeutralisingEnvironment) {
+  EXPECT_EQ(filter_neutralising_env({}), std::vector<std::string>{});
+  EXPECT_EQ(filter_neutralising_env({"f", "a=b"}),
+            (std::vector<std::string>{
+                "GIT_CONFIG_COUNT=8",
+                "GIT_CONFIG_KEY_0=filter.f.clean", "GIT_CONFIG_VALUE_0=",
+                "GIT_CONFIG_KEY_1=filter.f.smudge", "GIT_CONFIG_VALUE_1=",
+                "GIT_CONFIG_KEY_2=filter.f.process", "GIT_CONFIG_VALUE_2=",
+                "GIT_CONFIG_KEY_3=filter.f.required", "GIT_CONFIG_VALUE_3=false",
+                "GIT_CONFIG_KEY_4=filter.a=b.clean", "GIT_CONFIG_VALUE_4=",
+                "GIT_CONFIG_KEY_5=filter.a=b.smudge", "GIT_CONFIG_VALUE_5=",
+                "GIT_CONFIG_KEY_6=filter.a=b.process", "GIT_CONFIG_VALUE_6=",
+                "GIT_CONFIG_KEY_7=filter.a=b.required", "GIT_CONFIG_VALUE_7=false",
+            }));
+}
+
+// A fake git records each run's environment; asked for the filter keys it answers with
+// `listing` and `status`.
+struct FakeGit {
+  os::TempDir dir;
+  testing::EnvGuard env;
+
+  void install(const std::string& listing, int status) {
+    const fs::path git = dir.path() / "bin" / "git";
+    fs::create_directories(git.parent_path());
+    std::ofstream(git) << "#!/bin/sh\n"
+                          "n=$(ls '" << (dir.path() / "runs").string() << "' | wc -l)\n"
+                          "/usr/bin/tr '\\0' '\\n' < /proc/$$/environ > '" << (dir.path() / "runs").string() << "/'\"$n\"\n"
+                          "if [ \"${18}\" = config ]; then printf '" << listing << "'; echo listing-stderr >&2; exit " << status << "; fi\n"
+                          "exit 0\n";
+    fs::permissions(git, fs::perms::owner_all);
+    fs::create_directories(dir.path() / "runs");
+    env.set("PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin");
+    env.set("HOME", "/home/somebody");
+  }
+  std::string run_env(int n) { return read_file(dir.path() / "runs" / std::to_string(n)); }
+  std::size_t runs() { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path() / "runs"), {})); }
+};
+
+TEST(RunGit, RepositoryWithoutDriversGetsTheHermeticEnvironment) {
+  FakeGit fake;
+  fake.install("", 1);
+  auto run = run_git(fake.dir.path().string(), {"diff"});
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(run->exit_code(), 0);
+  ASSERT_EQ(fake.runs(), 2u);
+  EXPECT_EQ(fake.run_env(1), "PATH=" + (fake.dir.path() / "bin").string() +
+                                 ":/usr/bin:/bin\nHOME=/home/somebody\nLC_ALL=C\nLANG=C\n"
+                                 "GIT_CONFIG_GLOBAL=/dev/null\nGIT_CONFIG_SYSTEM=/dev/null\nGIT_CONFIG_NOSYSTEM=1\n"
+                                 "GIT_TERMINAL_PROMPT=0\nGIT_PAGER=cat\n");
+  EXPECT_EQ(fake.run_env(0), fake.run_env(1));
+}
+
+TEST(RunGit, DriversFoundAreNeutralised) {
+  FakeGit fake;
+  fake.install("filter.f.clean\\0filter.f.required\\0", 0);
+  auto run = run_git(fake.dir.path().string(), {"diff"});
+  ASSERT_TRUE(run);
+  ASSERT_EQ(fake.runs(), 2u);
+  EXPECT_TRUE(fake.run_env(1).ends_with(
+      "GIT_PAGER=cat\nGIT_CONFIG_COUNT=4\n"
+      "GIT_CONFIG_KEY_0=filter.f.clean\nGIT_CONFIG_VALUE_0=\nGIT_CONFIG_KEY_1=filter.f.smudge\nGIT_CONFIG_VALUE_1=\n"
+      "GIT_CONFIG_KEY_2=filter.f.process\nGIT_CONFIG_VALUE_2=\nGIT_CONFIG_KEY_3=filter.f.required\n"
+      "GIT_CONFIG_VALUE_3=false\n"))
+      << fake.run_env(1);
+}
+
+TEST(RunGit, AFailedListingIsTheOutcome) {
+  FakeGit fake;
+  fake.install("", 128);
+  auto run = run_git(fake.dir.path().string(), {"diff"});
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code(), 128);
+  EXPECT_EQ(run->err, "listing-stderr\n");
+  EXPECT_EQ(fake.runs(), 1u);  // the real command never started
+
+  fake.env.set("PATH", "bin:.");
+  auto none = run_git(fake.dir.path().string(), {"diff"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text(), "git executable not found in an absolute PATH entry");
+  EXPECT_EQ(none.error().os_code, 0);
+  fake.env.set("PATH", (fake.dir.path() / "bin").string());
+  auto missing_dir = run_git((fake.dir.path() / "missing").string(), {"diff"});
+  ASSERT_FALSE(missing_dir);
+  EXPECT_EQ(missing_dir.error().text(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace dorv_core::git
