@@ -6,6 +6,7 @@ import re
 
 import pytest
 
+import git_planted
 from eval_support import bin_first_on_path, empty_scratch, git_baseline, write_program
 
 h = pytest.importorskip("_dorv_testhooks")
@@ -75,3 +76,79 @@ def test_hostile_baselines(scratch, baseline_and_diff, tmp_path):
     assert applies(through_link, None, base)[3].startswith("git apply --check rejected the captured diff: error: ")
     os.mkfifo(base / "fifo")
     assert applies(diff, None, base)[3].endswith('/fifo" is not a file!')
+
+
+@pytest.fixture
+def repo_baseline(tmp_path):
+    """The baseline as a git repository with its file committed, and the diff against it."""
+    base, diff = git_baseline(tmp_path)
+    git_planted.git(base, "init", "-q")
+    git_planted.git(base, "add", ".")
+    git_planted.git(base, "commit", "-qm", "init")
+    return base, diff
+
+
+@pytest.mark.parametrize("variant", git_planted.VARIANTS, ids=git_planted.variant_id)
+def test_baseline_filter_driver_runs_nothing(scratch, repo_baseline, tmp_path, variant):
+    base, diff = repo_baseline
+    marker = tmp_path / "marker"
+    git_planted.plant(base, variant, marker)
+    result = applies(diff, None, base)
+    assert not marker.exists()
+    assert result == (True, False, 1.0, "git apply --check accepted the captured diff")
+
+
+HOST_CONFIG = ["GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "~/.gitconfig"]
+
+
+@pytest.mark.parametrize("route", HOST_CONFIG)
+def test_host_git_configuration_does_not_reach_the_check(scratch, baseline_and_diff, tmp_path, monkeypatch, route):
+    base, diff = baseline_and_diff
+    marker = tmp_path / "marker"
+    (base / ".gitattributes").write_text("* filter=f\n")
+    command = f"echo ran >> {marker}; cat"
+    config = tmp_path / "host.cfg"
+    config.write_text(git_planted.driver_section("f", "clean", marker))
+    home = tmp_path / "home"
+    home.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    for name in ("GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_PARAMETERS",
+                 "GIT_CONFIG_COUNT", "XDG_CONFIG_HOME"):
+        monkeypatch.delenv(name, raising=False)
+    if route == "~/.gitconfig":
+        (home / ".gitconfig").write_text(config.read_text())
+    elif route == "GIT_CONFIG_PARAMETERS":
+        monkeypatch.setenv(route, f"'filter.f.clean'='{command}'")
+    elif route == "GIT_CONFIG_COUNT":
+        monkeypatch.setenv("GIT_CONFIG_COUNT", "1")
+        monkeypatch.setenv("GIT_CONFIG_KEY_0", "filter.f.clean")
+        monkeypatch.setenv("GIT_CONFIG_VALUE_0", command)
+    else:
+        monkeypatch.setenv(route, str(config))
+    result = applies(diff, None, base)
+    assert not marker.exists()
+    assert result == (True, False, 1.0, "git apply --check accepted the captured diff")
+
+
+@pytest.mark.parametrize("path", [":/usr/bin:/bin", ".:/usr/bin:/bin", "/usr/bin::/bin"])
+def test_git_is_not_looked_up_in_the_baseline(scratch, baseline_and_diff, tmp_path, monkeypatch, path):
+    base, diff = baseline_and_diff
+    marker = tmp_path / "marker"
+    write_program(base / "git", f"#!/bin/sh\necho ran >> {marker}\nexit 0\n")
+    monkeypatch.setenv("PATH", path)
+    passed, _, score, details = applies(diff.replace("-two", "-TWO"), None, base)
+    assert not marker.exists()
+    assert (passed, score) == (False, 0.0)
+    assert details.startswith("git apply --check rejected the captured diff: error: ")
+
+
+@pytest.mark.parametrize("plant, text", [
+    (lambda b: os.symlink("loop", b / "loop"), "Io error. Look inside err_kind for more details."),
+    (lambda b: os.symlink("src/a.txt/x", b / "through"), "Io error. Look inside err_kind for more details."),
+    (lambda b: os.symlink("nowhere", b / "dangling"), "No such file or directory (os error 2)"),
+], ids=["link-loop", "file-as-directory", "dangling"])
+def test_baseline_copy_failure_texts(scratch, baseline_and_diff, plant, text):
+    base, diff = baseline_and_diff
+    plant(base)
+    m = re.fullmatch(r"copy baseline: copy (.*) -> (.*): (.*)", applies(diff, None, base)[3])
+    assert m and m.group(1) == str(base) and m.group(3) == text

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 
+#include "dorv-core/src/git/run_git.hpp"
 #include "dorv-eval/src/evaluators/copy_baseline.hpp"
 #include "platform/os/error_text.hpp"
 #include "platform/text/utf8.hpp"
@@ -57,24 +59,18 @@ struct ScratchDir {
   }
 };
 
-std::vector<std::string> git_environment() {
-  std::vector<std::string> env = os::current_environment();
-  for (std::string_view name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_PREFIX"})
-    std::erase_if(env, [&](const std::string& e) {
-      return e.size() > name.size() && e.starts_with(name) && e[name.size()] == '=';
-    });
-  return env;
-}
-
-os::SpawnSpec git(const std::string& dir, std::vector<std::string> args) {
-  os::SpawnSpec s;
-  s.program = "git";
-  s.search_path = true;
-  s.args = std::move(args);
-  s.cwd = dir;
-  s.env = git_environment();
-  s.own_process_group = true;
-  return s;
+// git in the scratch directory, run as every git of ours is: found only in absolute PATH entries
+// (a relative entry would find a `git` the baseline brings), with the hermetic configuration and
+// environment (the host's git configuration does not apply, and the variables that could point
+// git elsewhere, GIT_DIR among them, do not reach it), and with the filter drivers the copied
+// baseline's configuration names neutralised.
+std::expected<os::Collected, std::string> run_git(const std::string& dir, const std::vector<std::string>& args,
+                                                  const dorv_core::git::RunOptions& options, const os::Waiter& wait) {
+  auto run = dorv_core::git::run_git(dir, args, options, wait);
+  if (run) return std::move(*run);
+  // No git in an absolute PATH entry reads as a start that found no program.
+  if (run.error().os_code == 0) return std::unexpected(os::error_text(ENOENT));
+  return std::unexpected(run.error().text());
 }
 
 }  // namespace
@@ -112,20 +108,18 @@ EvalResult DiffAppliesEvaluator::evaluate(const EvalContext& context, const os::
     return fail(fmt::format("copy baseline: copy {} -> {}: {}", text::utf8_lossy(context.baseline),
                             text::utf8_lossy(scratch.path), copied.error()));
 
-  auto init = os::spawn(git(scratch.path, {"init", "-q", "-b", "main"}));
-  if (!init) return fail(fmt::format("git init: {}", os::error_text(init.error())));
-  os::Collected inited = init->run_to_end({}, wait);
-  if (inited.interrupted) return fail("git init: interrupted");
-  if (inited.exit_code() != 0)
-    return fail(fmt::format("git init: git init failed: {}", text::utf8_lossy(inited.err)));
+  auto inited = run_git(scratch.path, {"init", "-q", "-b", "main"}, {}, wait);
+  if (!inited) return fail(fmt::format("git init: {}", inited.error()));
+  if (inited->interrupted) return fail("git init: interrupted");
+  if (inited->exit_code() != 0)
+    return fail(fmt::format("git init: git init failed: {}", text::utf8_lossy(inited->err)));
 
-  os::SpawnSpec apply = git(scratch.path, {"apply", "--check", "--ignore-space-change"});
+  dorv_core::git::RunOptions apply;
   apply.input_pipe = true;
-  auto child = os::spawn(apply);
-  if (!child) return fail(fmt::format("spawn git apply: {}", os::error_text(child.error())));
-  os::CollectLimits limits;
-  limits.input = diff;
-  os::Collected checked = child->run_to_end(limits, wait);
+  apply.limits.input = diff;
+  auto run = run_git(scratch.path, {"apply", "--check", "--ignore-space-change"}, apply, wait);
+  if (!run) return fail(fmt::format("spawn git apply: {}", run.error()));
+  const os::Collected& checked = *run;
   if (checked.interrupted) return fail("git apply wait: interrupted");
   if (checked.input_error != 0)
     return fail(fmt::format("write diff to git apply: {}", os::error_text(checked.input_error)));

@@ -1,7 +1,8 @@
 // The diff_applies evaluator: whether the worker's diff applies cleanly to the untouched
 // workspace. The baseline is copied into a fresh directory (mode 0700) under the system's
 // temporary directory, made a git repository, and `git apply --check --ignore-space-change` is
-// fed the diff while its output is drained. The directory is removed on every path. A raw
+// fed the diff while its output is drained. Both git runs start nothing the baseline or the host
+// configures (see run_git). The directory is removed on every path. A raw
 // emission that is a unified diff (fenced or not, CRLF or not) is preferred to the captured diff.
 #pragma once
 
