@@ -322,4 +322,5 @@ def test_the_scratch_copy_is_private(scratch, baseline, tmp_path, monkeypatch):
     case = load_case(tmp_path / "case")
     assert result(ev.DiffAppliesEvaluator(), ev.EvalContext(case, base, base, reply(diff))) == (
         True, 1.0, "git apply --check accepted the captured diff")
-    assert log.read_text().splitlines() == ["700 .", "src", "700 .", "src"]
+    # init and the check, each after the listing of the filter keys
+    assert log.read_text().splitlines() == ["700 .", "src"] * 4
