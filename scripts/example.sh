@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 python3 -m pip install -q --disable-pip-version-check --no-build-isolation -Cbuild-dir=build/release .
-cd examples && python3 tour.py
+python3 examples/agent_turn.py
