@@ -24,7 +24,10 @@ PyObject* config_migrate(PyObject*, PyObject* args) {
   int may_rewrite = 0;
   if (!PyArg_ParseTuple(args, "sp", &path, &may_rewrite)) return nullptr;
   std::vector<config::ConfigWarning> notices;
-  auto text = config::migrate_config_text(path, may_rewrite != 0, [&](config::ConfigWarning w) { notices.push_back(std::move(w)); });
+  // A file that may be rewritten is judged against its own directory as written.
+  std::optional<std::string> dir;
+  if (may_rewrite) dir = config::path_parent(path).empty() ? std::string(".") : config::path_parent(path);
+  auto text = config::migrate_config_text(path, dir, [&](config::ConfigWarning w) { notices.push_back(std::move(w)); });
   PyObject* list = PyList_New(0);
   for (const auto& n : notices) {
     PyObject* item = Py_BuildValue("(iN)", int(n.level), str(n.text));

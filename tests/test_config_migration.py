@@ -551,3 +551,119 @@ def test_rewrite_of_large_tables_is_not_quadratic(tmp_path):
     for line in p.stdout.decode().splitlines():
         name, took = line.split()
         assert float(took) < 10, line
+
+
+# Hostile neighbours of the configuration directory ------------------------------------------------
+
+# Swaps two names for as long as the test runs (renameat2 with RENAME_EXCHANGE).
+SWAPPER = """
+import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+a, b = (p.encode() for p in sys.argv[1:3])
+print("swapping", flush=True)
+while True:
+    libc.renameat2(-100, a, -100, b, 2)
+"""
+
+RESOLVE_LOOP = """
+import sys, time
+from dorv_agent import _dorv_agent
+end = time.monotonic() + float(sys.argv[1])
+while time.monotonic() < end:
+    try:
+        _dorv_agent.core.Config.resolve()
+    except _dorv_agent.core.DorvError:
+        pass
+"""
+
+
+def test_swapping_the_file_for_a_link_never_rewrites_an_outside_file(tmp_path):
+    home = tmp_path / "home"
+    confdir = home / ".dorv"
+    confdir.mkdir(parents=True)
+    path = confdir / "config.toml"
+    path.write_text(OLD)
+    outside = tmp_path / "outside.toml"
+    marker = OLD + "# marker: this file lies outside the configuration directory\n"
+    outside.write_text(marker)
+    (confdir / "alt").symlink_to(outside)
+    swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, str(path), str(confdir / "alt")], stdout=subprocess.PIPE,
+                               text=True)
+    try:
+        assert swapper.stdout.readline() == "swapping\n"
+        env = hooks_env(HOME=str(home), PYTHONPATH=os.pathsep.join(map(os.path.abspath, sys.path[1:])))
+        loaders = [subprocess.Popen([sys.executable, "-c", RESOLVE_LOOP, "4"], cwd=tmp_path, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) for _ in range(3)]
+        for loader in loaders:
+            loader.communicate(timeout=60)
+            assert loader.returncode == 0
+    finally:
+        swapper.kill()
+        swapper.wait()
+        swapper.stdout.close()
+    assert outside.read_text() == marker
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["home", "outside.toml"]
+
+
+def test_a_link_inside_is_not_followed_out_by_the_rewrite(tmp_path):
+    confdir = tmp_path / "conf"
+    confdir.mkdir()
+    outside = tmp_path / "outside.toml"
+    outside.write_text(OLD)
+    (confdir / "linked.toml").symlink_to(outside)
+    text, error, notices = migrate(confdir / "linked.toml", True)
+    assert (text, error) == (GOLDEN, None)
+    assert notices == [(2, f"dorv: warning: config {confdir / 'linked.toml'} uses old psyche labels ({NOTES}); "
+                           "loading translated original text in memory, the file is unchanged")]
+    assert outside.read_text() == OLD and sorted(os.listdir(tmp_path)) == ["conf", "outside.toml"]
+
+
+def dead_pid():
+    child = subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
+
+
+def test_temporaries_of_dead_writers_are_reclaimed_under_the_lock(tmp_path):
+    path = tmp_path / "config.toml"
+    path.write_text("x = 1\n")
+    dead = f".config.toml.{dead_pid()}-1700000000000000000-7.tmp"
+    live = f".config.toml.{os.getpid()}-1700000000000000000-8.tmp"
+    others = [".config.toml.tmp", f".config.toml.{dead_pid()}-1-x.tmp", f".other.toml.{dead_pid()}-1-2.tmp",
+              f"config.toml.{dead_pid()}-1-2.tmp"]
+    for name in [dead, live, *others]:
+        (tmp_path / name).write_text("half written")
+    assert migrate(path, True) == ("x = 1\n", None, [])
+    assert sorted(os.listdir(tmp_path)) == sorted(["config.toml", live, *others])
+    # Outside the configuration directory nothing is locked and nothing is reclaimed.
+    (tmp_path / dead).write_text("half written")
+    assert migrate(path, False) == ("x = 1\n", None, [])
+    assert (tmp_path / dead).exists()
+
+
+def test_killed_migrations_leave_no_temporaries_behind(tmp_path):
+    path = tmp_path / "config.toml"
+    rng = random.Random(30)
+    body = f"""
+        print("ready", flush=True)
+        sys.stdin.readline()
+        while True:
+            hooks.config_migrate({str(path)!r}, True)
+            hooks.config_durable_replace({str(path)!r}, {OLD.encode()!r})
+    """
+    for _ in range(12):
+        path.write_text(OLD)
+        children = [run_child(body, hooks_env(), stdin=subprocess.PIPE) for _ in range(rng.randint(2, 6))]
+        for child in children:
+            assert child.stdout.readline() == "ready\n"
+            child.stdin.write("\n")
+            child.stdin.flush()
+        time.sleep(rng.uniform(0.01, 0.05))
+        for child in children:
+            child.send_signal(signal.SIGKILL)
+        for child in children:
+            child.wait()
+            child.stdout.close(), child.stderr.close(), child.stdin.close()
+        assert path.read_text() in (OLD, GOLDEN)
+    assert migrate(path, True)[1] is None
+    assert sorted(n for n in os.listdir(tmp_path) if n.endswith(".tmp") and not n.startswith("config.toml.lock.")) == []

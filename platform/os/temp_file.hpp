@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,5 +58,15 @@ class TempFile {
 // gone: a regular file that no one holds locked. Every failure skips the file; the result is the
 // number of files removed.
 std::size_t reclaim_temporaries(FileSystem& fs, const std::string& dir, std::string_view prefix = ".tmp");
+
+// The walk behind reclaim_temporaries, for temporaries named and judged otherwise: each entry of
+// `dir` whose name begins with `prefix` and that `ours` accepts is opened without following a
+// link and, when it is a regular file that `writer_gone` (given its name and the open
+// descriptor) judges left behind, removed if the name still names that file. The descriptor
+// stays open until after the removal, so a lock the judge took on it guards the name until it is
+// gone.
+std::size_t reclaim_files(FileSystem& fs, const std::string& dir, std::string_view prefix,
+                          const std::function<bool(std::string_view name)>& ours,
+                          const std::function<bool(std::string_view name, int fd)>& writer_gone);
 
 }  // namespace os

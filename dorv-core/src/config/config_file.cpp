@@ -19,7 +19,8 @@ error::IoError core_io_error(const os::IoError& e) {
 }
 
 Loaded<std::string> read_config_text(const std::string& path, const WarningSink& sink) {
-  auto text = migrate_config_text(path, inside_config_dir(path, config_dir()), sink);
+  const auto dir = config_dir();
+  auto text = migrate_config_text(path, inside_config_dir(path, dir) ? dir : std::nullopt, sink);
   if (!text) return std::unexpected(error::CoreError::io(core_io_error(text.error())));
   return std::move(*text);
 }

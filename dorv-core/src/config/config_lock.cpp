@@ -125,16 +125,18 @@ std::expected<bool, std::variant<Contention, os::IoError>> publish(os::FileSyste
 
 }  // namespace
 
+bool process_is_gone(std::int64_t pid) {
+  if (pid <= 0 || pid > INT_MAX) return true;
+  if (::kill(pid_t(pid), 0) == 0) return false;
+  return errno != EPERM;
+}
+
 bool lock_holder_is_stale(os::FileSystem& fs, const std::string& lock_path) {
   auto content = read_whole(fs, lock_path);
   if (!content) return false;
   // Bytes that are not UTF-8 cannot name a holder: judged like any other unparsable content.
   if (!text::check_utf8(*content)) {
-    if (auto owner = parse_lock_owner(*content)) {
-      if (owner->pid > INT_MAX) return true;
-      if (::kill(pid_t(owner->pid), 0) == 0) return false;
-      return errno != EPERM;
-    }
+    if (auto owner = parse_lock_owner(*content)) return process_is_gone(owner->pid);
   }
   auto st = fs.stat(lock_path);
   if (!st) return false;

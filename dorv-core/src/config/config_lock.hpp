@@ -72,6 +72,10 @@ std::expected<ConfigLock, ConfigFileError> acquire_config_lock(os::FileSystem& f
 // whose time lies in the future, is not stale. Called under the reclaim lock.
 bool lock_holder_is_stale(os::FileSystem& fs, const std::string& lock_path);
 
+// Whether the process a lock or a temporary names is gone: an id above 2147483647, or one that
+// signal 0 cannot reach for a reason other than permission (a process of another user is alive).
+bool process_is_gone(std::int64_t pid);
+
 // Reads a regular file through the file-system seam, opened without blocking, up to 64 KiB: a
 // FIFO or a device in its place is refused at once.
 os::IoResult<std::string> read_whole(os::FileSystem& fs, const std::string& path);

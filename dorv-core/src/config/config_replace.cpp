@@ -48,9 +48,11 @@ std::expected<void, ConfigFileError> sync_parent_dir(os::FileSystem& fs, const s
   return {};
 }
 
-std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const std::string& target, std::string_view bytes) {
+std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const std::string& target, std::string_view bytes,
+                                                     const std::optional<std::string>& shown) {
+  const std::string& named = shown ? *shown : target;
   const auto name = path_file_name(target);
-  if (!name) return std::unexpected(ConfigFileError::of_text(fmt::format("{} has no file name", target)));
+  if (!name) return std::unexpected(ConfigFileError::of_text(fmt::format("{} has no file name", named)));
   const std::string dir = path_parent(target);
   os::ReplaceOptions options;
   options.mode = 0666;
@@ -61,7 +63,7 @@ std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const s
   using Step = os::ReplaceError::Step;
   const os::ReplaceError& e = done.error();
   if (e.step == Step::Rename || e.step == Step::DirectorySync)
-    return std::unexpected(ConfigFileError::of_replace(DurableReplaceError{target, e.step == Step::DirectorySync, e.error}));
+    return std::unexpected(ConfigFileError::of_replace(DurableReplaceError{named, e.step == Step::DirectorySync, e.error}));
   return std::unexpected(ConfigFileError::of_io(e.error));
 }
 

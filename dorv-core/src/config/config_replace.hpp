@@ -24,7 +24,9 @@ std::string path_parent(std::string_view path);
 std::expected<void, ConfigFileError> sync_parent_dir(os::FileSystem& fs, const std::string& path);
 
 // An I/O error (temporary, mode, write or flush; the temporary is removed), a
-// DurableReplaceError (rename or directory flush), or "{} has no file name".
-std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const std::string& target, std::string_view bytes);
+// DurableReplaceError (rename or directory flush), or "{} has no file name". The errors name
+// `shown` when it is given (the file's own path where `target` reaches it through a descriptor).
+std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const std::string& target, std::string_view bytes,
+                                                     const std::optional<std::string>& shown = std::nullopt);
 
 }  // namespace dorv_core::config

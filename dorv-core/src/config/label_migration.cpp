@@ -11,6 +11,7 @@
 
 #include "dorv-core/src/config/config_lock.hpp"
 #include "dorv-core/src/config/config_replace.hpp"
+#include "dorv-core/src/config/rewrite_target.hpp"
 #include "dorv-core/src/config/tenacity_rewrite.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -50,8 +51,8 @@ std::optional<std::string> resolved(const std::string& path) {
 
 void reset_lock_warning_for_tests() { lock_warning_issued.store(false); }
 
-os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::string& path) {
-  auto fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::string& path, int flags) {
+  auto fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | flags);
   if (!fd) return std::unexpected(fd.error());
   auto st = fs.fstat(fd->get());
   if (!st) return std::unexpected(st.error());
@@ -79,28 +80,38 @@ bool lies_inside_config_dir(const std::string& path, const std::string& config_d
   return file->starts_with(*dir) && (file->size() == dir->size() || (*file)[dir->size()] == '/');
 }
 
-std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, bool may_rewrite, const WarningSink& sink,
-                                                            os::FileSystem& fs) {
+std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, const std::optional<std::string>& rewrite_dir,
+                                                            const WarningSink& sink, os::FileSystem& fs) {
   std::optional<ConfigLock> lock;
-  std::string canonical;
+  std::optional<RewriteTarget> target;
   std::optional<std::string> lock_failure;
+  bool may_rewrite = rewrite_dir.has_value();
   if (may_rewrite) {
     auto st = fs.stat(path);
     if (!st && st.error().not_found()) may_rewrite = false;
   }
   if (may_rewrite) {
-    auto locked = [&]() -> std::expected<ConfigLock, ConfigFileError> {
-      auto c = canonical_config_path(fs, path);
-      if (!c) return std::unexpected(c.error());
-      canonical = *c;
-      return acquire_config_lock(fs, config_lock_path(canonical));
-    }();
-    if (locked) lock.emplace(std::move(*locked));
-    else if (!lock_warning_issued.exchange(true))
-      lock_failure = fmt::format("cannot lock config {} for migration: {}", path, locked.error().chain());
+    // A file that resolves outside the directory is only read, as one the caller judged outside.
+    auto c = canonical_config_path(fs, path);
+    if (c) target = open_rewrite_target(fs, *c, *rewrite_dir);
+    if (!c || target) {
+      auto locked = c ? acquire_config_lock(fs, config_lock_path(*c)) : std::unexpected(c.error());
+      if (locked) {
+        lock.emplace(std::move(*locked));
+        reclaim_replace_temporaries(fs, *target);
+      } else {
+        target.reset();
+        if (!lock_warning_issued.exchange(true))
+          lock_failure = fmt::format("cannot lock config {} for migration: {}", path, locked.error().chain());
+      }
+    }
   }
+  // Holding the lock, the file is read (twice) and replaced only through the held directory,
+  // never through a final link.
+  const std::string held = target ? target->at(target->name) : path;
+  const int no_follow = target ? O_NOFOLLOW : 0;
 
-  auto first = read_config_source(fs, lock ? canonical : path);
+  auto first = read_config_source(fs, held, no_follow);
   if (!first) {
     if (lock_failure)
       send(sink, 2, fmt::format("dorv: warning: {}; could not read original text: {}; config changes from this command were not saved",
@@ -123,7 +134,7 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
     send(sink, 2, std::move(warning));
     return std::move(rewrite->text);
   }
-  auto second = read_config_source(fs, canonical);
+  auto second = read_config_source(fs, held, no_follow);
   if (!second) {
     send(sink, 2,
          fmt::format("dorv: warning: cannot re-read config {} before migration: {}; loading translated original text ({}), the file is unchanged",
@@ -141,7 +152,7 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
                               extra));
     return text;
   }
-  if (auto replaced = durable_replace(fs, canonical, rewrite->text); !replaced) {
+  if (auto replaced = durable_replace(fs, held, rewrite->text, target->canonical); !replaced) {
     send(sink, 2,
          fmt::format("dorv: warning: config {} uses old psyche labels ({}); loading translated original text, but migration write did not complete: {}",
                      path, notes, replaced.error().chain()));

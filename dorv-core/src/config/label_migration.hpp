@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "dorv-core/src/config/config_warning.hpp"
@@ -14,17 +15,22 @@
 namespace dorv_core::config {
 
 // The text for the caller to parse (as read, or translated), or the error of reading the file.
-// A file that does not exist is only read (and fails): no lock, no directory is created for it.
-std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, bool may_rewrite, const WarningSink& sink,
-                                                            os::FileSystem& fs = os::real_file_system());
+// The file may be rewritten only when `rewrite_dir` (the configuration directory) is given and
+// the file, once resolved, lies beneath it; it is then read and replaced through descriptors
+// (rewrite_target.hpp), and the replacement temporaries of dead writers beside it are removed
+// under the lock. A file that does not exist is only read (and fails): no lock, no directory is
+// created for it.
+std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, const std::optional<std::string>& rewrite_dir,
+                                                            const WarningSink& sink, os::FileSystem& fs = os::real_file_system());
 
 // Whether the file at `path` lies inside `config_dir` once both are resolved (`..` and links):
 // the test for `may_rewrite`. False when either cannot be resolved.
 bool lies_inside_config_dir(const std::string& path, const std::string& config_dir);
 
 // Reads a configuration file as text: opened close-on-exec and non-blocking, refused unless it
-// is a regular file (on the open descriptor), read up to a bound, checked to be UTF-8.
-os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::string& path);
+// is a regular file (on the open descriptor), read up to a bound, checked to be UTF-8. `flags`
+// are added to the open (O_NOFOLLOW).
+os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::string& path, int flags = 0);
 
 // The process-wide flag that keeps the lock-failure text to one notice (for tests).
 void reset_lock_warning_for_tests();

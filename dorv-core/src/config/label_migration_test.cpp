@@ -37,9 +37,12 @@ struct Outcome {
 
 Outcome migrate(os::FileSystem& files, const std::string& path) {
   Outcome run{std::string(), {}};
-  run.text = migrate_config_text(path, true, [&](ConfigWarning w) { run.notices.push_back(std::move(w)); }, files);
+  run.text = migrate_config_text(path, fs::path(path).parent_path().string(), [&](ConfigWarning w) { run.notices.push_back(std::move(w)); }, files);
   return run;
 }
+
+// Whether a call's path names the configuration file (reached through the held directory).
+bool names_file(const std::string& p) { return p.ends_with("/config.toml"); }
 
 // The overall numbers of the calls that open `path`, in a migration that runs undisturbed.
 std::vector<std::uint64_t> opens_of(const std::string& root, const std::string& path) {
@@ -48,7 +51,7 @@ std::vector<std::uint64_t> opens_of(const std::string& root, const std::string& 
   (void)migrate(files, path);
   std::vector<std::uint64_t> out;
   for (std::size_t i = 0; i < files.log().size(); ++i)
-    if (files.log()[i].first == Call::Open && files.log()[i].second == path) out.push_back(i + 1);
+    if (files.log()[i].first == Call::Open && names_file(files.log()[i].second)) out.push_back(i + 1);
   put(path, kOld);
   return out;
 }
@@ -71,7 +74,7 @@ TEST(LabelMigration, RaceAndFailurePaths) {
       for (const auto& [call, p] : dry.log()) {
         if (call != Call::Open) continue;
         ++seen;
-        if (p == path) position = seen;
+        if (names_file(p)) position = seen;
       }
     }
     os::FaultFileSystem files(root);
