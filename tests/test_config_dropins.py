@@ -1,6 +1,7 @@
 """Drop-in directories: the walk and its order, the four simple kinds, backend operator records
 and probe records, and what a project's drop-ins may not do."""
 import os
+import subprocess
 
 import pytest
 
@@ -236,6 +237,8 @@ def test_foreign_project_folder_is_skipped_and_the_walk_goes_on(dirs, how):
     if how == "other owner":
         os.chown(inner / ".dorv", 54321, 54321)
     else:
+        if how == "group writable":  # a group that is not the owner's own
+            os.chown(inner / ".dorv", 0, 54321)
         os.chmod(inner / ".dorv", 0o775 if how == "group writable" else 0o757)
     out = resolve(inner, env(home))
     assert out["tiers"] == ["FAST"] and [b[0] for b in out["backends"]] == ["x"]
@@ -243,3 +246,116 @@ def test_foreign_project_folder_is_skipped_and_the_walk_goes_on(dirs, how):
         f"dorv: warning: skipping project configuration {inner / '.dorv'}: the directory is owned by another user or "
         "writable by group or others"]
     assert "c" not in hook_resolve(inner, env(home))["config"]["crews"]
+
+
+UNTRUSTED = "is owned by another user or writable by group or others"
+
+
+def untrusted(what, path, kind):
+    return f"dorv: warning: skipping {what} {path}: the {kind} {UNTRUSTED}"
+
+
+def project_tree(dirs):
+    """An outer project the walk falls back to, and an inner one holding every kind of drop-in."""
+    home, work, cfg, proj = dirs
+    write(proj / "config.toml", 'default_tier_order = ["FAST"]\n')
+    inner = work / "inner"
+    dorv = inner / ".dorv"
+    write(dorv / "config.toml", 'default_tier_order = ["REVIEW"]\n')
+    write(dorv / "backends" / "a.toml", 'endpoint = "http://127.0.0.1:1/a"\n')
+    write(dorv / "backends" / "b.toml", 'endpoint = "http://127.0.0.1:1/b"\n')
+    write(dorv / "bundles" / "x.toml", 'about = "x"\n')
+    write(dorv / "loadouts" / "l.toml", 'model = "m"\n')
+    write(dorv / "crews" / "c.toml", 'planner = "p"\n')
+    write(dorv / "dgx" / "gpu.toml", 'ollama = "o"\n')
+    return inner, dorv
+
+
+def summary(inner, home, prefix=()):
+    out = resolve(inner, env(home), prefix=prefix)
+    assert "error" not in out, out
+    return out["tiers"], [b[0] for b in out["backends"]], out["stderr"].splitlines()
+
+
+# (what is loosened, how, whether it needs root) -> what is skipped
+@pytest.mark.parametrize("target,how", [
+    ("config.toml", 0o666), ("config.toml", 0o646), ("config.toml", "other owner"), ("config.toml", "foreign group"),
+    ("backends", 0o777), ("backends", 0o757), ("backends", "other owner"),
+    ("backends/a.toml", 0o666), ("backends/a.toml", 0o646), ("backends/a.toml", "other owner"),
+    ("crews", 0o777), ("crews/c.toml", 0o666), ("bundles/x.toml", 0o666), ("loadouts", 0o757), ("dgx/gpu.toml", 0o666),
+])
+def test_what_others_may_write_beneath_a_project_folder_is_skipped(dirs, target, how):
+    home, work, cfg, proj = dirs
+    inner, dorv = project_tree(dirs)
+    path = dorv / target
+    if isinstance(how, int):
+        os.chmod(path, how)
+    elif os.geteuid() != 0:
+        pytest.skip("needs root to hand a file to another user or group")
+    elif how == "other owner":
+        os.chown(path, 54321, 54321)
+    else:
+        os.chown(path, 0, 54321)
+        os.chmod(path, 0o664)
+    tiers, backends, notices = summary(inner, home)
+    config = hook_resolve(inner, env(home))["config"]
+    if target == "config.toml":  # the project is passed over whole, and the walk goes on upward
+        assert (tiers, backends) == (["FAST"], ["ollama"]) and "c" not in config["crews"]
+        assert notices == [untrusted("project configuration", path, "file")]
+        return
+    kind = target.split("/")[0]
+    if "/" in target:
+        assert notices == [untrusted("project drop-in file", path, "file")]
+    else:
+        assert notices == [untrusted("project drop-in directory", path, "directory")]
+    assert tiers == ["REVIEW"]
+    assert backends == (["b"] if target == "backends/a.toml" else ["ollama"] if kind == "backends" else ["a", "b"])
+    assert ("c" in config["crews"]) == (kind != "crews")
+    assert ("x" in config["bundles"]) == (kind != "bundles")
+    assert ("l" in config["loadouts"]) == (kind != "loadouts")
+    assert bool(config.get("dgx") and config["dgx"]["nodes"]) == (kind != "dgx")
+
+
+def test_the_users_own_configuration_directory_keeps_its_rules(dirs):
+    home, work, cfg, proj = dirs
+    write(cfg / "backends" / "mine.toml", 'endpoint = "http://127.0.0.1:1/"\n')
+    os.chmod(cfg / "backends" / "mine.toml", 0o666)
+    os.chmod(cfg / "backends", 0o777)
+    os.chmod(cfg / "config.toml", 0o666)
+    tiers, backends, notices = summary(work, home)
+    assert backends == ["mine"] and notices == []
+
+
+# The account database a child sees: its own /etc/passwd and /etc/group, bound over the real ones
+# in a mount namespace of its own, so the machine's files are neither read nor changed.
+NSS = """
+mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/group && shift 2 && exec "$@"
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root for a mount namespace")
+@pytest.mark.parametrize("passwd,group,gid,trusted", [
+    ("root:x:0:0::/root:/bin/sh\n", "root:x:0:\n", 0, True),                 # the owner's private group
+    ("root:x:0:0::/root:/bin/sh\n", "root:x:0:root\n", 0, True),             # listing only the owner
+    ("root:x:0:0::/root:/bin/sh\n", "root:x:0:alice\n", 0, False),           # another member
+    ("root:x:0:0::/root:/bin/sh\ncarol:x:7:0::/:/bin/sh\n", "root:x:0:\n", 0, False),  # another's primary group
+    ("root:x:0:0::/root:/bin/sh\n", "root:x:0:\nstaff:x:50:\n", 50, False),  # not the owner's primary group
+    ("root:x:0:60::/root:/bin/sh\n", "root:x:0:\n", 60, False),              # the primary group is unknown
+])
+def test_group_write_is_harmless_only_in_the_owners_private_group(dirs, tmp_path, passwd, group, gid, trusted):
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("no mount namespaces here")
+    home, work, cfg, proj = dirs
+    inner, dorv = project_tree(dirs)
+    write(tmp_path / "passwd", passwd)
+    write(tmp_path / "group", group)
+    for path in [dorv, dorv / "config.toml", dorv / "crews", dorv / "crews" / "c.toml"]:
+        os.chown(path, 0, gid)
+        os.chmod(path, 0o775 if path.is_dir() else 0o664)
+    prefix = ["unshare", "-m", "sh", "-c", NSS, "sh", str(tmp_path / "passwd"), str(tmp_path / "group")]
+    tiers, backends, notices = summary(inner, home, prefix)
+    if trusted:
+        assert (tiers, backends, notices) == (["REVIEW"], ["a", "b"], [])
+    else:
+        assert (tiers, backends) == (["FAST"], ["ollama"])
+        assert notices == [untrusted("project configuration", dorv, "directory")]

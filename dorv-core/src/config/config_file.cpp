@@ -11,6 +11,17 @@ namespace {
 
 error::CoreError config_error(const ReadError& e) { return error::CoreError::config(e.render()); }
 
+Loaded<toml::Node> parse_table(std::string text) {
+  auto doc = parse_document(std::move(text));
+  if (!doc) return std::unexpected(config_error(doc.error()));
+  auto table = read_toml_table_from_document(doc->root);
+  if (!table) {
+    table.error().attach_document(std::make_shared<const std::string>(doc->source));
+    return std::unexpected(config_error(table.error()));
+  }
+  return std::move(*table);
+}
+
 }  // namespace
 
 error::IoError core_io_error(const os::IoError& e) {
@@ -38,14 +49,12 @@ Loaded<Config> read_config_file(const std::string& path, const WarningSink& sink
 Loaded<toml::Node> read_config_table(const std::string& path, const WarningSink& sink) {
   auto text = read_config_text(path, sink);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto doc = parse_document(std::move(*text));
-  if (!doc) return std::unexpected(config_error(doc.error()));
-  auto table = read_toml_table_from_document(doc->root);
-  if (!table) {
-    table.error().attach_document(std::make_shared<const std::string>(doc->source));
-    return std::unexpected(config_error(table.error()));
-  }
-  return std::move(*table);
+  return parse_table(std::move(*text));
+}
+
+Loaded<toml::Node> read_config_table_text(const std::string& path, os::IoResult<std::string> text, const WarningSink& sink) {
+  if (!text) return std::unexpected(error::CoreError::io(core_io_error(text.error())));
+  return parse_table(migrate_text_in_memory(path, std::move(*text), sink));
 }
 
 }  // namespace dorv_core::config

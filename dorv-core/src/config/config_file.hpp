@@ -34,4 +34,8 @@ Loaded<Config> read_config_file(const std::string& path, const WarningSink& sink
 // One file's value tree, for merging.
 Loaded<toml::Node> read_config_table(const std::string& path, const WarningSink& sink);
 
+// The value tree of a text the caller read from the file at `path` through a descriptor it
+// judged (or the error of reading it), translated in memory when it holds old labels.
+Loaded<toml::Node> read_config_table_text(const std::string& path, os::IoResult<std::string> text, const WarningSink& sink);
+
 }  // namespace dorv_core::config

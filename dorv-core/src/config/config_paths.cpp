@@ -1,15 +1,19 @@
 #include "dorv-core/src/config/config_paths.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <expected>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "dorv-core/src/config/label_migration.hpp"
+#include "dorv-core/src/config/project_trust.hpp"
+#include "platform/os/open_cloexec.hpp"
 #include "platform/os/path_components.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -61,12 +65,27 @@ bool same_component(const os::PathComponent& a, const os::PathComponent& b) {
   return a.kind == b.kind && (a.kind != os::PathComponent::Kind::Normal || a.name == b.name);
 }
 
-// A project `.dorv` directory that another local user could have put there or could change.
-bool foreign_project_dir(const std::string& dir) {
+// The `.dorv` directory opened and judged; none when it cannot be opened or fails the test.
+std::optional<os::UniqueFd> trusted_project_dir(const std::string& dir) {
+  auto fd = os::open_cloexec(dir, O_RDONLY | O_DIRECTORY);
+  if (!fd) return std::nullopt;
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return true;
-  const bool owner_ok = st.st_uid == ::geteuid() || st.st_uid == 0;
-  return !owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (::fstat(fd->get(), &st) != 0 || !trusted_project_entry(st)) return std::nullopt;
+  return std::move(*fd);
+}
+
+enum class ProjectFile { Trusted, Untrusted };
+
+// `config.toml` opened beneath the held directory: its text when it passes the trust test (or the
+// error of reading it: the load's own failure); Untrusted when it fails the test.
+std::expected<os::IoResult<std::string>, ProjectFile> read_project_file(int dir) {
+  const int fd = ::openat(dir, "config.toml", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return os::IoResult<std::string>(std::unexpected(os::IoError::from_errno(errno)));
+  const os::UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return os::IoResult<std::string>(std::unexpected(os::IoError::from_errno(errno)));
+  if (S_ISREG(st.st_mode) && !trusted_project_entry(st)) return std::unexpected(ProjectFile::Untrusted);
+  return read_config_source(os::real_file_system(), "/proc/self/fd/" + std::to_string(file.get()));
 }
 
 }  // namespace
@@ -124,7 +143,7 @@ std::optional<BaseFile> find_base_file() {
   return std::nullopt;
 }
 
-std::optional<std::string> find_project_config(const WarningSink& sink) {
+std::optional<ProjectConfig> find_project_config(const WarningSink& sink) {
   auto dir = current_dir();
   if (!dir) return std::nullopt;
   std::optional<std::string> home;
@@ -135,12 +154,13 @@ std::optional<std::string> find_project_config(const WarningSink& sink) {
     const std::string project_dir = join(*dir, ".dorv");
     std::string file = join(project_dir, "config.toml");
     if (is_regular(file)) {
-      if (!foreign_project_dir(project_dir)) return file;
-      if (sink)
-        sink({fmt::format("dorv: warning: skipping project configuration {}: the directory is owned by another "
-                          "user or writable by group or others",
-                          project_dir),
-              2});
+      if (auto held = trusted_project_dir(project_dir)) {
+        auto text = read_project_file(held->get());
+        if (text) return ProjectConfig{std::move(file), project_dir, std::move(*held), std::move(*text)};
+        warn_untrusted(&sink, "project configuration", file, false);
+      } else {
+        warn_untrusted(&sink, "project configuration", project_dir, true);
+      }
     }
     auto parent = os::directory_part(*dir);
     if (!parent || paths_equal(*parent, *dir)) return std::nullopt;

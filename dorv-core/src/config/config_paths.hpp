@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "dorv-core/src/config/config_warning.hpp"
+#include "platform/os/io_error.hpp"
+#include "platform/os/unique_fd.hpp"
 
 namespace dorv_core::config {
 
@@ -37,9 +39,20 @@ struct BaseFile {
 // unless $DORV_CONFIG names it by that very path.
 std::optional<BaseFile> find_base_file();
 
+// The project file found by the walk: its path, its `.dorv` directory held open (drop-ins are
+// read beneath it) and its text, read from the descriptor the trust test judged (or the error of
+// reading it).
+struct ProjectConfig {
+  std::string path;
+  std::string dir;
+  os::UniqueFd held;
+  os::IoResult<std::string> text;
+};
+
 // The nearest `.dorv/config.toml` at or above the working directory, never in the home
-// directory nor above it. A `.dorv` directory owned by another user than this process's (or
-// root), or writable by group or others, is passed over with a notice to `sink`.
-std::optional<std::string> find_project_config(const WarningSink& sink);
+// directory nor above it. A `.dorv` directory, or its `config.toml`, that fails the project
+// trust test (project_trust.hpp) on its opened descriptor is passed over with a notice to `sink`
+// naming it, and the walk goes on upward.
+std::optional<ProjectConfig> find_project_config(const WarningSink& sink);
 
 }  // namespace dorv_core::config

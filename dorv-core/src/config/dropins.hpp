@@ -6,12 +6,14 @@
 // at most with a diagnostic event.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dorv-core/src/config/config.hpp"
+#include "dorv-core/src/config/config_warning.hpp"
 
 namespace dorv_core::config {
 
@@ -30,9 +32,23 @@ struct DropinFile {
 };
 std::optional<DropinFile> read_dropin_file(const std::string& path);
 
-void load_bundle_dropins(Config& config, const std::string& dir);
-void load_loadout_dropins(Config& config, const std::string& dir);
-void load_crew_dropins(Config& config, const std::string& dir);
-void load_dgx_node_dropins(Config& config, const std::string& dir);
+// The project `.dorv` directory, held open, beneath which a kind directory is read: the kind
+// directory is opened through that descriptor and it and each of its files are judged by the
+// project trust test (project_trust.hpp) on their own descriptors; what fails is skipped with
+// one notice to `sink` naming it.
+struct ProjectDropins {
+  int dir = -1;
+  const WarningSink* sink = nullptr;
+};
+
+// Hands each usable drop-in file of `dir` to `take`, in the order of list_toml_files, each read
+// as read_dropin_file reads it, until `take` gives false. With `project`, `dir` is a kind
+// directory of that `.dorv`.
+void for_each_dropin(const std::string& dir, const ProjectDropins* project, const std::function<bool(DropinFile&)>& take);
+
+void load_bundle_dropins(Config& config, const std::string& dir, const ProjectDropins* project = nullptr);
+void load_loadout_dropins(Config& config, const std::string& dir, const ProjectDropins* project = nullptr);
+void load_crew_dropins(Config& config, const std::string& dir, const ProjectDropins* project = nullptr);
+void load_dgx_node_dropins(Config& config, const std::string& dir, const ProjectDropins* project = nullptr);
 
 }  // namespace dorv_core::config

@@ -47,7 +47,19 @@ std::optional<std::string> resolved(const std::string& path) {
   return (*c == "/" ? "/" : *c + "/") + *name;
 }
 
+std::string in_memory_warning(const std::string& path, const std::string& notes) {
+  return fmt::format("dorv: warning: config {} uses old psyche labels ({}); loading translated original text in memory, the file is unchanged",
+                     path, notes);
+}
+
 }  // namespace
+
+std::string migrate_text_in_memory(const std::string& path, std::string text, const WarningSink& sink) {
+  auto rewrite = rewrite_tenacity_table(text);
+  if (!rewrite) return text;
+  send(sink, 2, in_memory_warning(path, joined(rewrite->notes)));
+  return std::move(rewrite->text);
+}
 
 void reset_lock_warning_for_tests() { lock_warning_issued.store(false); }
 
@@ -127,9 +139,7 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
   }
   const std::string notes = joined(rewrite->notes);
   if (!lock) {
-    std::string warning = fmt::format(
-        "dorv: warning: config {} uses old psyche labels ({}); loading translated original text in memory, the file is unchanged", path,
-        notes);
+    std::string warning = in_memory_warning(path, notes);
     if (lock_failure) warning = fmt::format("{}; {}", warning, *lock_failure);
     send(sink, 2, std::move(warning));
     return std::move(rewrite->text);

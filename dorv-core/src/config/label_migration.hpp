@@ -23,6 +23,10 @@ namespace dorv_core::config {
 std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, const std::optional<std::string>& rewrite_dir,
                                                             const WarningSink& sink, os::FileSystem& fs = os::real_file_system());
 
+// The migration of a text the caller read itself from a file that is not rewritten: the
+// translation in memory, with the notice any file outside the configuration directory gets.
+std::string migrate_text_in_memory(const std::string& path, std::string text, const WarningSink& sink);
+
 // Whether the file at `path` lies inside `config_dir` once both are resolved (`..` and links):
 // the test for `may_rewrite`. False when either cannot be resolved.
 bool lies_inside_config_dir(const std::string& path, const std::string& config_dir);

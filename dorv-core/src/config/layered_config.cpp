@@ -51,7 +51,7 @@ Loaded<Config> read_stripped(toml::Node table) {
 }
 
 // The base and project layers merged (the base table read, or the written defaults).
-Loaded<Config> read_two_layers(const std::optional<BaseFile>& base, const std::string& project,
+Loaded<Config> read_two_layers(const std::optional<BaseFile>& base, ProjectConfig& project,
                                const WarningSink& sink) {
   toml::Node base_table;
   if (base) {
@@ -64,7 +64,11 @@ Loaded<Config> read_two_layers(const std::optional<BaseFile>& base, const std::s
     if (!t) return std::unexpected(CoreError::config(t.error()));
     base_table = std::move(*t);
   }
-  auto project_table = read_config_table(project, sink);
+  // The project file is read from the descriptor its trust test judged; one inside the
+  // configuration directory goes through the migration that may rewrite it, as the base does.
+  const auto dir = config_dir();
+  auto project_table = inside_config_dir(project.path, dir) ? read_config_table(project.path, sink)
+                                                            : read_config_table_text(project.path, std::move(project.text), sink);
   if (!project_table) return std::unexpected(std::move(project_table.error()));
   const ArrayMergeMode mode = merge_mode(base_table, *project_table);
   std::optional<std::size_t> project_servers;
@@ -84,7 +88,7 @@ Loaded<Config> read_two_layers(const std::optional<BaseFile>& base, const std::s
 }
 
 // The configuration the TOML layers give.
-Loaded<Config> read_layers(const std::optional<BaseFile>& base, const std::optional<std::string>& project,
+Loaded<Config> read_layers(const std::optional<BaseFile>& base, std::optional<ProjectConfig>& project,
                            const WarningSink& sink) {
   if (!project && !base) {
     Config defaults = default_config();
@@ -121,10 +125,10 @@ void strip_operator_sections(toml::Node& table) {
 
 Loaded<Config> load_layered_config(const WarningSink& sink) {
   const std::optional<BaseFile> base = find_base_file();
-  const std::optional<std::string> project_file = find_project_config(sink);
-  std::optional<std::string> project_layer = project_file;
-  if (project_layer && base && paths_equal(*project_layer, base->path)) project_layer.reset();
-  auto layered = read_layers(base, project_layer, sink);
+  std::optional<ProjectConfig> project_file = find_project_config(sink);
+  std::optional<ProjectConfig> no_layer;
+  const bool project_is_base = project_file && base && paths_equal(project_file->path, base->path);
+  auto layered = read_layers(base, project_is_base ? no_layer : project_file, sink);
   if (!layered) return layered;
   Config config = std::move(*layered);
 
@@ -134,14 +138,18 @@ Loaded<Config> load_layered_config(const WarningSink& sink) {
   for (BackendConfig& b : config.backends) staged.entries.push_back({std::move(b), std::nullopt, std::nullopt});
   config.backends.clear();
 
-  // The base directories of the drop-ins: the configuration directory, then the project's.
-  std::vector<std::pair<std::string, bool>> bases;
-  if (auto dir = config_dir()) bases.emplace_back(*dir, false);
-  if (project_file)
-    if (auto dir = os::directory_part(*project_file)) bases.emplace_back(*dir, true);
+  // The base directories of the drop-ins: the configuration directory, then the project's,
+  // whose kind directories are read beneath its held descriptor.
+  std::vector<std::pair<std::string, const ProjectDropins*>> bases;
+  if (auto dir = config_dir()) bases.emplace_back(*dir, nullptr);
+  std::optional<ProjectDropins> project_dropins;
+  if (project_file) {
+    project_dropins = ProjectDropins{project_file->held.get(), &sink};
+    bases.emplace_back(project_file->dir, &*project_dropins);
+  }
 
   for (const auto& [dir, project] : bases) {
-    auto r = backend::load_backend_dropins(staged, join(dir, "backends"), {project, &sink});
+    auto r = backend::load_backend_dropins(staged, join(dir, "backends"), {project != nullptr, &sink, project ? project->dir : -1});
     if (!r) return std::unexpected(CoreError::config(std::move(r.error())));
   }
   if (staged.dropin_staged) config.builtin_backend_only = false;
@@ -149,10 +157,10 @@ Loaded<Config> load_layered_config(const WarningSink& sink) {
     config.builtin_backend_only = config.providers.empty();
     if (config.providers.empty()) backend::stage_default_backend(staged, default_backend_config());
   }
-  for (const auto& [dir, project] : bases) load_bundle_dropins(config, join(dir, "bundles"));
-  for (const auto& [dir, project] : bases) load_loadout_dropins(config, join(dir, "loadouts"));
-  for (const auto& [dir, project] : bases) load_crew_dropins(config, join(dir, "crews"));
-  for (const auto& [dir, project] : bases) load_dgx_node_dropins(config, join(dir, "dgx"));
+  for (const auto& [dir, project] : bases) load_bundle_dropins(config, join(dir, "bundles"), project);
+  for (const auto& [dir, project] : bases) load_loadout_dropins(config, join(dir, "loadouts"), project);
+  for (const auto& [dir, project] : bases) load_crew_dropins(config, join(dir, "crews"), project);
+  for (const auto& [dir, project] : bases) load_dgx_node_dropins(config, join(dir, "dgx"), project);
 
   const std::optional<backend::BackendOverrides> overrides = backend::load_backend_overrides();
   backend::attach_probe_records(staged);

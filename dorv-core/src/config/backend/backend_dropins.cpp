@@ -1,6 +1,7 @@
 #include "dorv-core/src/config/backend/backend_dropins.hpp"
 
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -135,49 +136,53 @@ void stage_probe(StagedBackends& staged, const std::string& path, const std::str
 
 std::expected<void, std::string> load_backend_dropins(StagedBackends& staged, const std::string& dir,
                                                       const DropinOrigin& origin) {
-  for (const std::string& path : list_toml_files(dir)) {
-    auto file = read_dropin_file(path);
-    if (!file) continue;
+  std::optional<std::string> failure;
+  const ProjectDropins held{origin.project_dir, origin.sink};
+  for_each_dropin(dir, origin.project_dir >= 0 ? &held : nullptr, [&](DropinFile& read) {
+    const std::string& path = read.path;
+    DropinFile* file = &read;
     // Each file is parsed once; its document serves the marker and every reading of it.
     auto doc = parse_document(std::move(file->text));
     if (!doc) {
       warn_malformed(path, doc.error().render());
-      continue;
+      return true;
     }
     auto marker = record_marker(*doc);
     if (!marker) {
       warn_malformed(path, marker.error());
-      continue;
+      return true;
     }
     if (*marker == ProbeRecordKind::OperatorV1) {
       stage_operator(staged, path, file->stem, lenient_read(*doc), origin);
-      continue;
+      return true;
     }
     if (*marker == ProbeRecordKind::ProbeV1) {
       stage_probe(staged, path, file->stem, strict_read(*doc));
-      continue;
+      return true;
     }
     auto lenient = lenient_read(*doc);
     if (!lenient) {
       warn_malformed(path, lenient.error().render());
-      continue;
+      return true;
     }
     if (!old_probe_marker(*lenient)) {
       stage_operator(staged, path, file->stem, std::move(lenient), origin);
-      continue;
+      return true;
     }
     auto strict = strict_read(*doc);
     if (strict && !strict->model && strict->tiers.empty()) {
       stage_probe(staged, path, file->stem, std::move(strict));
-      continue;
+      return true;
     }
-    return std::unexpected(fmt::format(
+    failure = fmt::format(
         "{}: this backend drop-in carries the old dorv-adopt probe marker but also {} \u2014 written by an older dorv, its "
         "declarations cannot be attributed: as an operator record (A) they replace the configured backend wholesale; "
         "as a probe overlay (B) they are per-session residue that must be discarded. Refusing to guess \u2014 delete "
         "the file to re-probe, or add `record = \"operator_v1\"` to claim it as configuration.",
-        path, old_marker_placeholder(*lenient, !strict)));
-  }
+        path, old_marker_placeholder(*lenient, !strict));
+    return false;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
   return {};
 }
 

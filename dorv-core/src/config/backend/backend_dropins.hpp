@@ -15,10 +15,12 @@
 namespace dorv_core::config::backend {
 
 // Where a directory of backend files lies: a project's files may not name key sources
-// (`api_key_env`, `api_key_file`); such keys are dropped with a notice to `sink`.
+// (`api_key_env`, `api_key_file`); such keys are dropped with a notice to `sink`. A project's
+// directory is read beneath its held `.dorv` directory `project_dir` (ProjectDropins).
 struct DropinOrigin {
   bool project = false;
   const WarningSink* sink = nullptr;
+  int project_dir = -1;
 };
 
 // Reads one `backends` directory in byte order. Fails with "{path}: {message}" on a file that
