@@ -7,7 +7,7 @@ The sandboxed command runner (reached through the test hooks of the build) again
 2. one run of a command writing 50 MB to standard output (target: no slower);
 3. the diff_applies baseline copy of 10,000 files against `cp -r` (target: no slower).
 
-    PYTHONPATH=<build>/pkg python3 bench/eval_bench.py
+    PYTHONPATH=<build>/pkg DORV_TESTHOOKS_DIR=<build>/testhooks python3 bench/eval_bench.py
 """
 
 import os
@@ -19,8 +19,9 @@ import sys
 import dorv_agent
 from bench_support import best, report
 
-# The test hooks sit beside the package in a developer or test build.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(dorv_agent.__file__)), "..", "testhooks"))
+# The test hooks of the build (bench/run.py names them), else those beside a developer build's package.
+sys.path.insert(0, os.environ.get("DORV_TESTHOOKS_DIR") or
+                os.path.join(os.path.dirname(os.path.dirname(dorv_agent.__file__)), "..", "testhooks"))
 import _dorv_testhooks as hooks  # noqa: E402
 
 

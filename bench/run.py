@@ -26,8 +26,9 @@ The ratio is ours / peer when higher is better and peer / ours otherwise, so a r
 always means we are faster.
 
 Python benchmarks, bench/<x>_bench.py, are run too (`python3 bench/<x>_bench.py` in a scratch
-directory, with DIR/pkg first on PYTHONPATH when the build has one). Lines they print in the
-format above join the table; any other output is shown as it comes, under the script's name.
+directory, with DIR/pkg first on PYTHONPATH when the build has one and DORV_TESTHOOKS_DIR set to
+DIR/testhooks when it has those). Lines they print in the format above join the table; any other
+output is shown as it comes, under the script's name.
 """
 
 import argparse
@@ -87,6 +88,9 @@ def main():
     pkg = build / "pkg"
     if pkg.is_dir():
         env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(pkg.resolve()), env.get("PYTHONPATH")]))
+    hooks = build / "testhooks"
+    if hooks.is_dir():
+        env["DORV_TESTHOOKS_DIR"] = str(hooks.resolve())
     # (name, argv, whether it takes --tmpdir)
     commands = [(exe.name, [str(exe.resolve())], True) for exe in benches]
     commands += [(script.name, [sys.executable, str(script)], False) for script in scripts]
