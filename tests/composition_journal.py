@@ -191,13 +191,35 @@ class Journal:
         self.append("composition_catalog", moves=False, catalog=cid)
         return cid
 
+    def stored(self, cid) -> dict:
+        """A record as the store holds it (mutated or not)."""
+        return fx.decode(self.store.record_path(cid).read_bytes())
+
+    def dispatched(self) -> set:
+        """The events that reached a model: every entry of the projection of each request that a
+        `reply` record in the journal so far answers."""
+        out = set()
+        for node in self.w.journal.nodes:
+            reply = self.stored(node)["payload"].get("reply")
+            if reply is not None:
+                projection = self.stored(self.stored(reply["request"])["projection"])
+                out.update(key(e["event"]) for e in projection["entries"])
+        return out
+
     def required(self, entries):
-        """Protection of each universe message: pinned, the latest operator (user) message, or a
-        system or developer message."""
+        """Protection of each universe message, the first that holds: pinned; the last tool
+        message; a tool message that has not reached a model; the latest message of operator origin
+        that carries no tool-call identifier; a system or developer message."""
+        messages = [self.message_of[key(e["event"])] for e in entries]
         pinned = {key(c) for c in (self.pins or {}).get("entries", {}).values()}
-        users = [i for i, e in enumerate(entries) if e["role"] == "user"]
-        latest = users[-1] if users else None
-        return [key(e["event"]) in pinned or i == latest or e["role"] in ("system", "developer")
+        tools = [i for i, m in enumerate(messages) if tool_message(m)]
+        last_tool = tools[-1] if tools else None
+        dispatched = self.dispatched()
+        operators = [i for i, e in enumerate(entries)
+                     if self.w.stored_body(e["event"])["origin"] == "operator" and not call_ids(messages[i])]
+        latest = operators[-1] if operators else None
+        return [key(e["event"]) in pinned or i == last_tool or (i in tools and key(e["event"]) not in dispatched)
+                or i == latest or e["role"] in ("system", "developer")
                 for i, e in enumerate(entries)]
 
     def cards(self, catalog, offset=0, count=None):
@@ -280,6 +302,28 @@ class Journal:
 
     def messages_of(self, view):
         return [self.message_of[key(e["event"])] for e in self.record(view)["entries"]]
+
+
+def tool_message(message) -> bool:
+    """A message of role "tool", or one whose content array holds a "tool_result" object."""
+    if fx.message_role(message) == "tool":
+        return True
+    content = message.get("content") if isinstance(message, dict) else None
+    return isinstance(content, list) and any(isinstance(c, dict) and c.get("type") == "tool_result" for c in content)
+
+
+def call_ids(message) -> set:
+    """The tool-call identifiers a message carries: "tool_call_id", "call_id", the "id" of each
+    "tool_calls" element, and the "id" of each "tool_use" block or "tool_use_id" of any other block
+    of a "content" array."""
+    if not isinstance(message, dict):
+        return set()
+    found = [message.get("tool_call_id"), message.get("call_id")]
+    calls, content = message.get("tool_calls"), message.get("content")
+    found += [c.get("id") for c in calls if isinstance(c, dict)] if isinstance(calls, list) else []
+    found += [c.get("id") if c.get("type") == "tool_use" else c.get("tool_use_id")
+              for c in content if isinstance(c, dict)] if isinstance(content, list) else []
+    return {f for f in found if isinstance(f, str)}
 
 
 def park(entry, reason="not needed now"):

@@ -449,6 +449,55 @@ def test_page_previews(tmp_path):
         assert refused(d, page_journal(d, PAGE_MESSAGES, [tamper])) == "frame integrity: substituted catalog page"
 
 
+TOOL_EXCHANGE = (
+    {"role": "user", "content": "run the tests"},
+    {"role": "assistant", "content": None, "tool_calls": [
+        {"id": "call_1", "type": "function", "function": {"name": "run", "arguments": "{}"}},
+        {"id": "call_2", "type": "function", "function": {"name": "lint", "arguments": "{}"}}]},
+    {"role": "tool", "tool_call_id": "call_1", "content": "3 passed"},
+    {"role": "user", "content": [{"type": "tool_result", "tool_use_id": "call_2", "content": "clean"}]},
+    {"role": "assistant", "content": "all green"},
+)
+LATER = ({"type": "function_call_output", "call_id": "call_3", "output": "done"},
+         {"role": "user", "content": "thanks"})
+
+
+def tool_journal(directory, reply, later):
+    """The exchange requested, a reply to that request when `reply`, the `later` messages, a
+    request of them all and its catalog."""
+    j = cj.Journal(directory, messages=TOOL_EXCHANGE)
+    j.request(j.entries)
+    if reply:
+        event = j.w.event(b"raw", "model", parents=[e["event"] for e in j.entries])
+        j.append("reply", moves=False, event=event, request=j.last_request)
+    j.request(j.entries + [j.say(m) for m in later])
+    return j, j.catalog()
+
+
+def test_pages_over_a_tool_exchange(tmp_path):
+    # A tool result is required while no reply has carried it to a model, and the last one always;
+    # a user message carrying a tool result is not the latest operator message.
+    cases = [
+        ("not yet dispatched", False, (), [True, False, True, True, False]),
+        ("dispatched", True, LATER, [False, False, False, False, False, True, True]),
+    ]
+    for name, reply, later, required in cases:
+        d = tmp_path / name.replace(" ", "_")
+        j, c = tool_journal(d, reply, later)
+        assert [card["required"] for card in j.cards(c)[0]] == required, name
+        j.page(c, 0, 3)
+        j.page(c, 3)
+        assert restore(d, j.commit()).run_id(), name
+        # the restore checks each card: one flipped is refused
+        for i in range(len(required)):
+            bad = tmp_path / f"{d.name}_flipped_{i}"
+            k, c = tool_journal(bad, reply, later)
+            cards = k.cards(c)[0]
+            cards[i] = dict(cards[i], required=not cards[i]["required"])
+            k.page(c, 0, None, cards=cards)
+            assert refused(bad, k.commit()) == "frame integrity: substituted catalog page", (name, i)
+
+
 def test_page_bounds(tmp_path):
     messages = cj.MESSAGES
     cases = [
