@@ -355,18 +355,40 @@ def test_workspace_errors(tmp_path):
         coder.build_prompt(ws, "bad")
     assert str(e.value) == f"workspace error: read {ws}/bad.rs: stream did not contain valid UTF-8"
     assert coder.build_prompt(ws, "ok").included_files == ["ok.rs"]
-    odd = tmp_path / "odd"
-    odd.mkdir()
-    (odd / os.fsdecode(b"n\xffme.rs")).write_text("x")
-    assert coder.scan_workspace_for_files(odd, "") == ["n\ufffdme.rs"]
-    with pytest.raises(CoderError) as e:
-        coder.build_prompt(odd, "")
-    assert str(e.value) == f"workspace error: read {odd}/n\ufffdme.rs: {os_error(2)}"
     plain = tmp_path / "file.rs"
     plain.write_text("")
     with pytest.raises(CoderError) as e:
         coder.scan_workspace_for_files(plain, "")
     assert str(e.value) == f"workspace error: read_dir {plain}: {os_error(20)}"
+
+
+def test_names_that_are_not_utf8(tmp_path):
+    # Each file is read through its names as they are on disk and shown with U+FFFD in place of
+    # each invalid sequence; the order is that of the shown paths, equal ones in byte order of the
+    # names on disk.
+    files = {
+        b"n\xffme.rs": "one", b"z.rs": "two", b"\xef\xbf\xbe.py": "three", b"\xff.py": "four",
+        b"b\xff.rs": "five", b"b\xfe.rs": "six", b"d\xff/x.py": "seven", b"d\xff/\xc0.py": "eight",
+        b"d\xc3\xa9/x.py": "nine", b".\xff/hidden.py": "hidden", b"\xff.txt": "not listed",
+    }
+    for raw, contents in files.items():
+        path = os.path.join(os.fsencode(tmp_path), raw)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(contents.encode())
+    shown = [("b\ufffd.rs", "six"), ("b\ufffd.rs", "five"), ("d\u00e9/x.py", "nine"), ("d\ufffd/x.py", "seven"),
+             ("d\ufffd/\ufffd.py", "eight"), ("n\ufffdme.rs", "one"), ("z.rs", "two"), ("\ufffd.py", "four"),
+             ("\ufffe.py", "three")]
+    paths = [p for p, _ in shown]
+    assert coder.scan_workspace_for_files(tmp_path, "") == paths
+    p = coder.build_prompt(tmp_path, "")
+    assert p.included_files == paths
+    assert p.user == "Task:\n\n\nFiles in the workspace (verbatim contents):\n" + "".join(
+        block(path, contents) for path, contents in shown)
+    # the task is matched against the shown path
+    p = coder.build_prompt(tmp_path, "n\ufffdme")
+    assert p.included_files == ["d\ufffd/\ufffd.py", "n\ufffdme.rs", "\ufffd.py"]
+    assert p.user.endswith(block("n\ufffdme.rs", "one") + block("\ufffd.py", "four"))
 
 
 def test_links_loops_and_special_files(tmp_path):

@@ -21,23 +21,23 @@ std::string join(const std::string& dir, std::string_view rel) {
 }  // namespace
 
 std::expected<CoderPrompt, CoderError> build_prompt(const std::string& workspace, std::string_view task) {
-  auto paths = scan_workspace_for_files(workspace, task);
-  if (!paths) return std::unexpected(std::move(paths.error()));
+  auto files = scan_workspace(workspace, task);
+  if (!files) return std::unexpected(std::move(files.error()));
   std::string context;
   std::vector<std::string> included;
-  for (const std::string& rel : *paths) {
+  for (const ScannedFile& file : *files) {
     // A file reporting no size is read to one byte past the budget: a larger one is never injected.
-    auto contents = read_workspace_file(join(workspace, rel), kDefaultContextCapChars + 1);
+    auto contents = read_workspace_file(join(workspace, file.on_disk), kDefaultContextCapChars + 1);
     if (!contents) return std::unexpected(std::move(contents.error()));
-    std::string block = fmt::format("FILE: {}\n{}\nEND-FILE\n\n", rel, *contents);
+    std::string block = fmt::format("FILE: {}\n{}\nEND-FILE\n\n", file.text, *contents);
     if (context.size() + block.size() > kDefaultContextCapChars) {
       warn({"dorv_coder::prompt",
             "dorv-coder context cap reached; dropping remaining files",
-            {{"included", included.size()}, {"total", paths->size()}, {"cap", kDefaultContextCapChars}}});
+            {{"included", included.size()}, {"total", files->size()}, {"cap", kDefaultContextCapChars}}});
       break;
     }
     context += block;
-    included.push_back(rel);
+    included.push_back(file.text);
   }
   CoderPrompt p;
   p.system = std::string(kWholeFileSystemPrompt);

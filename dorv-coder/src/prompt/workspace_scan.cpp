@@ -44,10 +44,10 @@ class Walker {
     struct stat st {};
     if (::stat(workspace.c_str(), &st) == 0) visited_.enter(st.st_dev, st.st_ino);
     root_ = os::real_path(workspace).value_or(workspace);
-    return walk(workspace, "", *names);
+    return walk(workspace, "", "", *names);
   }
 
-  std::vector<std::string> take() { return std::move(taken_); }
+  std::vector<ScannedFile> take() { return std::move(taken_); }
 
  private:
   static CoderError read_dir_error(const std::string& dir, int error) {
@@ -62,8 +62,9 @@ class Walker {
     return target->starts_with(root_) && (*target)[root_.size()] == '/';
   }
 
+  // `prefix` and `raw_prefix`: the directory's relative path as text and as on disk.
   std::expected<void, CoderError> walk(const std::string& dir, const std::string& prefix,
-                                       const std::vector<std::string>& names) {
+                                       const std::string& raw_prefix, const std::vector<std::string>& names) {
     for (const std::string& raw : names) {
       const std::string name = text::utf8_lossy(raw);
       if (skipped_name(name)) continue;
@@ -76,17 +77,17 @@ class Walker {
         if (!visited_.enter(st.st_dev, st.st_ino)) continue;
         auto inner = os::sorted_dir_entries(full);
         if (!inner) return std::unexpected(read_dir_error(full, inner.error()));
-        if (auto r = walk(full, prefix + name + "/", *inner); !r) return r;
+        if (auto r = walk(full, prefix + name + "/", raw_prefix + raw + "/", *inner); !r) return r;
         continue;
       }
-      if (S_ISREG(st.st_mode) && allowed_extension(raw)) taken_.push_back(prefix + name);
+      if (S_ISREG(st.st_mode) && allowed_extension(raw)) taken_.push_back({prefix + name, raw_prefix + raw});
     }
     return {};
   }
 
   std::string root_;
   os::VisitedDirs visited_;
-  std::vector<std::string> taken_;
+  std::vector<ScannedFile> taken_;
 };
 
 std::string_view last_component(std::string_view path) {
@@ -120,16 +121,27 @@ bool path_less(std::string_view a, std::string_view b) {
   }
 }
 
-std::expected<std::vector<std::string>, CoderError> scan_workspace_for_files(const std::string& workspace,
-                                                                             std::string_view task) {
+std::expected<std::vector<ScannedFile>, CoderError> scan_workspace(const std::string& workspace,
+                                                                   std::string_view task) {
   Walker walker;
   if (auto r = walker.start(workspace); !r) return std::unexpected(std::move(r.error()));
-  std::vector<std::string> paths = walker.take();
-  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return path_less(a, b); });
-  std::vector<std::string> selected;
-  for (const auto& p : paths)
-    if (mentioned(task, p)) selected.push_back(p);
-  return selected.empty() ? paths : selected;
+  std::vector<ScannedFile> files = walker.take();
+  std::stable_sort(files.begin(), files.end(),
+                   [](const ScannedFile& a, const ScannedFile& b) { return path_less(a.text, b.text); });
+  std::vector<ScannedFile> selected;
+  for (const auto& f : files)
+    if (mentioned(task, f.text)) selected.push_back(f);
+  return selected.empty() ? files : selected;
+}
+
+std::expected<std::vector<std::string>, CoderError> scan_workspace_for_files(const std::string& workspace,
+                                                                             std::string_view task) {
+  auto files = scan_workspace(workspace, task);
+  if (!files) return std::unexpected(std::move(files.error()));
+  std::vector<std::string> texts;
+  texts.reserve(files->size());
+  for (ScannedFile& f : *files) texts.push_back(std::move(f.text));
+  return texts;
 }
 
 }  // namespace dorv_coder

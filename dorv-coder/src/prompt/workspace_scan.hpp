@@ -17,8 +17,19 @@
 
 namespace dorv_coder {
 
-// Relative path texts ("/" between components, invalid UTF-8 replaced), in path order: the
-// mentioned ones, or all when the task mentions none.
+// A scanned file: the relative path text that the prompt shows, and the relative path as its
+// names are on disk, through which the file is read.
+struct ScannedFile {
+  std::string text;     // "/" between components, invalid UTF-8 replaced
+  std::string on_disk;  // "/" between components, each name's own bytes
+};
+
+// The scanned files in path order of their texts (files whose texts are equal keep the walk's
+// order): the mentioned ones, or all when the task mentions none.
+std::expected<std::vector<ScannedFile>, CoderError> scan_workspace(const std::string& workspace,
+                                                                   std::string_view task);
+
+// The texts of `scan_workspace`.
 std::expected<std::vector<std::string>, CoderError> scan_workspace_for_files(const std::string& workspace,
                                                                              std::string_view task);
 
