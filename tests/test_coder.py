@@ -391,6 +391,88 @@ def test_names_that_are_not_utf8(tmp_path):
     assert p.user.endswith(block("n\ufffdme.rs", "one") + block("\ufffd.py", "four"))
 
 
+HUGE_PROBE = """
+import os, resource, sys
+from dorv_agent import _dorv_agent
+coder = _dorv_agent.coder
+# the interpreter as it stands, and 256 MiB more
+with open("/proc/self/status") as f:
+    held = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (held + (256 << 20), resource.RLIM_INFINITY))
+for ws in sys.argv[1:]:
+    try:
+        p = coder.build_prompt(ws, "")
+        print("ok", p.included_files, repr(p.user))
+    except coder.CoderError as e:
+        print("error", e)
+"""
+
+
+def build_under_a_memory_limit(*workspaces):
+    run = subprocess.run([sys.executable, "-c", HUGE_PROBE, *map(str, workspaces)], capture_output=True, text=True,
+                         timeout=60)
+    assert run.returncode == 0, run.stderr
+    return run.stdout.splitlines()
+
+
+def sparse(path, size, head=b""):
+    with open(path, "wb") as f:
+        f.write(head)
+        f.truncate(size)
+
+
+def test_a_file_larger_than_the_budget_is_read_no_further(tmp_path):
+    # A file holding more than what remains of the budget is left out whatever it holds, having
+    # been read one byte past that: a 3 GiB file leaves the prompt as a file one byte too long does.
+    cases = [
+        # name, the files before it, the file, its size, its first bytes
+        ("first", {}, "big.py", 3 << 30, b""),
+        ("after others", {"a.rs": "a" * 31000}, "big.py", 3 << 30, b""),
+        ("any contents", {"a.rs": "a"}, "big.py", 3 << 30, b"\xff\xfe"),
+        ("exactly one past", {"a.rs": "a" * 100}, "big.py", 32000 - len(block("a.rs", "a" * 100)) + 1, b"\xff"),
+    ]
+    workspaces, expected = [], []
+    for name, before, big, size, head in cases:
+        ws = tmp_path / name.replace(" ", "_")
+        make_tree(ws, dict(before, **{"z.rs": b"\xff"}))  # after the stop: never opened
+        sparse(ws / big, size, head)
+        workspaces.append(ws)
+        context = "".join(block(rel, contents) for rel, contents in before.items())
+        user = "Task:\n\n\nFiles in the workspace (verbatim contents):\n" + context
+        expected.append(f"ok {list(before)} {user!r}")
+    assert build_under_a_memory_limit(*workspaces) == expected
+
+
+@pytest.mark.skipif(os.geteuid() == 0 and shutil.which("setpriv") is None, reason="root needs setpriv")
+def test_unreadable_files_still_fail_the_prompt(tmp_path):
+    # Reading less of a file, or reading it through its name on disk, changes no failure: a file up
+    # to the one that stops the budget that cannot be opened fails the call with its shown path.
+    huge = tmp_path / "huge"
+    make_tree(huge, {"a.rs": "a"})
+    sparse(huge / "big.py", 3 << 30)
+    (huge / "big.py").chmod(0)
+    odd = tmp_path / "odd"
+    odd.mkdir()
+    raw = os.path.join(os.fsencode(odd), b"n\xffme.rs")
+    with open(raw, "wb") as f:
+        f.write(b"x")
+    os.chmod(raw, 0)
+    near = tmp_path / "near"  # read whole, as it fits what remains though its block does not
+    make_tree(near, {"a.rs": "a" * 100})
+    sparse(near / "big.py", 32000 - len(block("a.rs", "a" * 100)), b"\xff")
+    argv = [sys.executable, "-c", HUGE_PROBE, str(huge), str(odd), str(near)]
+    if os.geteuid() == 0:  # root opens every file unless it gives up the privilege to
+        argv = ["setpriv", "--bounding-set=-dac_override,-dac_read_search", *argv]
+    run = subprocess.run(argv, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    denied = os_error(13)
+    assert run.stdout.splitlines() == [
+        f"error workspace error: read {huge}/big.py: {denied}",
+        f"error workspace error: read {odd}/n\ufffdme.rs: {denied}",
+        f"error workspace error: read {near}/big.py: stream did not contain valid UTF-8",
+    ]
+
+
 def test_links_loops_and_special_files(tmp_path):
     ws = tmp_path / "ws"
     outside = tmp_path / "outside"

@@ -26,11 +26,13 @@ std::expected<CoderPrompt, CoderError> build_prompt(const std::string& workspace
   std::string context;
   std::vector<std::string> included;
   for (const ScannedFile& file : *files) {
-    // A file reporting no size is read to one byte past the budget: a larger one is never injected.
-    auto contents = read_workspace_file(join(workspace, file.on_disk), kDefaultContextCapChars + 1);
+    // A file longer than what remains of the budget cannot fit, whatever it holds: it is read only
+    // far enough to tell.
+    auto contents = read_workspace_file(join(workspace, file.on_disk), kDefaultContextCapChars - context.size());
     if (!contents) return std::unexpected(std::move(contents.error()));
-    std::string block = fmt::format("FILE: {}\n{}\nEND-FILE\n\n", file.text, *contents);
-    if (context.size() + block.size() > kDefaultContextCapChars) {
+    std::string block;
+    if (*contents) block = fmt::format("FILE: {}\n{}\nEND-FILE\n\n", file.text, **contents);
+    if (!*contents || context.size() + block.size() > kDefaultContextCapChars) {
       warn({"dorv_coder::prompt",
             "dorv-coder context cap reached; dropping remaining files",
             {{"included", included.size()}, {"total", files->size()}, {"cap", kDefaultContextCapChars}}});

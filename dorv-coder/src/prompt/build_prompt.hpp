@@ -1,8 +1,9 @@
 // The coding prompt: the fixed system prompt that demands whole files, and a user message with the
 // trimmed task and the scanned files verbatim, each as a "FILE: …" / "END-FILE" block, within a
 // budget of kDefaultContextCapChars bytes. The first file that does not fit stops the injection
-// (later files are never opened) and is reported by one warning event. Each file is read through
-// its names as they are on disk, and shown under its relative path text (invalid UTF-8 replaced).
+// (later files are never opened) and is reported by one warning event; no file is read past what
+// remains of the budget plus one byte. Each file is read through its names as they are on disk,
+// and shown under its relative path text (invalid UTF-8 replaced).
 #pragma once
 
 #include <expected>

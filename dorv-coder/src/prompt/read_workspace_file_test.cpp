@@ -42,7 +42,7 @@ TEST(ReadWorkspaceFile, OnlyRegularFilesAreRead) {
     auto got = reading.get();
     if (c.error.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error().display();
-      EXPECT_EQ(*got, "fn main() {}\n");
+      EXPECT_EQ(got->value_or("(left out)"), "fn main() {}\n");
     } else {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().display(), "workspace error: read " + path + ": " + c.error);
@@ -50,15 +50,19 @@ TEST(ReadWorkspaceFile, OnlyRegularFilesAreRead) {
   }
 }
 
-// A kernel pseudo-file reports no size and may read far past any size: it is read up to the bound.
-TEST(ReadWorkspaceFile, FilesReportingNoSizeAreReadUpToTheBound) {
-  auto status = read_workspace_file("/proc/self/status", 16);
+// A kernel pseudo-file reports no size and may read far past any size: it is read one byte past
+// the budget at most, and left out when it holds more.
+TEST(ReadWorkspaceFile, FilesReportingNoSizeAreReadUpToTheBudget) {
+  auto status = read_workspace_file("/proc/self/status", 1 << 16);
   ASSERT_TRUE(status.has_value()) << status.error().display();
-  EXPECT_EQ(status->size(), 16u);
-  EXPECT_TRUE(status->starts_with("Name:"));
+  ASSERT_TRUE(status->has_value());
+  EXPECT_TRUE((*status)->starts_with("Name:"));
+  status = read_workspace_file("/proc/self/status", 16);
+  ASSERT_TRUE(status.has_value()) << status.error().display();
+  EXPECT_FALSE(status->has_value());
   // The page map of the process reads 8 bytes per page of its address space (terabytes).
   auto map = read_workspace_file("/proc/self/pagemap", 1 << 16);
-  if (map) EXPECT_LE(map->size(), 1u << 16);
+  if (map) EXPECT_FALSE(map->has_value());
 }
 
 }  // namespace
