@@ -435,6 +435,56 @@ def test_planted_filter_driver_runs_nothing(repo, tmp_path, variant):
     assert diff.startswith("diff --git a/a.txt b/a.txt\n") and "\n-one\n-two\n+changed\n" in diff
 
 
+def committed_repo(path, files):
+    path.mkdir(parents=True)
+    git(path, "init", "-q")
+    for name, text in files.items():
+        (path / name).write_text(text)
+    git(path, "add", ".")
+    git(path, "commit", "-qm", "init")
+    return path
+
+
+def add_submodule(repo, source, at):
+    git(repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", str(source), at)
+    git(repo, "commit", "-qm", f"add {at}")
+
+
+# Where the checked-out submodule whose own configuration defines the driver sits: directly in the
+# workspace, nested in a submodule, or elsewhere in a repository whose subdirectory is the workspace.
+SUBMODULE_LAYOUTS = ["direct", "nested", "workspace-is-subdirectory"]
+
+
+@pytest.mark.parametrize("layout", SUBMODULE_LAYOUTS)
+def test_submodule_filter_driver_runs_nothing(repo, tmp_path, layout):
+    marker = tmp_path / "marker"
+    inner = committed_repo(tmp_path / "inner", {"s.txt": "s\n"})
+    if layout == "nested":
+        middle = committed_repo(tmp_path / "middle", {"m.txt": "m\n"})
+        add_submodule(middle, inner, "inner")
+        add_submodule(repo, middle, "mid")
+        git(repo, "-c", "protocol.file.allow=always", "submodule", "update", "-q", "--init", "--recursive")
+        at = repo / "mid" / "inner"
+    else:
+        add_submodule(repo, inner, "lib/sub")
+        at = repo / "lib" / "sub"
+    (repo / "work").mkdir()
+    (repo / "work" / "w.txt").write_text("w\n")
+    git(repo, "add", ".")
+    git(repo, "commit", "-qm", "work")
+    git_dir = git(at, "rev-parse", "--absolute-git-dir").decode().strip()
+    with open(os.path.join(git_dir, "config"), "a") as f:
+        f.write(git_planted.driver_section("f", "clean", marker))
+    (at / ".gitattributes").write_text("* filter=f\n")
+    # Same size, new time: git hashes the file again to see whether it changed.
+    os.utime(at / "s.txt", (1_000_000_000, 1_000_000_000))
+    (repo / "a.txt").write_text("changed\n")
+    workspace = repo / "work" if layout == "workspace-is-subdirectory" else repo
+    diff = acp.capture_diff(workspace)
+    assert not marker.exists()
+    assert diff.startswith("diff --git a/a.txt b/a.txt\n") and "\n-one\n-two\n+changed\n" in diff
+
+
 def test_capture_diff_waits_without_the_lock_and_stops_on_interrupt(tmp_path, monkeypatch):
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()

@@ -18,7 +18,8 @@ DiffCapture could_not_invoke(std::string error) {
 }  // namespace
 
 DiffCapture capture_diff(std::string_view workspace, const os::Waiter& wait) {
-  auto run = dorv_core::git::run_git(workspace, {"diff", "--no-color", "--no-ext-diff", "--no-textconv"}, {}, wait);
+  auto run = dorv_core::git::run_git(workspace, {"diff", "--no-color", "--no-ext-diff", "--no-textconv"},
+                                     {.submodules = true}, wait);
   if (!run) return could_not_invoke(run.error().text());
   if (run->interrupted) return {.diff = {}, .interrupted = true};
   if (run->exit_code() != 0) {

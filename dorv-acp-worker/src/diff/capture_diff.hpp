@@ -1,7 +1,7 @@
 // The workspace's git diff after a turn: `git diff --no-color --no-ext-diff --no-textconv` through
 // the hermetic git command, so neither the user's nor the repository's configuration can run a
 // program of its choosing (external diff drivers, text conversion filters, filter drivers,
-// pagers). Every
+// its checked-out submodules' filter drivers included, pagers). Every
 // problem (git not found or not startable, a non-zero status) gives the empty text and one warning
 // event; nothing is raised.
 #pragma once

@@ -28,6 +28,10 @@ namespace dorv_core::git {
 struct RunOptions {
   os::CollectLimits limits;  // the listing keeps only `interrupted` of these
   bool input_pipe = false;   // `limits.input` is written to git's standard input
+  // The run may ask checked-out submodules for their status (git diff does): the drivers their
+  // own configurations define are neutralised too, found by listing the index's submodules and
+  // each one's filter keys in turn, nested ones included.
+  bool submodules = false;
 };
 
 // Runs git in `cwd` with `args` to its end, through `wait`. Fails with the hermetic command's
