@@ -79,11 +79,14 @@ def make_case(case_dir):
 
 
 def make_workspace(fixture, root):
-    """A small git repository: the fixture's files, committed."""
+    """A small git repository: the fixture's files, committed. Git takes the temporary home for
+    its home and reads no system configuration: none of the user's hooks, ignores or signing apply."""
     shutil.copytree(fixture, root)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_") and k != "XDG_CONFIG_HOME"}
+    env.update(HOME=str(root.parent), GIT_CONFIG_NOSYSTEM="1")
     git = ["git", "-c", "user.name=example", "-c", "user.email=example@localhost"]
     for args in (["init", "-q"], ["add", "."], ["commit", "-q", "-m", "greet"]):
-        subprocess.run(git + args, cwd=root, check=True)
+        subprocess.run(git + args, cwd=root, env=env, check=True)
 
 
 def resolve_config(home, workspace, endpoint, model):
@@ -137,7 +140,10 @@ async def main(tmp):
         receipt = json.loads(session.record_rendered_request(template, "openai", json.dumps(messages)))
         sent[receipt["id"]] = receipt["bytes"].encode()
         say(f"request {step}", f"recorded ({len(sent[receipt['id']])} bytes), sent")
-        answer = await client.complete(chat_request(messages))
+        try:
+            answer = await client.complete(chat_request(messages))
+        except RuntimeError as e:  # the server failed, or could not be reached
+            sys.exit(f"the model at {backend.endpoint} gave no reply: {e}")
         reply = session.record_reply(receipt["id"], answer.content.encode())
         say(f"reply {step}", json.dumps(answer.content[:64]) + (" ..." if len(answer.content) > 64 else ""))
         search = re.fullmatch(r"\s*SEARCH:\s*(.+?)\s*", answer.content) if step == 1 else None
@@ -155,12 +161,13 @@ async def main(tmp):
             hits = tools.search(arguments["pattern"], workspace)
             output = "".join(f"{os.path.relpath(h.path, workspace)}:{h.line_number}: {h.line}\n" for h in hits)
             session.record_tool_return(invocation, output.encode())
+            found = f"{len(hits)} line(s)"
         except tools.ToolsError as e:  # e.g. a pattern that is no regular expression
-            hits, output = [], f"search failed: {e}"
+            output, found = f"search failed: {e}", f"failed, {e}"
             session.record_tool_return(invocation, output.encode(), "failed")
         result = {"role": "tool", "tool_call_id": "call-1", "content": output}
         session.record_tool_delivery(invocation, json.dumps(result))
-        say("tool batch", f"search {arguments['pattern']!r}: {len(hits)} line(s), returned and delivered")
+        say("tool batch", f"search {arguments['pattern']!r}: {found}, returned and delivered")
         messages += [assistant, result]
     if step == 1:
         say("", "no search asked for")
@@ -169,17 +176,17 @@ async def main(tmp):
     session.record_model_message(reply, answer.content)
     emission = coder.normalize_emission(answer.content)
     files = emission.as_whole_files() or {}
+    written, why = [], "no file emitted"
     try:
         # An emission's file comes without its final line feed.
         written = tools.apply_whole_files(workspace, {path: text + "\n" for path, text in files.items()})
-    except tools.ToolsError as e:
-        written = []
-        say("emission", f"not applied: {e}")
+    except tools.ToolsError as e:  # e.g. a path outside the workspace, or inside .git
+        why = f"not applied: {e}"
     if written:
         say("emission", f"whole files {written}, applied")
         verdict, outcome = "answer", "deliver"
     else:
-        say("emission", "no file emitted")
+        say("emission", why)
         verdict, outcome = "narration", "incomplete"
     session.record_verdict(reply, verdict)
     session.record_outcome(reply, outcome, f"Changed {', '.join(written)}." if written else "")

@@ -1,7 +1,11 @@
 """The example host script runs one whole agent turn: against its own stand-in model (a search,
-then a whole-file emission), and against a server whose model only talks. Neither run reads the
-configuration of the home or the folders it was started from, and both leave nothing behind."""
+then a whole-file emission), against a server whose model only talks or asks for what cannot be
+done, and it ends with a one-line message when the server gives no reply. No run reads the
+configuration (dorv's or git's) of the home or the folders it was started from, and none leaves
+anything behind."""
+import contextlib
 import json
+import socket
 import subprocess
 import sys
 import threading
@@ -18,24 +22,81 @@ SCRIPT = Path(__file__).resolve().parent.parent / "examples" / "agent_turn.py"
 @pytest.fixture
 def hostile_machine(tmp_path):
     """Configuration the example must not read: a broken one in the outer home, in DORV_CONFIG
-    and in a project folder above the temporary folders the example makes."""
+    and in a project folder above the temporary folders the example makes; a git configuration
+    whose hook leaves a marker, and a git ignore list that leaves every Python file out."""
     broken = "this is [not toml\n"
     for path in (tmp_path / "home" / ".dorv" / "config.toml", tmp_path / ".dorv" / "config.toml",
                  tmp_path / "elsewhere.toml"):
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(broken)
+    hook = tmp_path / "hooks" / "pre-commit"
+    hook.parent.mkdir()
+    hook.write_text(f"#!/bin/sh\ntouch {tmp_path / 'hook-ran'}\n")
+    hook.chmod(0o755)
+    (tmp_path / "home" / ".gitconfig").write_text(f"[core]\n\thooksPath = {hook.parent}\n")
+    (tmp_path / "xdg" / "git").mkdir(parents=True)
+    (tmp_path / "xdg" / "git" / "ignore").write_text("*.py\n")
     (tmp_path / "tmp").mkdir()
     yield tmp_path, {"HOME": str(tmp_path / "home"), "DORV_CONFIG": str(tmp_path / "elsewhere.toml"),
-                     "DORV_CONFIG_DIR": str(tmp_path / "home" / ".dorv"), "TMPDIR": str(tmp_path / "tmp")}
+                     "DORV_CONFIG_DIR": str(tmp_path / "home" / ".dorv"), "TMPDIR": str(tmp_path / "tmp"),
+                     "XDG_CONFIG_HOME": str(tmp_path / "xdg")}
     assert all(p.read_text() == broken for p in tmp_path.rglob("*.toml"))
     assert list((tmp_path / "tmp").iterdir()) == []
+    assert not (tmp_path / "hook-ran").exists()
 
 
-def run_example(tmp_path, env):
+def run_example(tmp_path, env, returncode=0):
     p = subprocess.run([sys.executable, str(SCRIPT)], cwd=tmp_path, env=child_env(env), capture_output=True,
                        text=True, timeout=60)
-    assert (p.returncode, p.stderr) == (0, "")
-    return p.stdout.splitlines()
+    assert p.returncode == returncode
+    if returncode == 0:
+        assert p.stderr == ""
+        return p.stdout.splitlines()
+    return p.stdout.splitlines(), p.stderr
+
+
+@contextlib.contextmanager
+def model_server(answer):
+    """An OpenAI-compatible server on 127.0.0.1 whose handler is `answer(handler, request_number)`;
+    yields its URL."""
+    count = []
+
+    class Handler(BaseHTTPRequestHandler):
+        def do_POST(self):
+            self.rfile.read(int(self.headers["Content-Length"]))
+            count.append(1)
+            answer(self, len(count))
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        yield f"http://127.0.0.1:{server.server_port}"
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def send(handler, status, body):
+    handler.send_response(status)
+    handler.send_header("Content-Type", "application/json")
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
+def replying(*texts):
+    """A model whose n-th reply is the n-th text (the last one repeated)."""
+    def answer(handler, n):
+        send(handler, 200, json.dumps({"id": "1", "model": "m", "choices": [{"index": 0, "message": {
+            "role": "assistant", "content": texts[min(n, len(texts)) - 1]}}]}).encode())
+    return answer
+
+
+def dropping(handler, n):
+    handler.connection.shutdown(socket.SHUT_RDWR)
 
 
 def test_the_turn_with_the_stand_in_model(hostile_machine):
@@ -79,6 +140,7 @@ class TalkingModel(BaseHTTPRequestHandler):
 
 def test_the_turn_with_a_model_that_only_talks(hostile_machine):
     tmp_path, env = hostile_machine
+    TalkingModel.bodies.clear()
     server = ThreadingHTTPServer(("127.0.0.1", 0), TalkingModel)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
@@ -100,3 +162,37 @@ def test_an_unknown_protocol_is_refused(tmp_path):
                        text=True, timeout=60)
     assert (p.returncode, p.stdout, p.stderr) == (
         1, "", "DORV_EXAMPLE_ENDPOINT: this example speaks the openai protocol, not 'ollama'\n")
+
+
+@pytest.mark.parametrize("replies, expected", [
+    (["SEARCH: ([unclosed", "Done."], ["tool batch  search '([unclosed': failed, invalid regex: missing ]: [unclosed, "
+                                      "returned and delivered", "emission    no file emitted"]),
+    (["FILE: ../escape.py\nx = 1\nEND-FILE\n"], [
+        "emission    not applied: refusing to write '../escape.py': path escapes the workspace (absolute or `..` component)"]),
+    (["FILE: .git/hooks/pre-commit\n#!/bin/sh\nEND-FILE\n"], [
+        "emission    not applied: refusing to write '.git/hooks/pre-commit': path enters a `.git` directory"]),
+])
+def test_a_model_writing_what_cannot_be_done(hostile_machine, replies, expected):
+    tmp_path, env = hostile_machine
+    with model_server(replying(*replies)) as url:
+        env["DORV_EXAMPLE_ENDPOINT"] = f"openai {url}"
+        lines = run_example(tmp_path, env)
+    emission = [line for line in lines if line.startswith("emission")]
+    assert emission == expected[-1:] and all(line in lines for line in expected)
+    assert "verdict     narration, outcome incomplete" in lines and "diff        (none)" in lines
+    assert not (tmp_path / "escape.py").exists()
+
+
+@pytest.mark.parametrize("answer, error", [
+    (lambda handler, n: send(handler, 500, b"overloaded"), "complete: vLLM returned 500 Internal Server Error: overloaded"),
+    (dropping, "complete: vLLM request failed: error sending request for url ({url}/v1/chat/completions): "
+               "Empty reply from server"),
+    (lambda handler, n: send(handler, 200, b"no reply"), "complete: OpenAI stream ended before [DONE]"),
+])
+def test_a_server_giving_no_reply_ends_the_example_with_a_message(hostile_machine, answer, error):
+    tmp_path, env = hostile_machine
+    with model_server(answer) as url:
+        env["DORV_EXAMPLE_ENDPOINT"] = f"openai {url}"
+        lines, stderr = run_example(tmp_path, env, returncode=1)
+    assert lines[-1].startswith("request 1   recorded (") and lines[-1].endswith(" bytes), sent")
+    assert stderr == f"the model at {url} gave no reply: {error.format(url=url)}\n"
