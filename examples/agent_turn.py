@@ -43,11 +43,14 @@ def say(label, text=""):
 
 def stand_in_model():
     """An OpenAI-compatible chat server playing the model: it asks for a search, and once the
-    conversation holds its answer, emits the fixed file whole. Returns its URL."""
+    conversation holds its answer, emits the fixed file whole. Returns its URL and the list of
+    request bodies it receives."""
+    received = []
 
     class Handler(BaseHTTPRequestHandler):
         def do_POST(self):
-            messages = json.loads(self.rfile.read(int(self.headers["Content-Length"])))["messages"]
+            received.append(self.rfile.read(int(self.headers["Content-Length"])))
+            messages = json.loads(received[-1])["messages"]
             text = "SEARCH: def greet"
             if any(m["role"] == "assistant" for m in messages):
                 text = "FILE: greet.py\n" + GREET.replace('"Hello " + name', 'f"Hello, {name}!"') + "END-FILE\n"
@@ -65,7 +68,7 @@ def stand_in_model():
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    return f"http://127.0.0.1:{server.server_port}"
+    return f"http://127.0.0.1:{server.server_port}", received
 
 
 def make_case(case_dir):
@@ -94,8 +97,8 @@ def resolve_config(home, workspace, endpoint, model):
     machine's own configuration is read or written."""
     config_file = home / ".dorv" / "config.toml"
     config_file.parent.mkdir(parents=True)
-    config_file.write_text(f'[[backends]]\nname = "example"\nkind = "openai"\nendpoint = "{endpoint}"\n'
-                           f'model = "{model}"\ntiers = ["FAST"]\n')
+    config_file.write_text(f'[[backends]]\nname = "example"\nkind = "openai"\nendpoint = {json.dumps(endpoint)}\n'
+                           f'model = {json.dumps(model)}\ntiers = ["FAST"]\n')
     for name in ("DORV_CONFIG_DIR", "DORV_PROVIDER"):
         os.environ.pop(name, None)
     os.environ.update(HOME=str(home), DORV_CONFIG=str(config_file))
@@ -104,12 +107,10 @@ def resolve_config(home, workspace, endpoint, model):
 
 
 def chat_request(messages):
-    """The conversation as the inference client sends it, role and text only: the tool call goes
-    as the assistant's text, the tool result as a user message. (So the first request goes out
-    byte for byte as recorded; a later one lacks the tool fields that the journal keeps.)"""
+    """The conversation as the inference client sends it: role and text only."""
     request = inference.ChatRequest().with_max_tokens(512)
     for m in messages:
-        getattr(request, {"tool": "user"}.get(m["role"], m["role"]))(m["content"])
+        getattr(request, m["role"])(m["content"])
     return request
 
 
@@ -121,7 +122,10 @@ async def main(tmp):
     protocol, url, model = (os.environ.get("DORV_EXAMPLE_ENDPOINT", "openai").split() + ["", ""])[:3]
     if protocol != "openai":
         sys.exit(f"DORV_EXAMPLE_ENDPOINT: this example speaks the openai protocol, not {protocol!r}")
-    backend = resolve_config(home, workspace, url or stand_in_model(), model or "example").backends[0]
+    received = None
+    if not url:
+        url, received = stand_in_model()
+    backend = resolve_config(home, workspace, url, model or "example").backends[0]
     say("workspace", f"{workspace} (a git repository, greet.py committed)")
     say("backend", f"{backend.name}: {backend.endpoint}, model {backend.model!r}, from {home}/.dorv/config.toml")
     client = inference.LocalVllmBackend(backend.endpoint, backend.model)
@@ -168,7 +172,9 @@ async def main(tmp):
         result = {"role": "tool", "tool_call_id": "call-1", "content": output}
         session.record_tool_delivery(invocation, json.dumps(result))
         say("tool batch", f"search {arguments['pattern']!r}: {found}, returned and delivered")
-        messages += [assistant, result]
+        # The client sends text only, so the model sees its search and the hits as text; the
+        # next request is recorded as exactly that.
+        messages += [{"role": "assistant", "content": answer.content}, {"role": "user", "content": output}]
     if step == 1:
         say("", "no search asked for")
 
@@ -207,6 +213,9 @@ async def main(tmp):
     say("restored", f"transcript of {len(json.loads(transcript))} message(s), unchanged: "
         f"{restored.restored_messages() == transcript}; pending replies: {len(restored.pending_replies())}")
     say("replayed", f"{len(sent)} request(s), byte for byte as recorded before dispatch: {same}")
+    if received is not None:
+        same = same and received == list(sent.values())
+        say("", f"the stand-in model received exactly those bytes: {received == list(sent.values())}")
     say("journal", f"{sum(1 for p in store.iterdir() if p.suffix == '.cbor')} nodes in the store")
     say("head", f"{head} at the end of the turn")
     say("", f"{restored.head()} after the resume record")

@@ -109,6 +109,7 @@ def test_the_turn_with_the_stand_in_model(hostile_machine):
         "verdict     answer, outcome deliver",
         "restored    transcript of 5 message(s), unchanged: True; pending replies: 0",
         "replayed    2 request(s), byte for byte as recorded before dispatch: True",
+        "            the stand-in model received exactly those bytes: True",
         "    -    return \"Hello \" + name",
         "    +    return f\"Hello, {name}!\"",
         "    | greet | diff_nonempty | ok   |  1.00 | captured 217 bytes of diff                   |",
