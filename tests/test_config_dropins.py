@@ -359,3 +359,20 @@ def test_group_write_is_harmless_only_in_the_owners_private_group(dirs, tmp_path
     else:
         assert (tiers, backends) == (["FAST"], ["ollama"])
         assert notices == [untrusted("project configuration", dorv, "directory")]
+
+
+# A child in a mount namespace of its own whose /proc is taken away: descriptors cannot be reached
+# through /proc/self/fd there, as in a chroot or a sandbox without /proc.
+NO_PROC = 'umount -l /proc && exec "$@"'
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root for a mount namespace")
+def test_a_project_folder_is_read_from_its_descriptors_without_proc(dirs):
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("no mount namespaces here")
+    home, work, cfg, proj = dirs
+    inner, dorv = project_tree(dirs)
+    os.chmod(dorv / "backends" / "a.toml", 0o666)
+    tiers, backends, notices = summary(inner, home, ["unshare", "-m", "sh", "-c", NO_PROC, "sh"])
+    assert (tiers, backends) == (["REVIEW"], ["b"])
+    assert notices == [untrusted("project drop-in file", dorv / "backends" / "a.toml", "file")]

@@ -16,6 +16,8 @@ namespace os {
 // strings (a name that is a prefix of another comes first). Fails with the error number of
 // opening the directory; an entry that cannot be read during the listing is skipped.
 std::expected<std::vector<std::string>, int> sorted_dir_entries(const std::string& path);
+// The same listing of the directory the descriptor `dir` holds (which stays open and unmoved).
+std::expected<std::vector<std::string>, int> sorted_dir_entries_at(int dir);
 
 // An entry of a listing with its type as the listing tells it (DT_REG, DT_DIR, DT_LNK, ... of
 // <dirent.h>): a symbolic link is DT_LNK whatever it points to, and a file system that does not

@@ -85,7 +85,7 @@ std::expected<os::IoResult<std::string>, ProjectFile> read_project_file(int dir)
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return os::IoResult<std::string>(std::unexpected(os::IoError::from_errno(errno)));
   if (S_ISREG(st.st_mode) && !trusted_project_entry(st)) return std::unexpected(ProjectFile::Untrusted);
-  return read_config_source(os::real_file_system(), "/proc/self/fd/" + std::to_string(file.get()));
+  return read_config_fd(os::real_file_system(), file.get());
 }
 
 }  // namespace

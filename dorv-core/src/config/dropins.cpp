@@ -48,8 +48,6 @@ void load_map(std::map<std::string, T>& section, const std::string& dir, const P
   });
 }
 
-std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // The drop-in files of a project kind directory, opened beneath the held `.dorv` descriptor.
 void for_each_project_dropin(const std::string& dir, const ProjectDropins& project,
                              const std::function<bool(DropinFile&)>& take) {
@@ -65,7 +63,7 @@ void for_each_project_dropin(const std::string& dir, const ProjectDropins& proje
     warn_untrusted(project.sink, "project drop-in directory", dir, true);
     return;
   }
-  auto names = os::sorted_dir_entries(fd_path(kind_dir.get()));
+  auto names = os::sorted_dir_entries_at(kind_dir.get());
   if (!names) return;
   for (const std::string& name : *names) {
     if (!is_dropin_name(name)) continue;
@@ -79,7 +77,7 @@ void for_each_project_dropin(const std::string& dir, const ProjectDropins& proje
       warn_untrusted(project.sink, "project drop-in file", path, false);
       continue;
     }
-    auto text = read_config_source(os::real_file_system(), fd_path(file.get()));
+    auto text = read_config_fd(os::real_file_system(), file.get());
     if (!text) continue;
     DropinFile dropin{path, std::string(stem_of(name)), std::move(*text)};
     if (!take(dropin)) return;

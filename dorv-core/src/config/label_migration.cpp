@@ -66,14 +66,18 @@ void reset_lock_warning_for_tests() { lock_warning_issued.store(false); }
 os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::string& path, int flags) {
   auto fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | flags);
   if (!fd) return std::unexpected(fd.error());
-  auto st = fs.fstat(fd->get());
+  return read_config_fd(fs, fd->get());
+}
+
+os::IoResult<std::string> read_config_fd(os::FileSystem& fs, int fd) {
+  auto st = fs.fstat(fd);
   if (!st) return std::unexpected(st.error());
   if (S_ISDIR(st->st_mode)) return std::unexpected(os::IoError::from_errno(EISDIR));
   if (!S_ISREG(st->st_mode)) return std::unexpected(os::IoError::own("not a regular file"));
   std::string out;
   char buf[16384];
   while (true) {
-    auto n = fs.read(fd->get(), buf, sizeof buf);
+    auto n = fs.read(fd, buf, sizeof buf);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
     if (out.size() + *n > kMaxConfigBytes)

@@ -35,6 +35,8 @@ bool lies_inside_config_dir(const std::string& path, const std::string& config_d
 // is a regular file (on the open descriptor), read up to a bound, checked to be UTF-8. `flags`
 // are added to the open (O_NOFOLLOW).
 os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::string& path, int flags = 0);
+// The same reading of a file the caller opened (without blocking) and holds.
+os::IoResult<std::string> read_config_fd(os::FileSystem& fs, int fd);
 
 // The process-wide flag that keeps the lock-failure text to one notice (for tests).
 void reset_lock_warning_for_tests();
