@@ -24,13 +24,9 @@ int with_buffer(std::vector<char>& buf, F lookup) {
   }
 }
 
-// Whether an account other than `owner` has `group` as its primary group (enumerating the
-// account database; the loader runs on one thread).
-bool primary_of_another(uid_t owner, gid_t group) {
-  std::vector<char> buf(4096);
-  bool found = false;
-  ::setpwent();
-  while (!found) {
+// The account database's next entry (enumerated with getpwent_r; the loader runs on one thread).
+std::expected<std::optional<Account>, int> next_account(std::vector<char>& buf) {
+  while (true) {
     passwd entry{};
     passwd* got = nullptr;
     const int e = ::getpwent_r(&entry, buf.data(), buf.size(), &got);
@@ -38,14 +34,22 @@ bool primary_of_another(uid_t owner, gid_t group) {
       buf.resize(buf.size() * 2);
       continue;
     }
-    if (e != 0 || got == nullptr) break;
-    found = got->pw_gid == group && got->pw_uid != owner;
+    if (e == ENOENT || (e == 0 && got == nullptr)) return std::nullopt;
+    if (e != 0) return std::unexpected(e);
+    return Account{got->pw_uid, got->pw_gid};
   }
-  ::endpwent();
-  return found;
 }
 
 }  // namespace
+
+bool primary_group_of_another(uid_t owner, gid_t group, const NextAccount& next) {
+  while (true) {
+    auto account = next();
+    if (!account) return true;  // the accounts not listed may hold it
+    if (!*account) return false;
+    if (account->value().group == group && account->value().uid != owner) return true;
+  }
+}
 
 bool private_group_of(uid_t owner, gid_t group) {
   std::vector<char> pbuf;
@@ -62,7 +66,11 @@ bool private_group_of(uid_t owner, gid_t group) {
     return false;
   for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member)
     if (std::strcmp(*member, user->pw_name) != 0) return false;
-  return !primary_of_another(owner, group);
+  std::vector<char> buf(4096);
+  ::setpwent();
+  const bool shared = primary_group_of_another(owner, group, [&] { return next_account(buf); });
+  ::endpwent();
+  return !shared;
 }
 
 bool trusted_project_entry(const struct stat& st) {

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,18 @@ bool trusted_project_entry(const struct stat& st);
 
 // The owner's private group, as above; false when either cannot be looked up.
 bool private_group_of(uid_t owner, gid_t group);
+
+// One account of the account database: its user and its primary group.
+struct Account {
+  uid_t uid = 0;
+  gid_t group = 0;
+};
+// The next account of an enumeration: none at its end, or the error number that stopped it.
+using NextAccount = std::function<std::expected<std::optional<Account>, int>()>;
+
+// Whether `group` may be the primary group of an account other than `owner`: true when one is
+// found, and true as well when the enumeration fails before its end (what it did not list may).
+bool primary_group_of_another(uid_t owner, gid_t group, const NextAccount& next);
 
 // "dorv: warning: skipping {what} {path}: the {kind} is owned by another user or writable by
 // group or others", with kind "directory" or "file".
