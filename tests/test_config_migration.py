@@ -667,3 +667,55 @@ def test_killed_migrations_leave_no_temporaries_behind(tmp_path):
         assert path.read_text() in (OLD, GOLDEN)
     assert migrate(path, True)[1] is None
     assert sorted(n for n in os.listdir(tmp_path) if n.endswith(".tmp") and not n.startswith("config.toml.lock.")) == []
+
+
+def test_swapping_the_folder_for_a_link_never_creates_a_file_outside(tmp_path):
+    home = tmp_path / "home"
+    confdir = home / ".dorv"
+    confdir.mkdir(parents=True)
+    (confdir / "config.toml").write_text(OLD)
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "marker").write_text("this folder lies outside the configuration directory\n")
+    (home / "alt").symlink_to(outside)
+    swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, str(confdir), str(home / "alt")], stdout=subprocess.PIPE,
+                               text=True)
+    try:
+        assert swapper.stdout.readline() == "swapping\n"
+        env = hooks_env(HOME=str(home), PYTHONPATH=os.pathsep.join(map(os.path.abspath, sys.path[1:])))
+        loaders = [subprocess.Popen([sys.executable, "-c", RESOLVE_LOOP, "3"], cwd=tmp_path, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) for _ in range(3)]
+        for loader in loaders:
+            loader.communicate(timeout=60)
+            assert loader.returncode == 0
+    finally:
+        swapper.kill()
+        swapper.wait()
+        swapper.stdout.close()
+    assert os.listdir(outside) == ["marker"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["home", "outside"]
+
+
+# The migration reaches the file and its neighbours only through the held directory, never through
+# /proc/self/fd, so it rewrites the file where /proc is not mounted (a chroot, a sandbox).
+NO_PROC_MIGRATE = """
+import sys
+import _dorv_testhooks as hooks
+text, error, notices = hooks.config_migrate(sys.argv[1], True)
+print(repr((text, error, notices)))
+"""
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root for a mount namespace")
+def test_a_migration_rewrites_the_file_without_proc(tmp_path):
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("no mount namespaces here")
+    path = tmp_path / "config.toml"
+    path.write_text(OLD)
+    env = hooks_env(PYTHONPATH=os.pathsep.join(map(os.path.abspath, [os.path.dirname(hooks.__file__), *sys.path[1:]])))
+    p = subprocess.run(["unshare", "-m", "sh", "-c", 'umount -l /proc && exec "$@"', "sh", sys.executable, "-c",
+                        NO_PROC_MIGRATE, str(path)], env=env, capture_output=True, text=True, timeout=60)
+    assert p.returncode == 0, p.stderr
+    assert p.stdout == repr((GOLDEN, None, [(1, f"dorv: migrated config {path}: {NOTES}; loaded translated original text")])) + "\n"
+    assert path.read_text() == GOLDEN
+    assert sorted(os.listdir(tmp_path)) == ["config.toml"]

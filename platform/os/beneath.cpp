@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/os/open_cloexec.hpp"
 #include "platform/os/path_components.hpp"
@@ -17,20 +18,32 @@ std::expected<UniqueFd, int> open_root(const std::string& root) {
   return open_cloexec(root, O_RDONLY | O_DIRECTORY);
 }
 
-std::expected<UniqueFd, int> open_beneath(int dir, std::string_view path, int flags, mode_t mode) {
+namespace {
+
+std::expected<UniqueFd, int> open_resolving(int dir, std::string_view path, int flags, mode_t mode, std::uint64_t resolve) {
   std::string p(path);
   if (p.find('\0') != std::string::npos) return std::unexpected(EINVAL);
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   // The kernel refuses a mode without O_CREAT or O_TMPFILE.
   how.mode = (flags & (O_CREAT | __O_TMPFILE)) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  how.resolve = resolve;
   long fd;
   do {
     fd = ::syscall(SYS_openat2, dir, p.c_str(), &how, sizeof how);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(errno);
   return UniqueFd(static_cast<int>(fd));
+}
+
+}  // namespace
+
+std::expected<UniqueFd, int> open_beneath(int dir, std::string_view path, int flags, mode_t mode) {
+  return open_resolving(dir, path, flags, mode, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+}
+
+std::expected<UniqueFd, int> open_link_free(std::string_view path, int flags) {
+  return open_resolving(AT_FDCWD, path, flags, 0, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
 }
 
 std::expected<void, int> create_dirs_beneath(int dir, std::string_view path) {

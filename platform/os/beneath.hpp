@@ -25,6 +25,10 @@ std::expected<UniqueFd, int> open_root(const std::string& root);
 // openat2 of `path` relative to `dir`, confined beneath it; `flags` get O_CLOEXEC added.
 std::expected<UniqueFd, int> open_beneath(int dir, std::string_view path, int flags, mode_t mode = 0);
 
+// openat2 of `path` where none of its components may be a symbolic link (ELOOP when one is): the
+// descriptor names what the path, as written, names at the moment of the call.
+std::expected<UniqueFd, int> open_link_free(std::string_view path, int flags);
+
 // Makes every directory named by the relative `path` exist beneath `dir`, one component at a
 // time (mode 0755 less the creation mask). A component that exists but is no directory gives
 // ENOTDIR; a parent or root component gives EXDEV.

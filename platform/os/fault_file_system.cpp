@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -74,6 +75,19 @@ std::string FaultFileSystem::absolute(const std::string& path) const {
 std::string FaultFileSystem::fd_path(int fd) const {
   auto it = fd_paths_.find(fd);
   return it == fd_paths_.end() ? fmt::format("<fd {}>", fd) : it->second;
+}
+
+std::string FaultFileSystem::at_path(int dir, const std::string& name) const {
+  std::string base = fd_path(dir);
+  struct stat held {}, named {};
+  const bool known = ::fstat(dir, &held) == 0 && ::stat(base.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                     held.st_ino == named.st_ino;
+  if (!known) {  // opened elsewhere (or under a number since reused): the path the kernel shows
+    std::error_code ec;
+    auto shown = stdfs::read_symlink(fmt::format("/proc/self/fd/{}", dir), ec);
+    if (!ec) base = shown.string();
+  }
+  return name == "." ? base : join(base, name);
 }
 
 bool FaultFileSystem::beneath_root(const std::string& abs) const {
@@ -190,7 +204,14 @@ IoResult<void> FaultFileSystem::copy_durable_state(const std::string& to) {
 }
 
 IoResult<UniqueFd> FaultFileSystem::open(const std::string& path, int flags, mode_t mode) {
-  const std::string abs = absolute(path);
+  return opened(absolute(path), flags, [&] { return base_.open(path, flags, mode); });
+}
+
+IoResult<UniqueFd> FaultFileSystem::open_at(int dir, const std::string& name, int flags, mode_t mode) {
+  return opened(at_path(dir, name), flags, [&] { return base_.open_at(dir, name, flags, mode); });
+}
+
+IoResult<UniqueFd> FaultFileSystem::opened(const std::string& abs, int flags, const std::function<IoResult<UniqueFd>()>& call) {
   if (auto e = enter(Call::Open, abs)) return std::unexpected(*e);
   const bool creating = (flags & O_CREAT) != 0 && beneath_root(abs);
   bool existed = false;
@@ -206,7 +227,7 @@ IoResult<UniqueFd> FaultFileSystem::open(const std::string& path, int flags, mod
       dirty_.insert(*id);
     }
   }
-  auto fd = base_.open(path, flags, mode);
+  auto fd = call();
   if (!fd) return fd;
   fd_paths_[fd->get()] = abs;
   if (creating && !existed) {
@@ -277,21 +298,30 @@ IoResult<void> FaultFileSystem::mkdir(const std::string& path, mode_t mode) {
   return base_.mkdir(path, mode);
 }
 
-IoResult<void> FaultFileSystem::rename(const std::string& from, const std::string& to) {
-  const std::string a = absolute(from), b = absolute(to);
-  if (auto e = enter(Call::Rename, b)) return std::unexpected(*e);
+IoResult<void> FaultFileSystem::renamed(Call kind, const std::string& a, const std::string& b, bool noreplace,
+                                        const std::function<IoResult<void>()>& call) {
+  if (auto e = enter(kind, b)) return std::unexpected(*e);
+  if (noreplace && refuse_noreplace_) return std::unexpected(IoError::from_errno(EINVAL));
   if (auto r = before_change(a); !r) return r;
   if (auto r = before_change(b); !r) return r;
-  return base_.rename(from, to);
+  return call();
+}
+
+IoResult<void> FaultFileSystem::rename(const std::string& from, const std::string& to) {
+  return renamed(Call::Rename, absolute(from), absolute(to), false, [&] { return base_.rename(from, to); });
 }
 
 IoResult<void> FaultFileSystem::rename_noreplace(const std::string& from, const std::string& to) {
-  const std::string a = absolute(from), b = absolute(to);
-  if (auto e = enter(Call::Rename, b)) return std::unexpected(*e);
-  if (refuse_noreplace_) return std::unexpected(IoError::from_errno(EINVAL));
-  if (auto r = before_change(a); !r) return r;
-  if (auto r = before_change(b); !r) return r;
-  return base_.rename_noreplace(from, to);
+  return renamed(Call::Rename, absolute(from), absolute(to), true, [&] { return base_.rename_noreplace(from, to); });
+}
+
+IoResult<void> FaultFileSystem::rename_at(int dir, const std::string& from, const std::string& to) {
+  return renamed(Call::Rename, at_path(dir, from), at_path(dir, to), false, [&] { return base_.rename_at(dir, from, to); });
+}
+
+IoResult<void> FaultFileSystem::rename_noreplace_at(int dir, const std::string& from, const std::string& to) {
+  return renamed(Call::Rename, at_path(dir, from), at_path(dir, to), true,
+                 [&] { return base_.rename_noreplace_at(dir, from, to); });
 }
 
 IoResult<void> FaultFileSystem::link(const std::string& from, const std::string& to) {
@@ -306,6 +336,30 @@ IoResult<void> FaultFileSystem::unlink(const std::string& path) {
   if (auto e = enter(Call::Unlink, abs)) return std::unexpected(*e);
   if (auto r = before_change(abs); !r) return r;
   return base_.unlink(path);
+}
+
+IoResult<void> FaultFileSystem::link_at(int dir, const std::string& from, const std::string& to) {
+  const std::string b = at_path(dir, to);
+  if (auto e = enter(Call::Link, b)) return std::unexpected(*e);
+  if (auto r = before_change(b); !r) return r;
+  return base_.link_at(dir, from, to);
+}
+
+IoResult<void> FaultFileSystem::unlink_at(int dir, const std::string& name) {
+  const std::string abs = at_path(dir, name);
+  if (auto e = enter(Call::Unlink, abs)) return std::unexpected(*e);
+  if (auto r = before_change(abs); !r) return r;
+  return base_.unlink_at(dir, name);
+}
+
+IoResult<struct stat> FaultFileSystem::stat_at(int dir, const std::string& name, int flags) {
+  if (auto e = enter(Call::Stat, at_path(dir, name))) return std::unexpected(*e);
+  return base_.stat_at(dir, name, flags);
+}
+
+IoResult<std::vector<std::string>> FaultFileSystem::list_at(int dir, std::string_view prefix) {
+  if (auto e = enter(Call::List, at_path(dir, "."))) return std::unexpected(*e);
+  return base_.list_at(dir, prefix);
 }
 
 IoResult<void> FaultFileSystem::lock(int fd) {

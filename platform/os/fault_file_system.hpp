@@ -76,6 +76,13 @@ class FaultFileSystem final : public FileSystem {
   IoResult<void> lock(int fd) override;
   IoResult<std::string> canonical(const std::string& path) override;
   IoResult<void> chmod(int fd, mode_t mode) override;
+  IoResult<UniqueFd> open_at(int dir, const std::string& name, int flags, mode_t mode) override;
+  IoResult<struct stat> stat_at(int dir, const std::string& name, int flags) override;
+  IoResult<std::vector<std::string>> list_at(int dir, std::string_view prefix = {}) override;
+  IoResult<void> rename_at(int dir, const std::string& from, const std::string& to) override;
+  IoResult<void> rename_noreplace_at(int dir, const std::string& from, const std::string& to) override;
+  IoResult<void> link_at(int dir, const std::string& from, const std::string& to) override;
+  IoResult<void> unlink_at(int dir, const std::string& name) override;
 
  private:
   static constexpr std::size_t kKinds = static_cast<std::size_t>(Call::Chmod) + 1;
@@ -96,10 +103,17 @@ class FaultFileSystem final : public FileSystem {
   std::optional<IoError> enter(Call kind, const std::string& path);
   std::string absolute(const std::string& path) const;
   std::string fd_path(int fd) const;
+  // The path of `name` in the directory open at `dir`: a directory opened elsewhere is named by
+  // the path the kernel shows for it.
+  std::string at_path(int dir, const std::string& name) const;
   bool beneath_root(const std::string& abs) const;
   // The id of the file with this inode; one seen for the first time keeps what it holds now.
   IoResult<FileId> file_id(const std::string& path, const struct stat& st);
   FileId fresh_file(const struct stat& st);
+  // The shared bodies of the path and descriptor forms, given the absolute paths concerned.
+  IoResult<UniqueFd> opened(const std::string& abs, int flags, const std::function<IoResult<UniqueFd>()>& call);
+  IoResult<void> renamed(Call kind, const std::string& a, const std::string& b, bool noreplace,
+                         const std::function<IoResult<void>()>& call);
   // Before a change of the name `abs`: remembers what it held at its directory's last flush.
   IoResult<void> before_change(const std::string& abs);
   // Applies the durable state to the tree at `dest`, a copy (or the original) of the root.

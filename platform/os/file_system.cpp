@@ -62,20 +62,7 @@ class RealFileSystem final : public FileSystem {
   IoResult<std::vector<std::string>> list(const std::string& dir, std::string_view prefix = {}) override {
     auto fd = open_cloexec(dir, O_RDONLY | O_DIRECTORY);
     if (!fd) return std::unexpected(IoError::from_errno(fd.error()));
-    std::unique_ptr<DIR, int (*)(DIR*)> d(::fdopendir(fd->get()), &::closedir);
-    if (!d) return std::unexpected(last_error());
-    fd->release();  // now owned by `d`
-    std::vector<std::string> names;
-    while (true) {
-      errno = 0;
-      const dirent* e = ::readdir(d.get());
-      if (e == nullptr) {
-        if (errno != 0) return std::unexpected(last_error());
-        return names;
-      }
-      std::string_view name = e->d_name;
-      if (name.starts_with(prefix) && name != "." && name != "..") names.emplace_back(name);
-    }
+    return list_fd(std::move(*fd), prefix);
   }
   IoResult<void> mkdir(const std::string& path, mode_t mode) override {
     if (has_nul(path)) return std::unexpected(IoError::from_errno(EINVAL));
@@ -111,6 +98,63 @@ class RealFileSystem final : public FileSystem {
   }
   IoResult<void> chmod(int fd, mode_t mode) override {
     return retry([&] { return ::fchmod(fd, mode); });
+  }
+
+  IoResult<UniqueFd> open_at(int dir, const std::string& name, int flags, mode_t mode) override {
+    if (has_nul(name)) return std::unexpected(IoError::from_errno(EINVAL));
+    while (true) {
+      UniqueFd fd(::openat(dir, name.c_str(), flags | O_CLOEXEC, mode));
+      if (fd) return fd;
+      if (errno != EINTR) return std::unexpected(last_error());
+    }
+  }
+  IoResult<struct stat> stat_at(int dir, const std::string& name, int flags) override {
+    if (has_nul(name)) return std::unexpected(IoError::from_errno(EINVAL));
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, flags) != 0) return std::unexpected(last_error());
+    return st;
+  }
+  IoResult<std::vector<std::string>> list_at(int dir, std::string_view prefix = {}) override {
+    auto fd = open_at(dir, ".", O_RDONLY | O_DIRECTORY, 0);
+    if (!fd) return std::unexpected(fd.error());
+    return list_fd(std::move(*fd), prefix);
+  }
+  IoResult<void> rename_at(int dir, const std::string& from, const std::string& to) override {
+    if (has_nul(from) || has_nul(to)) return std::unexpected(IoError::from_errno(EINVAL));
+    return retry([&] { return ::renameat(dir, from.c_str(), dir, to.c_str()); });
+  }
+  IoResult<void> rename_noreplace_at(int dir, const std::string& from, const std::string& to) override {
+    if (has_nul(from) || has_nul(to)) return std::unexpected(IoError::from_errno(EINVAL));
+    return retry([&] {
+      return static_cast<int>(::syscall(SYS_renameat2, dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE));
+    });
+  }
+  IoResult<void> link_at(int dir, const std::string& from, const std::string& to) override {
+    if (has_nul(from) || has_nul(to)) return std::unexpected(IoError::from_errno(EINVAL));
+    return retry([&] { return ::linkat(dir, from.c_str(), dir, to.c_str(), 0); });
+  }
+  IoResult<void> unlink_at(int dir, const std::string& name) override {
+    if (has_nul(name)) return std::unexpected(IoError::from_errno(EINVAL));
+    return retry([&] { return ::unlinkat(dir, name.c_str(), 0); });
+  }
+
+ private:
+  // The names of the directory open at `fd` that begin with `prefix` ("." and ".." left out).
+  static IoResult<std::vector<std::string>> list_fd(UniqueFd fd, std::string_view prefix) {
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::fdopendir(fd.get()), &::closedir);
+    if (!d) return std::unexpected(last_error());
+    fd.release();  // now owned by `d`
+    std::vector<std::string> names;
+    while (true) {
+      errno = 0;
+      const dirent* e = ::readdir(d.get());
+      if (e == nullptr) {
+        if (errno != 0) return std::unexpected(last_error());
+        return names;
+      }
+      std::string_view name = e->d_name;
+      if (name.starts_with(prefix) && name != "." && name != "..") names.emplace_back(name);
+    }
   }
 };
 

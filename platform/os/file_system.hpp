@@ -2,7 +2,9 @@
 // so that tests can put a double in its place that fails any single call or loses power
 // (see fault_file_system.hpp). `real_file_system()` is the operating system itself.
 //
-// Paths are passed as given (absolute or relative to the working directory). Every descriptor
+// Paths are passed as given (absolute or relative to the working directory). The `_at` forms take
+// a name relative to a directory descriptor the caller holds (openat(2) and its kin), so a
+// writer can keep to one directory whatever its path names meanwhile, with no /proc. Every descriptor
 // that `open` returns is close-on-exec. Interrupted calls are repeated; every other failure is
 // the error number (or, for `write_all`, the write that stored nothing).
 #pragma once
@@ -58,6 +60,18 @@ class FileSystem {
   virtual IoResult<std::string> canonical(const std::string& path) = 0;
   // fchmod(2).
   virtual IoResult<void> chmod(int fd, mode_t mode) = 0;
+
+  // The same calls relative to the directory `dir` (counted as their path forms): openat(2)
+  // with O_CLOEXEC added; fstatat(2) with `flags` (AT_SYMLINK_NOFOLLOW); the listing of the
+  // directory itself; renameat(2), renameat2(2) with RENAME_NOREPLACE, linkat(2) (a final link
+  // not followed) and unlinkat(2), each between two names of `dir`.
+  virtual IoResult<UniqueFd> open_at(int dir, const std::string& name, int flags, mode_t mode = 0) = 0;
+  virtual IoResult<struct stat> stat_at(int dir, const std::string& name, int flags) = 0;
+  virtual IoResult<std::vector<std::string>> list_at(int dir, std::string_view prefix = {}) = 0;
+  virtual IoResult<void> rename_at(int dir, const std::string& from, const std::string& to) = 0;
+  virtual IoResult<void> rename_noreplace_at(int dir, const std::string& from, const std::string& to) = 0;
+  virtual IoResult<void> link_at(int dir, const std::string& from, const std::string& to) = 0;
+  virtual IoResult<void> unlink_at(int dir, const std::string& name) = 0;
 };
 
 // The operating system's file system (one object for the process; it holds no state).

@@ -115,4 +115,24 @@ std::size_t reclaim_files(FileSystem& fs, const std::string& dir, std::string_vi
   return removed;
 }
 
+std::size_t reclaim_files_at(FileSystem& fs, int dir, std::string_view prefix,
+                             const std::function<bool(std::string_view name)>& ours,
+                             const std::function<bool(std::string_view name, int fd)>& writer_gone) {
+  auto names = fs.list_at(dir, prefix);
+  if (!names) return 0;
+  std::size_t removed = 0;
+  for (const std::string& name : *names) {
+    if (!ours(name)) continue;
+    auto fd = fs.open_at(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (!fd) continue;
+    auto held = fs.fstat(fd->get());
+    if (!held || !S_ISREG(held->st_mode)) continue;
+    if (!writer_gone(name, fd->get())) continue;
+    auto named = fs.stat_at(dir, name, 0);
+    if (!named || !same_file(*held, *named)) continue;
+    if (fs.unlink_at(dir, name)) ++removed;
+  }  // each descriptor, and with it the lock, is dropped after the removal
+  return removed;
+}
+
 }  // namespace os

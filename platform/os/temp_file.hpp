@@ -69,4 +69,9 @@ std::size_t reclaim_files(FileSystem& fs, const std::string& dir, std::string_vi
                           const std::function<bool(std::string_view name)>& ours,
                           const std::function<bool(std::string_view name, int fd)>& writer_gone);
 
+// The same walk in the directory open at `dir`, every entry named relative to it.
+std::size_t reclaim_files_at(FileSystem& fs, int dir, std::string_view prefix,
+                             const std::function<bool(std::string_view name)>& ours,
+                             const std::function<bool(std::string_view name, int fd)>& writer_gone);
+
 }  // namespace os

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "dorv-core/src/config/config_replace.hpp"
 #include "dorv-core/src/config/config_token.hpp"
 #include "platform/os/directories.hpp"
+#include "platform/os/open_cloexec.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -58,19 +60,17 @@ std::optional<std::chrono::nanoseconds> age_of(const struct stat& st) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(now - mtime);
 }
 
-void sweep_temporaries(os::FileSystem& fs, const std::string& lock_path) {
-  const std::string dir = path_parent(lock_path);
-  auto names = fs.list(dir.empty() ? "." : dir);
+void sweep_temporaries(os::FileSystem& fs, int dir, const std::string& lock_name) {
+  auto names = fs.list_at(dir);
   if (!names) return;
-  const std::string prefix = file_name_lossy(lock_path) + ".";
+  const std::string prefix = lock_name + ".";
   for (const std::string& raw : *names) {
     const std::string name = text::utf8_lossy(raw);
     if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
-    const std::string path = join(dir, raw);
-    auto st = fs.stat(path);
+    auto st = fs.stat_at(dir, raw, 0);
     if (!st) continue;
     auto age = age_of(*st);
-    if (age && *age > kTemporaryAge) (void)fs.unlink(path);
+    if (age && *age > kTemporaryAge) (void)fs.unlink_at(dir, raw);
   }
 }
 
@@ -79,87 +79,50 @@ bool is_permission(int code) { return code == EACCES || code == EPERM; }
 enum class Contention { Exists, Permission };
 
 // Writes, flushes and closes a new file; the file is left in place on failure.
-os::IoResult<void> write_new(os::FileSystem& fs, const std::string& path, std::string_view content) {
-  auto fd = fs.open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+os::IoResult<void> write_new(os::FileSystem& fs, int dir, const std::string& name, std::string_view content) {
+  auto fd = fs.open_at(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (!fd) return std::unexpected(fd.error());
   if (auto r = fs.write_all(fd->get(), content); !r) return r;
   return fs.sync(fd->get());
 }
 
-// One try to publish the lock file. Held: true. Taken by another: the kind of contention.
-std::expected<bool, std::variant<Contention, os::IoError>> publish(os::FileSystem& fs, const std::string& lock_path,
-                                                                   std::string_view content) {
+// One try to publish the lock file `lock` of `dir` (`lossy`: its name as UTF-8, which names the
+// temporaries). Held: true. Taken by another: the kind of contention.
+std::expected<bool, std::variant<Contention, os::IoError>> publish(os::FileSystem& fs, int dir, const std::string& lock,
+                                                                   const std::string& lossy, std::string_view content) {
   using Out = std::unexpected<std::variant<Contention, os::IoError>>;
   auto classify = [](const os::IoError& e) -> Out {
     if (e.code == EEXIST) return Out(Contention::Exists);
     if (is_permission(e.code)) return Out(Contention::Permission);
     return Out(e);
   };
-  const std::string dir = path_parent(lock_path);
-  const std::string name = file_name_lossy(lock_path);
   const std::string token = make_config_token();
-  const std::string tmp = name.empty() ? join(dir, fmt::format("lock.{}.tmp", token)) : join(dir, fmt::format("{}.{}.tmp", name, token));
-  if (auto r = write_new(fs, tmp, content); !r) {
-    (void)fs.unlink(tmp);
+  const std::string tmp = lossy.empty() ? fmt::format("lock.{}.tmp", token) : fmt::format("{}.{}.tmp", lossy, token);
+  if (auto r = write_new(fs, dir, tmp, content); !r) {
+    (void)fs.unlink_at(dir, tmp);
     return classify(r.error());
   }
-  auto linked = fs.link(tmp, lock_path);
+  auto linked = fs.link_at(dir, tmp, lock);
   if (linked) {
-    (void)fs.unlink(tmp);
+    (void)fs.unlink_at(dir, tmp);
     return true;
   }
   if (linked.error().code == EEXIST) {
-    (void)fs.unlink(tmp);
+    (void)fs.unlink_at(dir, tmp);
     return Out(Contention::Exists);
   }
   // Links refused: a no-replace rename publishes the same complete file.
-  auto moved = fs.rename_noreplace(tmp, lock_path);
+  auto moved = fs.rename_noreplace_at(dir, tmp, lock);
   if (moved) return true;
   const int e = moved.error().code;
-  (void)fs.unlink(tmp);
+  (void)fs.unlink_at(dir, tmp);
   if (e != ENOSYS && e != EINVAL) return classify(moved.error());
   // Both refused: create the lock file itself, then write it.
-  if (auto r = write_new(fs, lock_path, content); !r) return classify(r.error());
+  if (auto r = write_new(fs, dir, lock, content); !r) return classify(r.error());
   return true;
 }
 
-}  // namespace
-
-bool process_is_gone(std::int64_t pid) {
-  if (pid <= 0 || pid > INT_MAX) return true;
-  if (::kill(pid_t(pid), 0) == 0) return false;
-  return errno != EPERM;
-}
-
-bool lock_holder_is_stale(os::FileSystem& fs, const std::string& lock_path) {
-  auto content = read_whole(fs, lock_path);
-  if (!content) return false;
-  // Bytes that are not UTF-8 cannot name a holder: judged like any other unparsable content.
-  if (!text::check_utf8(*content)) {
-    if (auto owner = parse_lock_owner(*content)) return process_is_gone(owner->pid);
-  }
-  auto st = fs.stat(lock_path);
-  if (!st) return false;
-  auto age = age_of(*st);
-  if (!age) return false;
-  return content->empty() ? *age > kEmptyAge : *age > kGarbageAge;
-}
-
-namespace {
-
-ConfigFileError given_up(os::FileSystem& fs, const std::string& lock_path, bool permission) {
-  if (permission)
-    return ConfigFileError::of_text(fmt::format("could not acquire {} — permission denied; check the lock directory permissions", lock_path));
-  if (auto content = read_whole(fs, lock_path); content && !text::check_utf8(*content))
-    if (auto owner = parse_lock_owner(*content))
-      return ConfigFileError::of_text(fmt::format("could not acquire {} — {} (held by pid {})", lock_path, kReason, owner->pid));
-  return ConfigFileError::of_text(fmt::format("could not acquire {} — {}", lock_path, kReason));
-}
-
-}  // namespace
-
-os::IoResult<std::string> read_whole(os::FileSystem& fs, const std::string& path) {
-  auto fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+os::IoResult<std::string> read_open(os::FileSystem& fs, os::IoResult<os::UniqueFd> fd) {
   if (!fd) return std::unexpected(fd.error());
   auto st = fs.fstat(fd->get());
   if (!st) return std::unexpected(st.error());
@@ -175,13 +138,62 @@ os::IoResult<std::string> read_whole(os::FileSystem& fs, const std::string& path
   return out;
 }
 
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+
+os::IoResult<std::string> read_whole_at(os::FileSystem& fs, int dir, const std::string& name) {
+  return read_open(fs, fs.open_at(dir, name, kReadFlags));
+}
+
+// The staleness judgement of a lock file, given its content and its status as read.
+bool judged_stale(const os::IoResult<std::string>& content, const std::function<os::IoResult<struct stat>()>& status) {
+  if (!content) return false;
+  // Bytes that are not UTF-8 cannot name a holder: judged like any other unparsable content.
+  if (!text::check_utf8(*content)) {
+    if (auto owner = parse_lock_owner(*content)) return process_is_gone(owner->pid);
+  }
+  auto st = status();
+  if (!st) return false;
+  auto age = age_of(*st);
+  if (!age) return false;
+  return content->empty() ? *age > kEmptyAge : *age > kGarbageAge;
+}
+
+}  // namespace
+
+bool process_is_gone(std::int64_t pid) {
+  if (pid <= 0 || pid > INT_MAX) return true;
+  if (::kill(pid_t(pid), 0) == 0) return false;
+  return errno != EPERM;
+}
+
+bool lock_holder_is_stale(os::FileSystem& fs, const std::string& lock_path) {
+  return judged_stale(read_whole(fs, lock_path), [&] { return fs.stat(lock_path); });
+}
+
+namespace {
+
+ConfigFileError given_up(os::FileSystem& fs, int dir, const std::string& lock, const std::string& lock_path, bool permission) {
+  if (permission)
+    return ConfigFileError::of_text(fmt::format("could not acquire {} — permission denied; check the lock directory permissions", lock_path));
+  if (auto content = read_whole_at(fs, dir, lock); content && !text::check_utf8(*content))
+    if (auto owner = parse_lock_owner(*content))
+      return ConfigFileError::of_text(fmt::format("could not acquire {} — {} (held by pid {})", lock_path, kReason, owner->pid));
+  return ConfigFileError::of_text(fmt::format("could not acquire {} — {}", lock_path, kReason));
+}
+
+}  // namespace
+
+os::IoResult<std::string> read_whole(os::FileSystem& fs, const std::string& path) { return read_open(fs, fs.open(path, kReadFlags)); }
+
 ConfigLock::ConfigLock(ConfigLock&& o) noexcept
-    : fs_(o.fs_), path_(std::move(o.path_)), token_(std::move(o.token_)), pid_(o.pid_), released_(std::exchange(o.released_, true)) {}
+    : fs_(o.fs_), dir_(std::move(o.dir_)), name_(std::move(o.name_)), path_(std::move(o.path_)), token_(std::move(o.token_)), pid_(o.pid_), released_(std::exchange(o.released_, true)) {}
 
 ConfigLock& ConfigLock::operator=(ConfigLock&& o) noexcept {
   if (this != &o) {
     release();
     fs_ = o.fs_;
+    dir_ = std::move(o.dir_);
+    name_ = std::move(o.name_);
     path_ = std::move(o.path_);
     token_ = std::move(o.token_);
     pid_ = o.pid_;
@@ -192,12 +204,12 @@ ConfigLock& ConfigLock::operator=(ConfigLock&& o) noexcept {
 
 void ConfigLock::release() {
   if (std::exchange(released_, true)) return;
-  auto content = read_whole(*fs_, path_);
+  auto content = read_whole_at(*fs_, dir_.get(), name_);
   if (!content) return;
   auto owner = parse_lock_owner(*content);
   if (!owner || owner->pid != std::int64_t(pid_) || owner->token != token_) return;
-  (void)fs_->unlink(path_);
-  (void)sync_parent_dir(*fs_, path_);
+  (void)fs_->unlink_at(dir_.get(), name_);
+  (void)fs_->sync(dir_.get());
 }
 
 std::optional<LockOwner> parse_lock_owner(std::string_view raw) {
@@ -250,21 +262,34 @@ std::expected<ConfigLock, ConfigFileError> acquire_config_lock(os::FileSystem& f
   const std::string dir = path_parent(lock_path);
   if (!dir.empty())
     if (auto r = os::create_dirs(fs, dir, 0777, false); !r) return io_fail(r.error());
-  sweep_temporaries(fs, lock_path);
+  auto held = fs.open(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
+  if (!held) return io_fail(held.error());
+  return acquire_config_lock_at(fs, held->get(), lock_path);
+}
+
+std::expected<ConfigLock, ConfigFileError> acquire_config_lock_at(os::FileSystem& fs, int dir, const std::string& lock_path) {
+  const std::string lock = path_file_name(lock_path).value_or(std::string());
+  const std::string lossy = file_name_lossy(lock_path);
+  sweep_temporaries(fs, dir, lossy);
   const std::string token = make_config_token();
   const auto pid = std::uint32_t(::getpid());
   const std::string content = fmt::format("{}:{}\n", pid, token);
-  const std::string reclaim_path = lock_path + ".reclaim";
+  const std::string reclaim_name = lock + ".reclaim";
   int attempts = 0;
   bool last_permission = false;
   while (true) {
-    if (attempts >= kAttempts) return Fail(given_up(fs, lock_path, last_permission));
-    auto published = publish(fs, lock_path, content);
-    if (published) return ConfigLock(fs, lock_path, token, pid);
+    if (attempts >= kAttempts) return Fail(given_up(fs, dir, lock, lock_path, last_permission));
+    auto published = publish(fs, dir, lock, lossy, content);
+    if (published) {
+      auto own = os::dup_cloexec(dir);
+      if (!own) return io_fail(os::IoError::from_errno(own.error()));
+      return ConfigLock(fs, std::move(*own), lock, lock_path, token, pid);
+    }
     if (auto* e = std::get_if<os::IoError>(&published.error())) return io_fail(*e);
     last_permission = std::get<Contention>(published.error()) == Contention::Permission;
 
-    auto reclaim = fs.open(reclaim_path, O_RDWR | O_CREAT, 0666);
+    // Never through a link: the reclaim file is created in the held directory or not at all.
+    auto reclaim = fs.open_at(dir, reclaim_name, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
     if (!reclaim) return io_fail(reclaim.error());
     ++attempts;
     auto locked = fs.lock(reclaim->get());
@@ -274,10 +299,10 @@ std::expected<ConfigLock, ConfigFileError> acquire_config_lock(os::FileSystem& f
       std::this_thread::sleep_for(kPause);
       continue;
     }
-    if (lock_holder_is_stale(fs, lock_path)) {
-      auto removed = fs.unlink(lock_path);
+    if (judged_stale(read_whole_at(fs, dir, lock), [&] { return fs.stat_at(dir, lock, 0); })) {
+      auto removed = fs.unlink_at(dir, lock);
       if (removed) {
-        if (auto r = sync_parent_dir(fs, lock_path); !r) return Fail(r.error());
+        if (auto r = fs.sync(dir); !r) return io_fail(r.error());
         continue;  // the reclaim file closes here, releasing its lock; try again at once
       }
       if (!removed.error().not_found()) return io_fail(removed.error());

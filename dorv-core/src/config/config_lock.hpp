@@ -18,14 +18,16 @@
 
 #include "dorv-core/src/config/config_file_error.hpp"
 #include "platform/os/file_system.hpp"
+#include "platform/os/unique_fd.hpp"
 
 namespace dorv_core::config {
 
 // A held lock; dropping it releases it.
 class ConfigLock {
  public:
-  ConfigLock(os::FileSystem& fs, std::string path, std::string token, std::uint32_t pid)
-      : fs_(&fs), path_(std::move(path)), token_(std::move(token)), pid_(pid) {}
+  // `dir` holds the lock file `name`; `path` is its path, for the messages.
+  ConfigLock(os::FileSystem& fs, os::UniqueFd dir, std::string name, std::string path, std::string token, std::uint32_t pid)
+      : fs_(&fs), dir_(std::move(dir)), name_(std::move(name)), path_(std::move(path)), token_(std::move(token)), pid_(pid) {}
   ConfigLock(ConfigLock&& o) noexcept;
   ConfigLock& operator=(ConfigLock&& o) noexcept;
   ConfigLock(const ConfigLock&) = delete;
@@ -41,6 +43,8 @@ class ConfigLock {
 
  private:
   os::FileSystem* fs_;
+  os::UniqueFd dir_;
+  std::string name_;
   std::string path_;
   std::string token_;
   std::uint32_t pid_;
@@ -64,7 +68,13 @@ std::expected<std::string, ConfigFileError> canonical_config_path(os::FileSystem
 // "{path}.lock" (the file name taken as UTF-8, invalid bytes replaced).
 std::string config_lock_path(const std::string& canonical_path);
 
+// Creates the lock's directory when missing, opens it and takes the lock in it (below).
 std::expected<ConfigLock, ConfigFileError> acquire_config_lock(os::FileSystem& fs, const std::string& lock_path);
+// The lock taken in the directory open at `dir`: the lock file (named by the final name of
+// `lock_path`), its temporaries and the reclaim file are reached only relative to `dir`, so
+// nothing is made elsewhere whatever the directory's path names meanwhile; the messages name
+// `lock_path`.
+std::expected<ConfigLock, ConfigFileError> acquire_config_lock_at(os::FileSystem& fs, int dir, const std::string& lock_path);
 
 // Whether the holder named by the lock file is gone: a process id above 2147483647 or one that
 // does not exist (a process of another user is alive), or content that names no holder and is

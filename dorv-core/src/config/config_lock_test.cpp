@@ -220,15 +220,16 @@ TEST(ConfigLock, FailuresOfTheSteps) {
   const std::string lock_path = (d.path() / "c.toml.lock").string();
   {
     os::FaultFileSystem files(d.path().string());
-    files.fail(Call::Open, 1, EACCES);  // the lock temporary
-    files.fail(Call::Open, 2, EIO);     // the reclaim file
+    // The first open is the lock's directory, held for every later step.
+    files.fail(Call::Open, 2, EACCES);  // the lock temporary
+    files.fail(Call::Open, 3, EIO);     // the reclaim file
     auto r = acquire_config_lock(files, lock_path);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().io->code, EIO);
   }
   {
     os::FaultFileSystem files(d.path().string());
-    files.fail(Call::Open, 1, ENOSPC);
+    files.fail(Call::Open, 2, ENOSPC);
     auto r = acquire_config_lock(files, lock_path);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().io->code, ENOSPC);
@@ -238,7 +239,7 @@ TEST(ConfigLock, FailuresOfTheSteps) {
   {
     os::FaultFileSystem files(d.path().string());
     // Each attempt opens the lock temporary (refused), the reclaim file and the lock file.
-    for (int i = 1; i <= 300; i += 3) files.fail(Call::Open, std::uint64_t(i), EACCES);
+    for (int i = 2; i <= 301; i += 3) files.fail(Call::Open, std::uint64_t(i), EACCES);
     auto r = acquire_config_lock(files, lock_path);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().chain(), fmt::format("could not acquire {} — permission denied; check the lock directory permissions", lock_path));

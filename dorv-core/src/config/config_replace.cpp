@@ -1,5 +1,8 @@
 #include "dorv-core/src/config/config_replace.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "dorv-core/src/config/config_token.hpp"
@@ -65,6 +68,28 @@ std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const s
   if (e.step == Step::Rename || e.step == Step::DirectorySync)
     return std::unexpected(ConfigFileError::of_replace(DurableReplaceError{named, e.step == Step::DirectorySync, e.error}));
   return std::unexpected(ConfigFileError::of_io(e.error));
+}
+
+std::expected<void, ConfigFileError> durable_replace_at(os::FileSystem& fs, int dir, const std::string& name, std::string_view bytes,
+                                                        const std::string& shown) {
+  const std::string tmp = fmt::format(".{}.{}.tmp", name, make_config_token());
+  auto fd = fs.open_at(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (!fd) return std::unexpected(ConfigFileError::of_io(fd.error()));
+  auto fail = [&](os::IoError e) {
+    (void)fs.unlink_at(dir, tmp);
+    return std::unexpected(ConfigFileError::of_io(e));
+  };
+  if (auto st = fs.stat_at(dir, name, AT_SYMLINK_NOFOLLOW); st && S_ISREG(st->st_mode)) {
+    if (auto r = fs.chmod(fd->get(), st->st_mode & 07777); !r) return fail(r.error());
+  }
+  if (auto r = fs.write_all(fd->get(), bytes); !r) return fail(r.error());
+  if (auto r = fs.sync(fd->get()); !r) return fail(r.error());
+  if (auto r = fs.rename_at(dir, tmp, name); !r) {
+    (void)fs.unlink_at(dir, tmp);
+    return std::unexpected(ConfigFileError::of_replace(DurableReplaceError{shown, false, r.error()}));
+  }
+  if (auto r = fs.sync(dir); !r) return std::unexpected(ConfigFileError::of_replace(DurableReplaceError{shown, true, r.error()}));
+  return {};
 }
 
 }  // namespace dorv_core::config

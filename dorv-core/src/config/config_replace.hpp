@@ -29,4 +29,11 @@ std::expected<void, ConfigFileError> sync_parent_dir(os::FileSystem& fs, const s
 std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const std::string& target, std::string_view bytes,
                                                      const std::optional<std::string>& shown = std::nullopt);
 
+// The same replacement of the file `name` in the directory open at `dir`, every step relative
+// to that descriptor: the temporary is created there (never through a link), takes the mode of
+// the file the name holds when that is a regular file (a final link is not followed), and is
+// renamed over the name; then the directory itself is flushed. The errors name `shown`.
+std::expected<void, ConfigFileError> durable_replace_at(os::FileSystem& fs, int dir, const std::string& name, std::string_view bytes,
+                                                        const std::string& shown);
+
 }  // namespace dorv_core::config

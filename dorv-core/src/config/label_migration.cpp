@@ -111,7 +111,9 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
     auto c = canonical_config_path(fs, path);
     if (c) target = open_rewrite_target(fs, *c, *rewrite_dir);
     if (!c || target) {
-      auto locked = c ? acquire_config_lock(fs, config_lock_path(*c)) : std::unexpected(c.error());
+      // The lock is taken in the held directory itself: nothing is made where its path may name
+      // by now.
+      auto locked = !c ? std::unexpected(c.error()) : acquire_config_lock_at(fs, target->dir.get(), config_lock_path(*c));
       if (locked) {
         lock.emplace(std::move(*locked));
         reclaim_replace_temporaries(fs, *target);
@@ -124,10 +126,14 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
   }
   // Holding the lock, the file is read (twice) and replaced only through the held directory,
   // never through a final link.
-  const std::string held = target ? target->at(target->name) : path;
-  const int no_follow = target ? O_NOFOLLOW : 0;
+  auto read = [&] {
+    if (!target) return read_config_source(fs, path);
+    auto fd = fs.open_at(target->dir.get(), target->name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (!fd) return os::IoResult<std::string>(std::unexpected(fd.error()));
+    return read_config_fd(fs, fd->get());
+  };
 
-  auto first = read_config_source(fs, held, no_follow);
+  auto first = read();
   if (!first) {
     if (lock_failure)
       send(sink, 2, fmt::format("dorv: warning: {}; could not read original text: {}; config changes from this command were not saved",
@@ -148,7 +154,7 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
     send(sink, 2, std::move(warning));
     return std::move(rewrite->text);
   }
-  auto second = read_config_source(fs, held, no_follow);
+  auto second = read();
   if (!second) {
     send(sink, 2,
          fmt::format("dorv: warning: cannot re-read config {} before migration: {}; loading translated original text ({}), the file is unchanged",
@@ -166,7 +172,7 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
                               extra));
     return text;
   }
-  if (auto replaced = durable_replace(fs, held, rewrite->text, target->canonical); !replaced) {
+  if (auto replaced = durable_replace_at(fs, target->dir.get(), target->name, rewrite->text, target->canonical); !replaced) {
     send(sink, 2,
          fmt::format("dorv: warning: config {} uses old psyche labels ({}); loading translated original text, but migration write did not complete: {}",
                      path, notes, replaced.error().chain()));

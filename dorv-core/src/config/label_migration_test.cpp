@@ -3,6 +3,8 @@
 // flush failed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +160,58 @@ TEST(LabelMigration, RaceAndFailurePaths) {
     EXPECT_EQ(slurp(path), kNew);
   }
   EXPECT_FALSE(fs::exists(path + ".lock"));
+}
+
+// The replacement keeps the mode of the file it judged, never that of a file a link swapped in
+// for it names: a name that is no regular file by then gives the new file the default mode.
+TEST(LabelMigration, TheModeIsTakenFromTheNameNotThroughALink) {
+  os::TempDir d("dorv-migrate");
+  const std::string root = fs::canonical(d.path()).string();
+  fs::create_directory(root + "/conf");
+  const std::string path = root + "/conf/config.toml";
+  const std::string outside = root + "/outside.toml";
+  put(outside, "x = 1\n");
+  fs::permissions(outside, fs::perms(0751));
+  struct Case {
+    const char* what;
+    bool swap;
+    fs::perms mode;
+  };
+  const mode_t mask = ::umask(022);
+  for (const Case& c : {Case{"the file itself", false, fs::perms(0640)}, Case{"a link swapped in", true, fs::perms(0644)}}) {
+    put(path, kOld);
+    fs::permissions(path, fs::perms(0640));
+    // The status taken for the mode: the first after the replacement's temporary was created.
+    std::uint64_t mode_stat = 0;
+    {
+      os::FaultFileSystem dry(root);
+      (void)migrate(dry, path);
+      put(path, kOld);
+      fs::permissions(path, fs::perms(0640));
+      bool created = false;
+      for (std::size_t i = 0; i < dry.log().size() && !mode_stat; ++i) {
+        const auto& [call, p] = dry.log()[i];
+        if (call == Call::Open && p.find("/.config.toml.") != std::string::npos) created = true;
+        if (created && call == Call::Stat) mode_stat = i + 1;
+      }
+    }
+    ASSERT_GT(mode_stat, 0u) << c.what;
+    os::FaultFileSystem files(root);
+    files.before_each_call([&](std::uint64_t n, Call) {
+      if (c.swap && n == mode_stat) {
+        fs::remove(path);
+        fs::create_symlink(outside, path);
+      }
+    });
+    Outcome run = migrate(files, path);
+    EXPECT_EQ(run.text.value(), kNew) << c.what;
+    EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular) << c.what;
+    EXPECT_EQ(slurp(path), kNew) << c.what;
+    EXPECT_EQ(fs::status(path).permissions(), c.mode) << c.what;
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0751)) << c.what;
+    EXPECT_EQ(slurp(outside), "x = 1\n") << c.what;
+  }
+  ::umask(mask);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "dorv-core/src/config/rewrite_target.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cstdint>
-
-#include <fmt/format.h>
 
 #include "dorv-core/src/config/config_lock.hpp"
 #include "platform/os/beneath.hpp"
@@ -13,8 +12,6 @@
 
 namespace dorv_core::config {
 namespace {
-
-std::string fd_path(int fd) { return fmt::format("/proc/self/fd/{}", fd); }
 
 bool decimal(std::string_view digits) {
   if (digits.empty()) return false;
@@ -40,14 +37,12 @@ std::optional<std::int64_t> token_pid(std::string_view token) {
 
 }  // namespace
 
-std::string RewriteTarget::at(std::string_view entry) const { return fmt::format("{}/{}", fd_path(dir.get()), entry); }
-
 std::optional<RewriteTarget> open_rewrite_target(os::FileSystem& fs, const std::string& canonical,
                                                  const std::string& config_dir) {
-  auto root = fs.open(config_dir, O_RDONLY | O_DIRECTORY);
-  if (!root) return std::nullopt;
-  auto root_path = fs.canonical(fd_path(root->get()));
+  auto root_path = fs.canonical(config_dir);
   if (!root_path) return std::nullopt;
+  auto root = os::open_link_free(*root_path, O_RDONLY | O_DIRECTORY);
+  if (!root) return std::nullopt;
   std::string_view rel = canonical;
   if (*root_path != "/") {
     if (!rel.starts_with(*root_path) || rel.size() <= root_path->size() || rel[root_path->size()] != '/')
@@ -58,6 +53,8 @@ std::optional<RewriteTarget> open_rewrite_target(os::FileSystem& fs, const std::
   if (rel.empty()) return std::nullopt;
   auto parent = os::open_parent_beneath(root->get(), rel);
   if (!parent) return std::nullopt;
+  auto st = fs.stat_at(parent->first.get(), parent->second, AT_SYMLINK_NOFOLLOW);
+  if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
   return RewriteTarget{std::move(parent->first), std::move(parent->second), canonical};
 }
 
@@ -69,8 +66,8 @@ void reclaim_replace_temporaries(os::FileSystem& fs, const RewriteTarget& target
     name.remove_suffix(4);
     return token_pid(name);
   };
-  os::reclaim_files(
-      fs, fd_path(target.dir.get()), prefix, [&](std::string_view name) { return pid_of(name).has_value(); },
+  os::reclaim_files_at(
+      fs, target.dir.get(), prefix, [&](std::string_view name) { return pid_of(name).has_value(); },
       [&](std::string_view name, int) { return process_is_gone(*pid_of(name)); });
 }
 

@@ -19,15 +19,12 @@ struct RewriteTarget {
   os::UniqueFd dir;       // the directory holding the file
   std::string name;       // the file's name in it
   std::string canonical;  // the file's path when it was judged: for the lock and the messages
-
-  // A path that reaches `entry` of the held directory through the descriptor: the kernel takes
-  // "/proc/self/fd/N" as the opened directory itself, so the path is resolved as openat(N, entry)
-  // would be, whatever the directory's own path names by then.
-  std::string at(std::string_view entry) const;
 };
 
-// The file at `canonical` (an absolute, link-free path) when it lies beneath `config_dir`:
-// none when the directory cannot be opened or the file is not beneath it.
+// The file at `canonical` (an absolute, link-free path) when it lies beneath `config_dir`, is
+// there and is no symbolic link: none when the directory cannot be opened or the file is not
+// beneath it. The directory is opened through its resolved path with no link allowed on the way,
+// so it is the directory that path names, with no /proc needed to tell.
 std::optional<RewriteTarget> open_rewrite_target(os::FileSystem& fs, const std::string& canonical,
                                                  const std::string& config_dir);
 
