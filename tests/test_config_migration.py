@@ -266,6 +266,17 @@ def test_eight_loaders_make_one_rewrite(tmp_path):
     tomllib.loads(path.read_text())
 
 
+def migrate_forever(path):
+    """A child body that, once told to go, migrates `path` and puts the old text back, forever."""
+    return f"""
+        print("ready", flush=True)
+        sys.stdin.readline()
+        while True:
+            hooks.config_migrate({str(path)!r}, True)
+            hooks.config_durable_replace({str(path)!r}, {OLD.encode()!r})
+    """
+
+
 def test_killed_migrations_leave_old_or_new_bytes(tmp_path):
     confdir = tmp_path / "conf"
     confdir.mkdir()
@@ -273,13 +284,7 @@ def test_killed_migrations_leave_old_or_new_bytes(tmp_path):
     path.write_text(OLD)
     lock = hooks.config_lock_path(str(path))
     rng = random.Random(20)
-    body = f"""
-        print("ready", flush=True)
-        sys.stdin.readline()
-        while True:
-            hooks.config_migrate({str(path)!r}, True)
-            hooks.config_durable_replace({str(path)!r}, {OLD.encode()!r})
-    """
+    body = migrate_forever(path)
     for _ in range(100):
         child = run_child(body, hooks_env(), stdin=subprocess.PIPE)
         assert child.stdout.readline() == "ready\n"
@@ -577,6 +582,25 @@ while time.monotonic() < end:
 """
 
 
+def resolve_while_swapping(tmp_path, home, swapped, link, seconds):
+    """Three processes resolve the configuration of `home` for `seconds` while another swaps
+    `swapped` with `link` over and over."""
+    swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, str(swapped), str(link)], stdout=subprocess.PIPE,
+                               text=True)
+    try:
+        assert swapper.stdout.readline() == "swapping\n"
+        env = hooks_env(HOME=str(home), PYTHONPATH=os.pathsep.join(map(os.path.abspath, sys.path[1:])))
+        loaders = [subprocess.Popen([sys.executable, "-c", RESOLVE_LOOP, str(seconds)], cwd=tmp_path, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) for _ in range(3)]
+        for loader in loaders:
+            loader.communicate(timeout=60)
+            assert loader.returncode == 0
+    finally:
+        swapper.kill()
+        swapper.wait()
+        swapper.stdout.close()
+
+
 def test_swapping_the_file_for_a_link_never_rewrites_an_outside_file(tmp_path):
     home = tmp_path / "home"
     confdir = home / ".dorv"
@@ -587,20 +611,7 @@ def test_swapping_the_file_for_a_link_never_rewrites_an_outside_file(tmp_path):
     marker = OLD + "# marker: this file lies outside the configuration directory\n"
     outside.write_text(marker)
     (confdir / "alt").symlink_to(outside)
-    swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, str(path), str(confdir / "alt")], stdout=subprocess.PIPE,
-                               text=True)
-    try:
-        assert swapper.stdout.readline() == "swapping\n"
-        env = hooks_env(HOME=str(home), PYTHONPATH=os.pathsep.join(map(os.path.abspath, sys.path[1:])))
-        loaders = [subprocess.Popen([sys.executable, "-c", RESOLVE_LOOP, "4"], cwd=tmp_path, env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) for _ in range(3)]
-        for loader in loaders:
-            loader.communicate(timeout=60)
-            assert loader.returncode == 0
-    finally:
-        swapper.kill()
-        swapper.wait()
-        swapper.stdout.close()
+    resolve_while_swapping(tmp_path, home, path, confdir / "alt", 4)
     assert outside.read_text() == marker
     assert sorted(p.name for p in tmp_path.iterdir()) == ["home", "outside.toml"]
 
@@ -644,13 +655,7 @@ def test_temporaries_of_dead_writers_are_reclaimed_under_the_lock(tmp_path):
 def test_killed_migrations_leave_no_temporaries_behind(tmp_path):
     path = tmp_path / "config.toml"
     rng = random.Random(30)
-    body = f"""
-        print("ready", flush=True)
-        sys.stdin.readline()
-        while True:
-            hooks.config_migrate({str(path)!r}, True)
-            hooks.config_durable_replace({str(path)!r}, {OLD.encode()!r})
-    """
+    body = migrate_forever(path)
     for _ in range(12):
         path.write_text(OLD)
         children = [run_child(body, hooks_env(), stdin=subprocess.PIPE) for _ in range(rng.randint(2, 6))]
@@ -678,20 +683,7 @@ def test_swapping_the_folder_for_a_link_never_creates_a_file_outside(tmp_path):
     outside.mkdir()
     (outside / "marker").write_text("this folder lies outside the configuration directory\n")
     (home / "alt").symlink_to(outside)
-    swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, str(confdir), str(home / "alt")], stdout=subprocess.PIPE,
-                               text=True)
-    try:
-        assert swapper.stdout.readline() == "swapping\n"
-        env = hooks_env(HOME=str(home), PYTHONPATH=os.pathsep.join(map(os.path.abspath, sys.path[1:])))
-        loaders = [subprocess.Popen([sys.executable, "-c", RESOLVE_LOOP, "3"], cwd=tmp_path, env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) for _ in range(3)]
-        for loader in loaders:
-            loader.communicate(timeout=60)
-            assert loader.returncode == 0
-    finally:
-        swapper.kill()
-        swapper.wait()
-        swapper.stdout.close()
+    resolve_while_swapping(tmp_path, home, confdir, home / "alt", 3)
     assert os.listdir(outside) == ["marker"]
     assert sorted(p.name for p in tmp_path.iterdir()) == ["home", "outside"]
 
