@@ -74,19 +74,20 @@ std::string FaultFileSystem::absolute(const std::string& path) const {
 
 std::string FaultFileSystem::fd_path(int fd) const {
   auto it = fd_paths_.find(fd);
-  return it == fd_paths_.end() ? fmt::format("<fd {}>", fd) : it->second;
-}
-
-std::string FaultFileSystem::at_path(int dir, const std::string& name) const {
-  std::string base = fd_path(dir);
+  std::string path = it == fd_paths_.end() ? fmt::format("<fd {}>", fd) : it->second;
   struct stat held {}, named {};
-  const bool known = ::fstat(dir, &held) == 0 && ::stat(base.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+  const bool known = ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
                      held.st_ino == named.st_ino;
   if (!known) {  // opened elsewhere (or under a number since reused): the path the kernel shows
     std::error_code ec;
-    auto shown = stdfs::read_symlink(fmt::format("/proc/self/fd/{}", dir), ec);
-    if (!ec) base = shown.string();
+    auto shown = stdfs::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
+    if (!ec) path = shown.string();
   }
+  return path;
+}
+
+std::string FaultFileSystem::at_path(int dir, const std::string& name) const {
+  const std::string base = fd_path(dir);
   return name == "." ? base : join(base, name);
 }
 

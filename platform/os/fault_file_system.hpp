@@ -39,7 +39,7 @@ class FaultFileSystem final : public FileSystem {
   std::uint64_t calls() const { return total_; }
   std::uint64_t calls(Call kind) const { return counts_[static_cast<std::size_t>(kind)]; }
   // Every call so far: its kind and the path it concerned (for a descriptor, the path it was
-  // opened under).
+  // opened under, or the kernel's name for it once that path names another file).
   const std::vector<std::pair<Call, std::string>>& log() const { return log_; }
 
   // The call of `kind` whose number among the calls of that kind is `position` (from 1) fails
@@ -102,9 +102,11 @@ class FaultFileSystem final : public FileSystem {
   // Counts the call and decides whether it fails: the injected error, or EIO with the power off.
   std::optional<IoError> enter(Call kind, const std::string& path);
   std::string absolute(const std::string& path) const;
+  // The path the descriptor was opened under while that path still names it; a descriptor opened
+  // elsewhere (or under a number since reused) is named by the path the kernel shows for it, so a
+  // directory flushed through it counts as that directory's flush.
   std::string fd_path(int fd) const;
-  // The path of `name` in the directory open at `dir`: a directory opened elsewhere is named by
-  // the path the kernel shows for it.
+  // The path of `name` in the directory open at `dir` (named as above).
   std::string at_path(int dir, const std::string& name) const;
   bool beneath_root(const std::string& abs) const;
   // The id of the file with this inode; one seen for the first time keeps what it holds now.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -139,6 +140,37 @@ TEST(FaultFileSystem, PowerLossKeepsWhatWasFlushed) {
          create(f, r + "/sub/n", "new", true);
        },
        {{"old", "durable"}, {"sub", "/"}}},
+      {"renamed over in a directory held elsewhere, not flushed",
+       [](FileSystem& f, const std::string& r) {
+         create(f, r + "/t", "replacement", true);
+         UniqueFd dir(::open(r.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         ASSERT_TRUE(f.rename_at(dir.get(), "t", "old"));
+       },
+       {{"old", "durable"}}},
+      {"renamed over in a directory held elsewhere, flushed through it",
+       [](FileSystem& f, const std::string& r) {
+         create(f, r + "/t", "replacement", true);
+         UniqueFd dir(::open(r.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         ASSERT_TRUE(f.rename_at(dir.get(), "t", "old"));
+         ASSERT_TRUE(f.sync(dir.get()));
+       },
+       {{"old", "replacement"}}},
+      {"renamed over, the directory flushed under the number of a closed file",
+       [](FileSystem& f, const std::string& r) {
+         int number = -1;
+         {
+           auto fd = f.open(r + "/t", O_RDWR | O_CREAT | O_EXCL, 0600);
+           ASSERT_TRUE(fd);
+           ASSERT_TRUE(f.write_all(fd->get(), "replacement"));
+           ASSERT_TRUE(f.sync(fd->get()));
+           number = fd->get();
+         }
+         UniqueFd dir(::open(r.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         ASSERT_EQ(dir.get(), number);
+         ASSERT_TRUE(f.rename_at(dir.get(), "t", "old"));
+         ASSERT_TRUE(f.sync(dir.get()));
+       },
+       {{"old", "replacement"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

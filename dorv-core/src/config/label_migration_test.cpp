@@ -214,5 +214,20 @@ TEST(LabelMigration, TheModeIsTakenFromTheNameNotThroughALink) {
   ::umask(mask);
 }
 
+// A power loss right after a migration keeps the new text and no lock file: the replacement and
+// the lock's removal are flushed through the held directory.
+TEST(LabelMigration, APowerLossAfterTheMigrationKeepsTheNewText) {
+  os::TempDir d("dorv-migrate");
+  const std::string root = fs::canonical(d.path()).string();
+  const std::string path = root + "/config.toml";
+  put(path, kOld);
+  os::FaultFileSystem files(root);
+  Outcome run = migrate(files, path);
+  EXPECT_EQ(run.text.value(), kNew);
+  ASSERT_TRUE(files.power_loss());
+  EXPECT_EQ(slurp(path), kNew);
+  EXPECT_FALSE(fs::exists(path + ".lock"));
+}
+
 }  // namespace
 }  // namespace dorv_core::config
