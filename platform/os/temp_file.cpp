@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/os/open_cloexec.hpp"
+
 namespace os {
 
 namespace {
@@ -89,30 +91,12 @@ IoResult<void> TempFile::write_and_sync(std::string_view bytes) {
 }
 
 std::size_t reclaim_temporaries(FileSystem& fs, const std::string& dir, std::string_view prefix) {
-  return reclaim_files(
-      fs, dir, prefix, [&](std::string_view name) { return is_temp_name(name, prefix); },
+  // Held outside the file system so that a sweep costs its caller no open of its own.
+  auto held = open_cloexec(dir, O_RDONLY | O_DIRECTORY);
+  if (!held) return 0;
+  return reclaim_files_at(
+      fs, held->get(), prefix, [&](std::string_view name) { return is_temp_name(name, prefix); },
       [&](std::string_view, int fd) { return fs.lock(fd).has_value(); });  // locked: its writer is alive
-}
-
-std::size_t reclaim_files(FileSystem& fs, const std::string& dir, std::string_view prefix,
-                          const std::function<bool(std::string_view name)>& ours,
-                          const std::function<bool(std::string_view name, int fd)>& writer_gone) {
-  auto names = fs.list(dir, prefix);  // a store directory may hold many final names: only these are kept
-  if (!names) return 0;
-  std::size_t removed = 0;
-  for (const std::string& name : *names) {
-    if (!ours(name)) continue;
-    const std::string path = join(dir, name);
-    auto fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-    if (!fd) continue;
-    auto held = fs.fstat(fd->get());
-    if (!held || !S_ISREG(held->st_mode)) continue;
-    if (!writer_gone(name, fd->get())) continue;
-    auto named = fs.stat(path);
-    if (!named || !same_file(*held, *named)) continue;
-    if (fs.unlink(path)) ++removed;
-  }  // each descriptor, and with it the lock, is dropped after the removal
-  return removed;
 }
 
 std::size_t reclaim_files_at(FileSystem& fs, int dir, std::string_view prefix,

@@ -59,17 +59,12 @@ class TempFile {
 // number of files removed.
 std::size_t reclaim_temporaries(FileSystem& fs, const std::string& dir, std::string_view prefix = ".tmp");
 
-// The walk behind reclaim_temporaries, for temporaries named and judged otherwise: each entry of
-// `dir` whose name begins with `prefix` and that `ours` accepts is opened without following a
-// link and, when it is a regular file that `writer_gone` (given its name and the open
-// descriptor) judges left behind, removed if the name still names that file. The descriptor
-// stays open until after the removal, so a lock the judge took on it guards the name until it is
-// gone.
-std::size_t reclaim_files(FileSystem& fs, const std::string& dir, std::string_view prefix,
-                          const std::function<bool(std::string_view name)>& ours,
-                          const std::function<bool(std::string_view name, int fd)>& writer_gone);
-
-// The same walk in the directory open at `dir`, every entry named relative to it.
+// The walk behind reclaim_temporaries, for temporaries named and judged otherwise, in the
+// directory open at `dir`: each entry whose name begins with `prefix` and that `ours` accepts is
+// opened without following a link and, when it is a regular file that `writer_gone` (given its
+// name and the open descriptor) judges left behind, removed if the name still names that file.
+// The descriptor stays open until after the removal, so a lock the judge took on it guards the
+// name until it is gone.
 std::size_t reclaim_files_at(FileSystem& fs, int dir, std::string_view prefix,
                              const std::function<bool(std::string_view name)>& ours,
                              const std::function<bool(std::string_view name, int fd)>& writer_gone);
