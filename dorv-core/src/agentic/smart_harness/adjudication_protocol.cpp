@@ -38,10 +38,10 @@ A reply ending by announcing a check or summary ("Let me check...", "Let me summ
 A recoverable tool response such as "no active plan" does not show that tools are unavailable.
 A question seeks information or a decision from the operator and stays a question.
 The harness antecedent shows any instruction that caused the reply: complying with a request to say "finished" is not itself a deliverable, and a genuine answer after a nudge remains an answer.
-Do not verify task success or infer that claimed external actions happened.
-host_tool_evidence contains host-accounted calls, not model claims. Missing historical accounting is unknown.
+Do not verify task success or infer that claimed external actions happened. Emit only the JSON string.
+host_tool_evidence contains host-accounted calls, not model claims.
+Missing historical accounting is unknown.
 A recorded native outcome describes its execution envelope, not overall task success.
-Emit only the JSON string.
 """
 nudge = "The requested work is still unfinished. Take the next concrete action now with an available tool, or provide the promised substantive result. An empty plan is normal: create it with update_plan, or work directly on a one-step task. If a real missing input prevents progress, ask the operator a specific question. Describing the next action is not executing it."
 )toml";
