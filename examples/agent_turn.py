@@ -34,6 +34,7 @@ GREET = 'def greet(name):\n    return "Hello " + name\n\n\nif __name__ == "__mai
 # that text, and parses it.
 SEARCH_RULE = ("Before you answer you may search the workspace once: reply with the single line "
                "SEARCH: <regular expression>, and the matching lines come back to you.")
+REPLY_SHOWN = 400  # characters of a reply that emitted no file
 EVALUATORS = {"diff_nonempty": evaluation.DiffNonemptyEvaluator, "diff_applies": evaluation.DiffAppliesEvaluator}
 
 
@@ -81,15 +82,20 @@ def make_case(case_dir):
     return evaluation.TestCase.load_dir(case_dir)
 
 
-def make_workspace(fixture, root):
-    """A small git repository: the fixture's files, committed. Git takes the temporary home for
-    its home and reads no system configuration: none of the user's hooks, ignores or signing apply."""
-    shutil.copytree(fixture, root)
+def git(root, *args, check=True):
+    """git in the workspace. It takes the temporary home for its home and reads no system
+    configuration: none of the user's hooks, ignores or signing apply. Paths are taken literally."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_") and k != "XDG_CONFIG_HOME"}
-    env.update(HOME=str(root.parent), GIT_CONFIG_NOSYSTEM="1")
-    git = ["git", "-c", "user.name=example", "-c", "user.email=example@localhost"]
+    env.update(HOME=str(root.parent), GIT_CONFIG_NOSYSTEM="1", GIT_LITERAL_PATHSPECS="1")
+    subprocess.run(["git", "-c", "user.name=example", "-c", "user.email=example@localhost", *args], cwd=root,
+                   env=env, check=check, capture_output=not check)
+
+
+def make_workspace(fixture, root):
+    """A small git repository: the fixture's files, committed."""
+    shutil.copytree(fixture, root)
     for args in (["init", "-q"], ["add", "."], ["commit", "-q", "-m", "greet"]):
-        subprocess.run(git + args, cwd=root, env=env, check=True)
+        git(root, *args)
 
 
 def resolve_config(home, workspace, endpoint, model):
@@ -119,7 +125,8 @@ async def main(tmp):
     case = make_case(tmp / "case")
     workspace = home / "project"
     make_workspace(case.workspace_fixture(), workspace)
-    protocol, url, model = (os.environ.get("DORV_EXAMPLE_ENDPOINT", "openai").split() + ["", ""])[:3]
+    words = os.environ.get("DORV_EXAMPLE_ENDPOINT", "").split() or ["openai"]  # unset, empty or blank alike
+    protocol, url, model = (words + ["", ""])[:3]
     if protocol != "openai":
         sys.exit(f"DORV_EXAMPLE_ENDPOINT: this example speaks the openai protocol, not {protocol!r}")
     received = None
@@ -190,9 +197,14 @@ async def main(tmp):
         why = f"not applied: {e}"
     if written:
         say("emission", f"whole files {written}, applied")
+        # A new file is not in git's index: marked as intended, the captured diff shows it (one
+        # that the repository ignores stays out).
+        git(workspace, "add", "--intent-to-add", "--", *written, check=False)
         verdict, outcome = "answer", "deliver"
     else:
         say("emission", why)
+        shown = answer.content[:REPLY_SHOWN] + (" ..." if len(answer.content) > REPLY_SHOWN else "")
+        print("".join("    " + line + "\n" for line in shown.splitlines()), end="")
         verdict, outcome = "narration", "incomplete"
     session.record_verdict(reply, verdict)
     session.record_outcome(reply, outcome, f"Changed {', '.join(written)}." if written else "")

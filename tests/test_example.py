@@ -99,8 +99,11 @@ def dropping(handler, n):
     handler.connection.shutdown(socket.SHUT_RDWR)
 
 
-def test_the_turn_with_the_stand_in_model(hostile_machine):
+@pytest.mark.parametrize("endpoint", [None, "", " \t "])
+def test_the_turn_with_the_stand_in_model(hostile_machine, endpoint):
     tmp_path, env = hostile_machine
+    if endpoint is not None:  # empty or blank reads as unset
+        env["DORV_EXAMPLE_ENDPOINT"] = endpoint
     lines = run_example(tmp_path, env)
     for expected in [
         "reply 1     \"SEARCH: def greet\"",
@@ -151,7 +154,7 @@ def test_the_turn_with_a_model_that_only_talks(hostile_machine):
         server.shutdown()
         server.server_close()
     for expected in ["reply 1     \"Sure, greet() says hello.\"", "            no search asked for",
-                     "emission    no file emitted", "verdict     narration, outcome incomplete",
+                     "emission    no file emitted", "    Sure, greet() says hello.", "verdict     narration, outcome incomplete",
                      "replayed    1 request(s), byte for byte as recorded before dispatch: True", "diff        (none)"]:
         assert expected in lines
     assert [b["model"] for b in TalkingModel.bodies] == ["talker-1"]
@@ -182,6 +185,30 @@ def test_a_model_writing_what_cannot_be_done(hostile_machine, replies, expected)
     assert emission == expected[-1:] and all(line in lines for line in expected)
     assert "verdict     narration, outcome incomplete" in lines and "diff        (none)" in lines
     assert not (tmp_path / "escape.py").exists()
+
+
+def test_a_long_reply_without_a_file_is_shown_in_part(hostile_machine):
+    tmp_path, env = hostile_machine
+    reply = "I would change greet.py like this:\n" + "word " * 200
+    with model_server(replying(reply)) as url:
+        env["DORV_EXAMPLE_ENDPOINT"] = f"openai {url}"
+        lines = run_example(tmp_path, env)
+    i = lines.index("emission    no file emitted")
+    assert lines[i + 1:i + 3] == ["    I would change greet.py like this:", "    " + (reply[35:400] + " ...")]
+    assert lines[i + 3] == "verdict     narration, outcome incomplete"
+
+
+def test_a_new_file_the_model_emits_is_in_the_captured_diff(hostile_machine):
+    tmp_path, env = hostile_machine
+    with model_server(replying("FILE: farewell.py\ndef farewell(name):\n    return 'Bye, ' + name\nEND-FILE\n")) as url:
+        env["DORV_EXAMPLE_ENDPOINT"] = f"openai {url}"
+        lines = run_example(tmp_path, env)
+    assert "emission    whole files ['farewell.py'], applied" in lines
+    i = lines.index("diff")
+    assert lines[i + 1:i + 5] == ["    diff --git a/farewell.py b/farewell.py", "    new file mode 100644",
+                                  lines[i + 3], "    --- /dev/null"]
+    assert "    +    return 'Bye, ' + name" in lines
+    assert any(line.startswith("    | greet | diff_applies  | ok ") for line in lines)
 
 
 @pytest.mark.parametrize("answer, error", [
