@@ -1,11 +1,15 @@
 """Drop-in directories: the walk and its order, the four simple kinds, backend operator records
 and probe records, and what a project's drop-ins may not do."""
+import errno
+import json
 import os
+import stat
+import struct
 import subprocess
 
 import pytest
 
-from config_env import hook_resolve, resolve, run, write
+from config_env import HOOK, hook_resolve, resolve, run, write
 
 OLD_MARKER = 'provenance = { source = "dorv adopt v1.2.3 (probed; delete this file to reset)" }\n'
 
@@ -376,3 +380,148 @@ def test_a_project_folder_is_read_from_its_descriptors_without_proc(dirs):
     tiers, backends, notices = summary(inner, home, ["unshare", "-m", "sh", "-c", NO_PROC, "sh"])
     assert (tiers, backends) == (["REVIEW"], ["b"])
     assert notices == [untrusted("project drop-in file", dorv / "backends" / "a.toml", "file")]
+
+
+# POSIX ACLs, set as the kernel's binary `system.posix_acl_access` (or `_default`) attribute: a
+# 4-byte little-endian version, 2, then 8-byte entries {u16 tag, u16 permissions, u32 id}. With
+# named entries, a file's group permission bits are the ACL's mask, so mode 0664 in the owner's
+# private group may still let another user write.
+USER_OBJ, USER, GROUP_OBJ, GROUP, MASK, OTHER = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
+NO_ID = 0xFFFFFFFF
+EVE = 54321  # another local user: in the child's account files, with a primary group of her own
+ACCOUNTS = ("root:x:0:0::/root:/bin/sh\neve:x:54321:54321::/:/bin/sh\n", "root:x:0:\neve:x:54321:\n")
+
+
+def acl_value(*entries):
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", tag, perm, uid) for tag, perm, uid in entries)
+
+
+def acl_naming(uid, directory, mask=None):
+    """User, named user `uid` and mask with read and write (and search, for a folder); group and
+    others read (and search): mode 0664, or 0775 for a folder."""
+    full, some = (7, 5) if directory else (6, 4)
+    return acl_value((USER_OBJ, full, NO_ID), (USER, full, uid), (GROUP_OBJ, some, NO_ID),
+                     (MASK, full if mask is None else mask, NO_ID), (OTHER, some, NO_ID))
+
+
+def write_as(uid, path, text, create=None):
+    """Writes `text` as the user `uid`: into `path` itself, or into a new file `create` in the
+    folder `path`. Only the kernel's test of `path` (mode and ACL) decides: it is opened first as
+    a path-only descriptor, so the folders above it, closed to that user, need not be passed.
+    True when the write was allowed."""
+    fd = os.open(path, os.O_PATH)
+    try:
+        target = f'/proc/self/fd/{fd}' if create is None else f'/proc/self/fd/{fd}/{create}'
+        p = subprocess.run(["/bin/sh", "-c", 'printf %s "$1" > "$2"', "sh", text, target], pass_fds=[fd],
+                           user=uid, group=uid, extra_groups=[], capture_output=True)
+        return p.returncode == 0
+    finally:
+        os.close(fd)
+
+
+def needs_acls(tmp_path):
+    """Skips (rather than passing without testing anything) where the file system under the
+    test's folder keeps no POSIX ACLs, or there are no mount namespaces."""
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("no mount namespaces here")
+    probe = write(tmp_path / "acl-probe", "")
+    try:
+        os.setxattr(probe, "system.posix_acl_access", acl_naming(EVE, False))
+    except OSError as e:
+        if e.errno in (errno.ENOTSUP, errno.EOPNOTSUPP):
+            pytest.skip(f"the file system under {tmp_path} keeps no POSIX ACLs")
+        raise
+    finally:
+        probe.unlink()
+
+
+def hook_config(inner, home, prefix):
+    """The test hook's view of the resolved configuration, in a child run under `prefix`."""
+    p = run(HOOK, inner, env(home), args=[""], prefix=prefix)
+    assert p.returncode == 0, p.stderr.decode(errors="replace")
+    return json.loads(p.stdout.decode().splitlines()[-1])["config"]
+
+
+def private_group_tree(dirs, tmp_path):
+    """project_tree with its project folder, files and drop-in folders in the owner's private
+    group, folders 0775 and files 0664 (the umask 002 layout), read by a child that sees only the
+    account files ACCOUNTS; gives (inner, .dorv, the child's command prefix)."""
+    inner, dorv = project_tree(dirs)
+    for path in [dorv, *dorv.rglob("*")]:
+        os.chown(path, 0, 0)
+        os.chmod(path, 0o775 if path.is_dir() else 0o664)
+    write(tmp_path / "passwd", ACCOUNTS[0])
+    write(tmp_path / "group", ACCOUNTS[1])
+    return inner, dorv, ["unshare", "-m", "sh", "-c", NSS, "sh", str(tmp_path / "passwd"), str(tmp_path / "group")]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root for a mount namespace and another user")
+@pytest.mark.parametrize("case", ["config.toml", "backend drop-in", "later drop-in", "project folder"])
+def test_an_acl_naming_another_user_takes_away_the_private_group_allowance(dirs, tmp_path, case):
+    needs_acls(tmp_path)
+    home, work, cfg, proj = dirs
+    inner, dorv, prefix = private_group_tree(dirs, tmp_path)
+    assert summary(inner, home, prefix) == (["REVIEW"], ["a", "b"], [])  # the private group's allowance
+    planted = 'default_tier_order = ["COMPLEX"]\n'
+    if case == "config.toml":  # (a) the project file names eve
+        target = dorv / "config.toml"
+        os.setxattr(target, "system.posix_acl_access", acl_naming(EVE, False))
+    elif case == "backend drop-in":  # (b) a backend drop-in file names eve
+        target = dorv / "backends" / "a.toml"
+        planted = 'endpoint = "http://127.0.0.1:1/planted"\n'
+        os.setxattr(target, "system.posix_acl_access", acl_naming(EVE, False))
+    elif case == "later drop-in":  # (c) a folder's default ACL names eve; a drop-in made later inherits it
+        os.setxattr(dorv / "backends", "system.posix_acl_default", acl_naming(EVE, True))
+        target = dorv / "backends" / "c.toml"
+        old = os.umask(0o002)
+        try:
+            write(target, 'endpoint = "http://127.0.0.1:1/c"\n')
+        finally:
+            os.umask(old)
+        assert os.getxattr(target, "system.posix_acl_access") and stat.S_IMODE(os.stat(target).st_mode) == 0o664
+        planted = 'endpoint = "http://127.0.0.1:1/planted"\n'
+    else:  # the project folder names eve: she may add, remove or swap what it holds
+        target = dorv
+        os.setxattr(target, "system.posix_acl_access", acl_naming(EVE, True))
+    # The mode is still 0664 or 0775 in the private group, and eve may write all the same.
+    assert stat.S_IMODE(os.stat(target).st_mode) == (0o775 if target.is_dir() else 0o664)
+    if target.is_dir():
+        assert write_as(EVE, target, planted, create="marker") and (target / "marker").read_text() == planted
+    else:
+        assert write_as(EVE, target, planted) and target.read_text() == planted
+    tiers, backends, notices = summary(inner, home, prefix)
+    config = hook_config(inner, home, prefix)
+    if case == "config.toml":
+        assert (tiers, backends) == (["FAST"], ["ollama"]) and "c" not in config["crews"]
+        assert notices == [untrusted("project configuration", target, "file")]
+    elif case == "project folder":
+        assert (tiers, backends) == (["FAST"], ["ollama"]) and "c" not in config["crews"]
+        assert notices == [untrusted("project configuration", target, "directory")]
+    else:  # the one file is passed over; the rest of the project layer and its folder stay
+        assert (tiers, backends) == (["REVIEW"], ["b"] if case == "backend drop-in" else ["a", "b"])
+        assert notices == [untrusted("project drop-in file", target, "file")]
+    assert "planted" not in json.dumps(config) and "COMPLEX" not in tiers
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root for a mount namespace and another user")
+def test_acls_that_name_no_one_who_may_write_change_nothing(dirs, tmp_path):
+    needs_acls(tmp_path)
+    home, work, cfg, proj = dirs
+    inner, dorv, prefix = private_group_tree(dirs, tmp_path)
+    # Only the three base entries: the kernel folds such an ACL into the mode and keeps none.
+    base = acl_value((USER_OBJ, 6, NO_ID), (GROUP_OBJ, 6, NO_ID), (OTHER, 4, NO_ID))
+    os.setxattr(dorv / "config.toml", "system.posix_acl_access", base)
+    # A default ACL on the project folder and on a drop-in folder, which have no access ACL.
+    for folder in (dorv, dorv / "crews"):
+        os.setxattr(folder, "system.posix_acl_default", acl_naming(EVE, True))
+        with pytest.raises(OSError) as e:
+            os.getxattr(folder, "system.posix_acl_access")
+        assert e.value.errno == errno.ENODATA
+    # A named user whose write the mask withholds: no group write in the mode, and none for eve.
+    os.setxattr(dorv / "backends" / "a.toml", "system.posix_acl_access", acl_naming(EVE, False, mask=4))
+    assert stat.S_IMODE(os.stat(dorv / "backends" / "a.toml").st_mode) == 0o644
+    for path in [dorv / "config.toml", dorv / "backends" / "a.toml", dorv / "crews" / "c.toml"]:
+        assert not write_as(EVE, path, "planted")
+    assert not write_as(EVE, dorv, "planted", create="marker")
+    assert summary(inner, home, prefix) == (["REVIEW"], ["a", "b"], [])
+    assert "c" in hook_config(inner, home, prefix)["crews"]

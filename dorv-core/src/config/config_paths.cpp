@@ -70,7 +70,7 @@ std::optional<os::UniqueFd> trusted_project_dir(const std::string& dir) {
   auto fd = os::open_cloexec(dir, O_RDONLY | O_DIRECTORY);
   if (!fd) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0 || !trusted_project_entry(st)) return std::nullopt;
+  if (::fstat(fd->get(), &st) != 0 || !trusted_project_entry(fd->get(), st)) return std::nullopt;
   return std::move(*fd);
 }
 
@@ -84,7 +84,7 @@ std::expected<os::IoResult<std::string>, ProjectFile> read_project_file(int dir)
   const os::UniqueFd file(fd);
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return os::IoResult<std::string>(std::unexpected(os::IoError::from_errno(errno)));
-  if (S_ISREG(st.st_mode) && !trusted_project_entry(st)) return std::unexpected(ProjectFile::Untrusted);
+  if (S_ISREG(st.st_mode) && !trusted_project_entry(file.get(), st)) return std::unexpected(ProjectFile::Untrusted);
   return read_config_fd(os::real_file_system(), file.get());
 }
 

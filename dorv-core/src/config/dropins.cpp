@@ -59,7 +59,7 @@ void for_each_project_dropin(const std::string& dir, const ProjectDropins& proje
   const os::UniqueFd kind_dir(held);
   struct stat st {};
   if (::fstat(kind_dir.get(), &st) != 0) return;
-  if (!trusted_project_entry(st)) {
+  if (!trusted_project_entry(kind_dir.get(), st)) {
     warn_untrusted(project.sink, "project drop-in directory", dir, true);
     return;
   }
@@ -73,7 +73,7 @@ void for_each_project_dropin(const std::string& dir, const ProjectDropins& proje
     if (fd < 0) continue;
     const os::UniqueFd file(fd);
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // unreadable: passed over
-    if (!trusted_project_entry(st)) {
+    if (!trusted_project_entry(file.get(), st)) {
       warn_untrusted(project.sink, "project drop-in file", path, false);
       continue;
     }

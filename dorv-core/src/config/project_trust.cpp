@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/os/posix_acl.hpp"
+
 namespace dorv_core::config {
 namespace {
 
@@ -73,10 +75,12 @@ bool private_group_of(uid_t owner, gid_t group) {
   return !shared;
 }
 
-bool trusted_project_entry(const struct stat& st) {
+bool trusted_project_entry(int fd, const struct stat& st) {
   if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
   if ((st.st_mode & S_IWOTH) != 0) return false;
-  return (st.st_mode & S_IWGRP) == 0 || private_group_of(st.st_uid, st.st_gid);
+  // With an ACL the group bits are its mask: without group write, no named entry may write either.
+  if ((st.st_mode & S_IWGRP) == 0) return true;
+  return os::access_acl(fd) == os::AccessAcl::ModeOnly && private_group_of(st.st_uid, st.st_gid);
 }
 
 void warn_untrusted(const WarningSink* sink, std::string_view what, const std::string& path, bool directory) {

@@ -1,6 +1,6 @@
 // The trust test of a project `.dorv` directory and of everything read beneath it: what another
-// local user could have put there or could change is not used. The test is made on the status of
-// an opened descriptor, so what is judged is what is then read.
+// local user could have put there or could change is not used. The test is made on an opened
+// descriptor (its status and its access ACL), so what is judged is what is then read.
 #pragma once
 
 #include <sys/stat.h>
@@ -15,10 +15,13 @@
 
 namespace dorv_core::config {
 
-// Owned by this process's user or by root, not writable by others, and writable by its group
-// only when that group is the owner's private group: the owner's primary group, listing no other
-// member and the primary group of no other account (the layout a umask of 002 gives).
-bool trusted_project_entry(const struct stat& st);
+// The entry the descriptor `fd` holds, `st` being its status: owned by this process's user or by
+// root, not writable by others, and writable by its group only when that group is the owner's
+// private group (the owner's primary group, listing no other member and the primary group of no
+// other account: the layout a umask of 002 gives) and the entry has no extended POSIX ACL. With
+// named users or groups in its ACL, the group bits are the ACL's mask and group write may be
+// another user's; an ACL that cannot be read counts as such an ACL.
+bool trusted_project_entry(int fd, const struct stat& st);
 
 // The owner's private group, as above; false when either cannot be looked up.
 bool private_group_of(uid_t owner, gid_t group);
