@@ -503,6 +503,61 @@ def test_an_acl_naming_another_user_takes_away_the_private_group_allowance(dirs,
     assert "planted" not in json.dumps(config) and "COMPLEX" not in tiers
 
 
+def acl_naming_group(gid, directory):
+    """As acl_naming, with a named group `gid` in place of the named user."""
+    full, some = (7, 5) if directory else (6, 4)
+    return acl_value((USER_OBJ, full, NO_ID), (GROUP_OBJ, some, NO_ID), (GROUP, full, gid), (MASK, full, NO_ID),
+                     (OTHER, some, NO_ID))
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root for a mount namespace and another user")
+@pytest.mark.parametrize("case", ["drop-in folder", "later drop-in folder", "named group", "named group drop-in"])
+def test_an_acl_on_a_drop_in_folder_or_naming_a_group_takes_the_allowance_away_too(dirs, tmp_path, case):
+    needs_acls(tmp_path)
+    home, work, cfg, proj = dirs
+    inner, dorv, prefix = private_group_tree(dirs, tmp_path)
+    if case == "drop-in folder":  # only the backends folder names eve: she may add a backend of her own
+        folder = dorv / "backends"
+        os.setxattr(folder, "system.posix_acl_access", acl_naming(EVE, True))
+        assert write_as(EVE, folder, 'endpoint = "http://127.0.0.1:1/planted"\n', create="z.toml")
+    elif case == "later drop-in folder":  # the project folder's default ACL, inherited by a folder made later
+        os.setxattr(dorv, "system.posix_acl_default", acl_naming(EVE, True))
+        folder = dorv / "crews"
+        (folder / "c.toml").unlink()
+        folder.rmdir()
+        old = os.umask(0o002)
+        try:
+            write(folder / "c.toml", 'planner = "p"\n')
+        finally:
+            os.umask(old)
+        assert os.getxattr(folder, "system.posix_acl_access") and stat.S_IMODE(os.stat(folder).st_mode) == 0o775
+        assert write_as(EVE, folder, 'planner = "planted"\n', create="z.toml")
+    elif case == "named group":  # the project file names eve's group rather than eve
+        target = dorv / "config.toml"
+        os.setxattr(target, "system.posix_acl_access", acl_naming_group(EVE, False))
+        assert stat.S_IMODE(os.stat(target).st_mode) == 0o664
+        assert write_as(EVE, target, 'default_tier_order = ["COMPLEX"]\n')
+    else:
+        target = dorv / "crews" / "c.toml"
+        os.setxattr(target, "system.posix_acl_access", acl_naming_group(EVE, False))
+        assert write_as(EVE, target, 'planner = "planted"\n')
+    tiers, backends, notices = summary(inner, home, prefix)
+    config = hook_config(inner, home, prefix)
+    if case == "drop-in folder":
+        assert (tiers, backends) == (["REVIEW"], ["ollama"]) and "c" in config["crews"]
+        assert notices == [untrusted("project drop-in directory", folder, "directory")]
+    elif case == "later drop-in folder":
+        assert (tiers, backends) == (["REVIEW"], ["a", "b"]) and config["crews"] == {}
+        assert notices == [untrusted("project drop-in directory", folder, "directory")]
+    elif case == "named group":
+        assert (tiers, backends) == (["FAST"], ["ollama"]) and "c" not in config["crews"]
+        assert notices == [untrusted("project configuration", target, "file")]
+    else:
+        assert (tiers, backends) == (["REVIEW"], ["a", "b"]) and "c" not in config["crews"]
+        assert notices == [untrusted("project drop-in file", target, "file")]
+    assert "planted" not in json.dumps(config) and "COMPLEX" not in tiers
+
+
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root for a mount namespace and another user")
 def test_acls_that_name_no_one_who_may_write_change_nothing(dirs, tmp_path):
     needs_acls(tmp_path)
