@@ -82,13 +82,13 @@ def make_case(case_dir):
     return evaluation.TestCase.load_dir(case_dir)
 
 
-def git(root, *args, check=True):
+def git(root, *args, check=True, stdin=b""):
     """git in the workspace. It takes the temporary home for its home and reads no system
     configuration: none of the user's hooks, ignores or signing apply. Paths are taken literally."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_") and k != "XDG_CONFIG_HOME"}
     env.update(HOME=str(root.parent), GIT_CONFIG_NOSYSTEM="1", GIT_LITERAL_PATHSPECS="1")
     subprocess.run(["git", "-c", "user.name=example", "-c", "user.email=example@localhost", *args], cwd=root,
-                   env=env, check=check, capture_output=not check)
+                   env=env, check=check, capture_output=not check, input=stdin)
 
 
 def make_workspace(fixture, root):
@@ -198,8 +198,10 @@ async def main(tmp):
     if written:
         say("emission", f"whole files {written}, applied")
         # A new file is not in git's index: marked as intended, the captured diff shows it (one
-        # that the repository ignores stays out).
-        git(workspace, "add", "--intent-to-add", "--", *written, check=False)
+        # that the repository ignores stays out). The names go on git's standard input, however
+        # many the model emitted.
+        git(workspace, "add", "--intent-to-add", "--pathspec-from-file=-", "--pathspec-file-nul", check=False,
+            stdin=b"".join(os.fsencode(path) + b"\0" for path in written))
         verdict, outcome = "answer", "deliver"
     else:
         say("emission", why)

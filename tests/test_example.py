@@ -5,6 +5,7 @@ configuration (dorv's or git's) of the home or the folders it was started from, 
 anything behind."""
 import contextlib
 import json
+import resource
 import socket
 import subprocess
 import sys
@@ -45,9 +46,12 @@ def hostile_machine(tmp_path):
     assert not (tmp_path / "hook-ran").exists()
 
 
-def run_example(tmp_path, env, returncode=0):
+def run_example(tmp_path, env, returncode=0, stack=None):
+    """Runs the example; `stack` caps its stack, and so the length of the command lines it can run
+    (a quarter of the stack, at least 128 KiB)."""
+    limit = (lambda: resource.setrlimit(resource.RLIMIT_STACK, (stack, stack))) if stack else None
     p = subprocess.run([sys.executable, str(SCRIPT)], cwd=tmp_path, env=child_env(env), capture_output=True,
-                       text=True, timeout=60)
+                       text=True, timeout=60, preexec_fn=limit)
     assert p.returncode == returncode
     if returncode == 0:
         assert p.stderr == ""
@@ -208,6 +212,16 @@ def test_a_new_file_the_model_emits_is_in_the_captured_diff(hostile_machine):
     assert lines[i + 1:i + 5] == ["    diff --git a/farewell.py b/farewell.py", "    new file mode 100644",
                                   lines[i + 3], "    --- /dev/null"]
     assert "    +    return 'Bye, ' + name" in lines
+    assert any(line.startswith("    | greet | diff_applies  | ok ") for line in lines)
+
+
+def test_more_new_files_than_one_command_line_holds_are_all_in_the_diff(hostile_machine):
+    tmp_path, env = hostile_machine
+    names = [f"f{k:04d}" + "x" * 236 for k in range(1200)]  # 290 KB of names, over the 256 KiB a line may hold
+    with model_server(replying("".join(f"FILE: {n}\nx = {k}\nEND-FILE\n" for k, n in enumerate(names)))) as url:
+        env["DORV_EXAMPLE_ENDPOINT"] = f"openai {url}"
+        lines = run_example(tmp_path, env, stack=1 << 20)
+    assert [line[len("    diff --git a/"):].split(" ")[0] for line in lines if line.startswith("    diff --git ")] == names
     assert any(line.startswith("    | greet | diff_applies  | ok ") for line in lines)
 
 
