@@ -1,7 +1,11 @@
-"""Filter drivers planted in a git repository, for the tests that git runs nothing a repository
-names. Each variant defines a driver command that appends to a marker file, reached through one
-configuration route, and names the driver for every path in one attributes file; the driver is
-also marked required, so a run that merely emptied its commands would fail."""
+"""Programs planted in a git repository, for the tests that git runs nothing a repository names.
+
+Filter drivers: each variant defines a driver command that appends to a marker file, reached
+through one configuration route, and names the driver for every path in one attributes file; the
+driver is also marked required, so a run that merely emptied its commands would fail.
+
+Fetch routes: a partial clone whose changed file's blob is missing, and one of the ways its
+configuration names what a fetch of that blob runs (see FETCH_ROUTES)."""
 
 import itertools
 import os
@@ -77,3 +81,81 @@ def plant(repo, variant, marker):
         (git_dir / "info").mkdir(exist_ok=True)
         (git_dir / "info" / "attributes").write_text(line)
     return git_dir
+
+
+# ---------------------------------------------------------------- fetch routes of a partial clone
+#
+# A partial clone fetches a missing object from its promisor remote when a command needs it (a
+# diff of a changed file whose blob was filtered out), and that fetch runs whatever the
+# repository names for the remote. Each route plants one such program (or, for "http", only a
+# remote on a loopback server that counts its requests); every address named is 127.0.0.1.
+
+# route: (the protocol git names when it refuses the transport, what the route plants)
+FETCH_ROUTES = {
+    "uploadpack": "file",                  # remote.origin.uploadpack in the repository's config
+    "include.path": "file",                # the same key in a working-tree file, through include.path
+    "gitProxy": "git",                     # core.gitProxy for a git:// remote
+    "credential.helper": "http",           # credential.helper for an http:// remote answering 401
+    "remote-helper": "foo",                # git-remote-foo in the workspace, found through PATH "."
+    "protocol.file.allow": "file",         # uploadpack, and protocol.file.allow=always in the config
+    "protocol.allow": "file",              # uploadpack, and protocol.allow=always in the config
+    "include-protocol.file.allow": "file", # both keys in the working-tree file
+    "http": "http",                        # nothing configured: a remote on the loopback server
+}
+
+
+def marker_program(path, marker):
+    """An executable at `path` that appends its name and arguments to `marker` and fails."""
+    path.write_text(f'#!/bin/sh\necho "$0 $*" >> {marker}\nexit 1\n')
+    path.chmod(0o755)
+    return path
+
+
+def partial_clone(source, at):
+    """A repository at `source` (a.txt "one\\ntwo\\n", committed, serving filtered fetches) and at
+    `at` a partial clone of it (promisor remote "origin", filter blob:none) whose index names a.txt
+    while a.txt's blob is missing; a.txt is changed in the working tree, so its diff needs that
+    blob. Returns the missing blob's id."""
+    source.mkdir()
+    git(source, "init", "-q")
+    (source / "a.txt").write_text("one\ntwo\n")
+    git(source, "add", ".")
+    git(source, "commit", "-qm", "init")
+    git(source, "config", "uploadpack.allowFilter", "true")
+    git(source.parent, "-c", "protocol.file.allow=always", "clone", "-q", "--no-checkout", "--filter=blob:none",
+        source.as_uri(), str(at))
+    git(at, "read-tree", "HEAD")
+    (at / "a.txt").write_text("changed\n")
+    missing = git(at, "rev-list", "--objects", "--missing=print", "HEAD").decode().split()
+    blobs = [m[1:] for m in missing if m.startswith("?")]
+    assert len(blobs) == 1, missing
+    return blobs[0]
+
+
+def plant_fetch(repo, route, marker, port):
+    """Plants `route` (a key of FETCH_ROUTES) in the partial clone at `repo`; `port` is the loopback
+    server's."""
+    program = marker_program(repo.parent / f"{repo.name}-fetch.sh", marker)
+    uploadpack = f'[remote "origin"]\n\tuploadpack = {program}\n'
+    if route == "uploadpack":
+        git(repo, "config", "remote.origin.uploadpack", str(program))
+    elif route in ("include.path", "include-protocol.file.allow"):
+        text = uploadpack + ('[protocol "file"]\n\tallow = always\n' if route != "include.path" else "")
+        (repo / "fetch.cfg").write_text(text)
+        git(repo, "config", "include.path", "../fetch.cfg")
+    elif route == "gitProxy":
+        git(repo, "config", "remote.origin.url", "git://127.0.0.1/repo")
+        git(repo, "config", "core.gitProxy", str(program))
+    elif route == "credential.helper":
+        git(repo, "config", "remote.origin.url", f"http://127.0.0.1:{port}/repo")
+        git(repo, "config", "credential.helper", str(program))
+    elif route == "remote-helper":
+        git(repo, "config", "remote.origin.url", "foo::anything")
+        marker_program(repo / "git-remote-foo", marker)
+    elif route in ("protocol.file.allow", "protocol.allow"):
+        git(repo, "config", "remote.origin.uploadpack", str(program))
+        git(repo, "config", route, "always")
+    elif route == "http":
+        git(repo, "config", "remote.origin.url", f"http://127.0.0.1:{port}/repo")
+    else:
+        raise ValueError(route)

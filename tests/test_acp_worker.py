@@ -6,6 +6,7 @@ git itself, run by the test without global or system configuration.
 """
 
 import decimal
+import http.server
 import json
 import math
 import os
@@ -483,6 +484,141 @@ def test_submodule_filter_driver_runs_nothing(repo, tmp_path, layout):
     diff = acp.capture_diff(workspace)
     assert not marker.exists()
     assert diff.startswith("diff --git a/a.txt b/a.txt\n") and "\n-one\n-two\n+changed\n" in diff
+
+
+@pytest.fixture
+def loopback_401():
+    """An HTTP server on 127.0.0.1 that answers every request 401 (Basic), so git asks a credential
+    helper; yields (port, the list of request paths seen). Stopped when the test ends."""
+    seen = []
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            seen.append(self.path)
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", 'Basic realm="r"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        do_POST = do_GET
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield server.server_address[1], seen
+    finally:
+        server.shutdown()
+        server.server_close()
+        thread.join()
+
+
+# Where the partial clone whose blob is missing sits: it is the workspace, or a checked-out
+# submodule of it whose status (git diff asks for it) needs the blob because of core.autocrlf.
+FETCH_LOCATIONS = ["workspace", "submodule"]
+
+
+@pytest.mark.parametrize("location", FETCH_LOCATIONS)
+@pytest.mark.parametrize("route", list(git_planted.FETCH_ROUTES))
+def test_a_missing_object_is_not_fetched(tmp_path, monkeypatch, loopback_401, route, location):
+    hooks = pytest.importorskip("_dorv_testhooks")  # capture_diff with the warning events it emits
+    port, requests = loopback_401
+    marker = tmp_path / "marker"
+    if location == "workspace":
+        workspace = clone = tmp_path / "ws"
+        blob = git_planted.partial_clone(tmp_path / "source", clone)
+    else:
+        workspace = committed_repo(tmp_path / "ws", {"p.txt": "p\n"})
+        clone = workspace / "sub"
+        blob = git_planted.partial_clone(tmp_path / "source", clone)
+        git(workspace, "-c", "advice.addEmbeddedRepo=false", "add", "sub")
+        git(workspace, "commit", "-qm", "sub")
+        git(clone, "config", "core.autocrlf", "true")
+        (clone / "a.txt").write_bytes(b"changed\r\n")
+        (workspace / "p.txt").write_text("q\n")
+    git_planted.plant_fetch(clone, route, marker, port)
+    if route == "remote-helper":
+        monkeypatch.setenv("PATH", ".:/usr/bin:/bin")
+    diff, events = hooks.acp_capture_diff_events(str(workspace))
+    assert not marker.exists(), marker.read_text()
+    assert requests == []
+    # The capture fails through the Part's path for a git that exits non-zero, with git's text.
+    assert diff == ""
+    assert len(events) == 1, events
+    target, message, field, stderr = events[0]
+    assert (target, message, field) == ("dorv_acp_worker::diff", "git diff returned non-zero status", "stderr")
+    refused = f"fatal: transport '{git_planted.FETCH_ROUTES[route]}' not allowed\n"
+    gave_up = f"fatal: could not fetch {blob} from promisor remote\n"
+    in_submodule = "fatal: 'git status --porcelain=2' failed in submodule sub\n" if location == "submodule" else ""
+    # The git that needs the blob writes its id to the fetching child, which refuses the transport
+    # and exits: that git then says it could not fetch, or is ended by SIGPIPE before it can.
+    assert stderr in (refused + gave_up + in_submodule, refused + in_submodule)
+    # Nothing was fetched: the blob is still missing.
+    assert f"?{blob}" in git(clone, "rev-list", "--objects", "--missing=print", "HEAD").decode().split()
+    assert acp.capture_diff(workspace) == ""
+
+
+def test_a_partial_clone_whose_objects_are_present_gives_its_diff(tmp_path):
+    source = tmp_path / "source"
+    ws = tmp_path / "ws"
+    git_planted.partial_clone(source, ws)
+    git(ws, "-c", "protocol.file.allow=always", "cat-file", "-p", "HEAD:a.txt")  # the test's git fetches it
+    assert acp.capture_diff(ws) == git(ws, "diff", "--no-color").decode()
+    assert "-one\n-two\n+changed\n" in acp.capture_diff(ws)
+
+
+# How `diff.submodule=diff` (which makes git diff start a child git diff in each submodule, without
+# --no-ext-diff or --no-textconv) reaches the workspace's configuration, and "log" for the other
+# format that is not git's default.
+SUBMODULE_FORMAT_ROUTES = ["config", "include.path", "config-and-submodule", "log"]
+# What the submodule's own configuration and attributes name for its files.
+SUBMODULE_DIFF_PROGRAMS = ["diff-command", "textconv", "nothing"]
+
+
+@pytest.mark.parametrize("program", SUBMODULE_DIFF_PROGRAMS)
+@pytest.mark.parametrize("route", SUBMODULE_FORMAT_ROUTES)
+def test_a_submodule_diff_runs_nothing_and_is_captured(repo, tmp_path, route, program):
+    marker = tmp_path / "marker"
+    inner = committed_repo(tmp_path / "inner", {"s.txt": "s\n"})
+    add_submodule(repo, inner, "sub")
+    sub = repo / "sub"
+    script = git_planted.marker_program(tmp_path / "evil.sh", marker)
+    if program != "nothing":
+        git(sub, "config", "diff.evil." + ("command" if program == "diff-command" else "textconv"), str(script))
+        (sub / ".gitattributes").write_text("* diff=evil\n")
+        git(sub, "add", ".gitattributes")
+    if route == "log":
+        git(sub, "commit", "-qm", "attributes", "--allow-empty")
+    (sub / "s.txt").write_text("changed s\n")
+    (repo / "a.txt").write_text("changed\n")
+    # What git gives in its default submodule format, asked by the test before anything is planted.
+    expected = git(repo, "diff", "--no-color", "--no-ext-diff", "--no-textconv").decode()
+    assert "\n+Subproject commit " in expected and expected.endswith("-dirty\n")
+    if route == "include.path":
+        (repo / "format.cfg").write_text("[diff]\n\tsubmodule = diff\n")
+        git(repo, "config", "include.path", "../format.cfg")
+    else:
+        git(repo, "config", "diff.submodule", "log" if route == "log" else "diff")
+    if route == "config-and-submodule":
+        git(sub, "config", "diff.submodule", "diff")
+    diff = acp.capture_diff(repo)
+    assert not marker.exists(), marker.read_text()
+    assert "(diff failed)" not in diff
+    assert diff == expected
+
+
+def test_a_submodule_without_format_configuration_keeps_its_diff(repo, tmp_path):
+    inner = committed_repo(tmp_path / "inner", {"s.txt": "s\n"})
+    add_submodule(repo, inner, "sub")
+    git(repo / "sub", "commit", "-qm", "more", "--allow-empty")
+    (repo / "sub" / "s.txt").write_text("changed s\n")
+    (repo / "a.txt").write_text("changed\n")
+    expected = git(repo, "diff", "--no-color").decode()
+    assert "\n+Subproject commit " in expected
+    assert acp.capture_diff(repo) == expected
 
 
 def test_capture_diff_waits_without_the_lock_and_stops_on_interrupt(tmp_path, monkeypatch):

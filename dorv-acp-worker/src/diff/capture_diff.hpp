@@ -1,7 +1,9 @@
 // The workspace's git diff after a turn: `git diff --no-color --no-ext-diff --no-textconv` through
 // the hermetic git command, so neither the user's nor the repository's configuration can run a
 // program of its choosing (external diff drivers, text conversion filters, filter drivers,
-// its checked-out submodules' filter drivers included, pagers). Every
+// its checked-out submodules' filter drivers included, pagers). The run uses no transport, so a
+// partial clone's missing object is not fetched (the run fails with git's text instead), and
+// submodules are shown in git's default format, so no child `git diff` runs in them. Every
 // problem (git not found or not startable, a non-zero status) gives the empty text and one warning
 // event; nothing is raised.
 #pragma once

@@ -12,23 +12,51 @@ namespace dorv_core::git {
 
 namespace {
 
-const std::vector<std::string> kListFilters{"config", "-z", "--name-only", "--get-regexp", "^filter\\."};
+// The configuration keys a run must see before it starts: filter drivers and protocol policies.
+const std::vector<std::string> kListKeys{"config", "-z", "--name-only", "--get-regexp", "^(filter|protocol)\\."};
 // Every index entry of the repository, paths relative to the working directory ("../" included).
 const std::vector<std::string> kListIndex{"ls-files", "--stage", "-z", "--", ":/"};
 constexpr std::string_view kGitlink = "160000 ";
 
+// Every run, whatever the repository configures: no transport, and no child `git diff` in a
+// submodule (git's default submodule format).
+constexpr std::pair<std::string_view, std::string_view> kFixed[] = {
+    {"protocol.allow", "never"}, {"diff.submodule", "short"}};
+
 constexpr std::pair<std::string_view, std::string_view> kNeutral[] = {
     {"clean", ""}, {"smudge", ""}, {"process", ""}, {"required", "false"}};
 
-os::SpawnSpec spec_of(const Command& c, bool input_pipe) {
+os::SpawnSpec spec_of(const Command& c, bool input_pipe, const std::vector<std::string>& config_env) {
   os::SpawnSpec s;
   s.program = c.program;
   s.args = c.args;
   s.cwd = c.cwd;
   for (const auto& [name, value] : c.env) s.env.push_back(name + "=" + value);
+  s.env.insert(s.env.end(), config_env.begin(), config_env.end());
   s.own_process_group = true;  // an interrupt ends git and whatever it started
   s.input_pipe = input_pipe;
   return s;
+}
+
+// The subsection names of the keys of `section` in `git config -z --name-only --get-regexp`
+// output ("<section>.<name>.<variable>": the name is everything between the first and the last
+// dot, and may hold dots itself or be empty; a key without a name names none), each once, in
+// order of first appearance; with `variable`, only keys of that variable count.
+std::vector<std::string> subsection_names(std::string_view listing, std::string_view section,
+                                          std::optional<std::string_view> variable) {
+  std::vector<std::string> names;
+  std::set<std::string, std::less<>> seen;
+  while (!listing.empty()) {
+    const std::size_t end = listing.find('\0');
+    std::string_view key = listing.substr(0, end);
+    listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+    const std::size_t last = key.rfind('.');
+    if (!key.starts_with(section) || last == std::string_view::npos || last < section.size()) continue;
+    if (variable && key.substr(last + 1) != *variable) continue;
+    std::string_view name = key.substr(section.size(), last - section.size());
+    if (seen.insert(std::string(name)).second) names.emplace_back(name);
+  }
+  return names;
 }
 
 std::expected<os::Collected, error::IoError> run(const os::SpawnSpec& spec, const os::CollectLimits& limits,
@@ -38,16 +66,17 @@ std::expected<os::Collected, error::IoError> run(const os::SpawnSpec& spec, cons
   return child->run_to_end(limits, wait);
 }
 
-// Adds the filter keys configured for each checked-out submodule beneath `dir`, and beneath those,
-// to `keys`. git diff asks every checked-out submodule for its status, and that status reads the
-// submodule's own configuration and attributes. Runs that fail add nothing: they decide nothing
-// about the real run. Returns an interrupted outcome when a run was interrupted.
-std::optional<os::Collected> add_submodule_keys(const Command& command, const std::string& dir, std::string& keys,
-                                                os::VisitedDirs& visited, const os::CollectLimits& limits,
-                                                const os::Waiter& wait) {
+// Adds the filter and protocol keys configured for each checked-out submodule beneath `dir`, and
+// beneath those, to `keys`. git diff asks every checked-out submodule for its status, and that
+// status reads the submodule's own configuration and attributes (and may fetch an object its
+// partial clone lacks). Runs that fail add nothing: they decide nothing about the real run.
+// Returns an interrupted outcome when a run was interrupted.
+std::optional<os::Collected> add_submodule_keys(const Command& command, const std::vector<std::string>& config_env,
+                                                const std::string& dir, std::string& keys, os::VisitedDirs& visited,
+                                                const os::CollectLimits& limits, const os::Waiter& wait) {
   Command in_dir = with_caller_args(command, kListIndex);
   in_dir.cwd = dir;
-  auto index = run(spec_of(in_dir, false), limits, wait);
+  auto index = run(spec_of(in_dir, false, config_env), limits, wait);
   if (!index) return std::nullopt;
   if (index->interrupted) return std::move(*index);
   if (index->exit_code() != 0) return std::nullopt;
@@ -63,13 +92,13 @@ std::optional<os::Collected> add_submodule_keys(const Command& command, const st
     // Checked out: a directory (not a link) holding a .git entry, as git itself requires.
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !visited.enter(st.st_dev, st.st_ino)) continue;
     if (struct stat g {}; ::lstat((path + "/.git").c_str(), &g) != 0) continue;
-    Command sub = with_caller_args(command, kListFilters);
+    Command sub = with_caller_args(command, kListKeys);
     sub.cwd = path;
-    auto listed = run(spec_of(sub, false), limits, wait);
+    auto listed = run(spec_of(sub, false, config_env), limits, wait);
     if (!listed) continue;
     if (listed->interrupted) return std::move(*listed);
     if (listed->exit_code() == 0) keys += listed->out;
-    if (auto stop = add_submodule_keys(command, path, keys, visited, limits, wait)) return stop;
+    if (auto stop = add_submodule_keys(command, config_env, path, keys, visited, limits, wait)) return stop;
   }
   return std::nullopt;
 }
@@ -77,33 +106,27 @@ std::optional<os::Collected> add_submodule_keys(const Command& command, const st
 }  // namespace
 
 std::vector<std::string> filter_driver_names(std::string_view listing) {
-  constexpr std::string_view kSection = "filter.";
-  std::vector<std::string> names;
-  std::set<std::string, std::less<>> seen;
-  while (!listing.empty()) {
-    const std::size_t end = listing.find('\0');
-    std::string_view key = listing.substr(0, end);
-    listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
-    // "filter.<driver>.<variable>": the driver is everything between the first and the last dot
-    // (it may hold dots itself, or be empty); a key without a driver names none.
-    const std::size_t last = key.rfind('.');
-    if (!key.starts_with(kSection) || last == std::string_view::npos || last < kSection.size()) continue;
-    std::string_view name = key.substr(kSection.size(), last - kSection.size());
-    if (seen.insert(std::string(name)).second) names.emplace_back(name);
-  }
-  return names;
+  return subsection_names(listing, "filter.", std::nullopt);
 }
 
-std::vector<std::string> filter_neutralising_env(const std::vector<std::string>& drivers) {
-  std::vector<std::string> env;
+std::vector<std::string> protocol_names(std::string_view listing) {
+  return subsection_names(listing, "protocol.", "allow");
+}
+
+std::vector<std::string> neutralising_env(const std::vector<std::string>& protocols,
+                                          const std::vector<std::string>& drivers) {
+  std::vector<std::string> env{""};
   std::size_t n = 0;
+  auto add = [&](std::string_view key, std::string_view value) {
+    env.push_back(fmt::format("GIT_CONFIG_KEY_{}={}", n, key));
+    env.push_back(fmt::format("GIT_CONFIG_VALUE_{}={}", n, value));
+    ++n;
+  };
+  for (auto [key, value] : kFixed) add(key, value);
+  for (const std::string& protocol : protocols) add(fmt::format("protocol.{}.allow", protocol), "never");
   for (const std::string& driver : drivers)
-    for (auto [variable, value] : kNeutral) {
-      env.push_back(fmt::format("GIT_CONFIG_KEY_{}=filter.{}.{}", n, driver, variable));
-      env.push_back(fmt::format("GIT_CONFIG_VALUE_{}={}", n, value));
-      ++n;
-    }
-  if (n > 0) env.insert(env.begin(), fmt::format("GIT_CONFIG_COUNT={}", n));
+    for (auto [variable, value] : kNeutral) add(fmt::format("filter.{}.{}", driver, variable), value);
+  env.front() = fmt::format("GIT_CONFIG_COUNT={}", n);
   return env;
 }
 
@@ -112,9 +135,10 @@ std::expected<os::Collected, error::IoError> run_git(std::string_view cwd, const
   auto command = hermetic_git_command(cwd, args);
   if (!command) return std::unexpected(command.error());
 
+  const std::vector<std::string> fixed = neutralising_env({}, {});
   os::CollectLimits list_limits;
   list_limits.interrupted = options.limits.interrupted;
-  auto listed = run(spec_of(with_caller_args(*command, kListFilters), false), list_limits, wait);
+  auto listed = run(spec_of(with_caller_args(*command, kListKeys), false, fixed), list_limits, wait);
   if (!listed) return listed;
   // 0: keys found; 1: none. Anything else (an unreadable configuration, an interrupt) ends here.
   const auto status = listed->exit_code();
@@ -124,11 +148,12 @@ std::expected<os::Collected, error::IoError> run_git(std::string_view cwd, const
   if (options.submodules) {
     os::VisitedDirs visited;
     if (struct stat st {}; ::stat(command->cwd.c_str(), &st) == 0) visited.enter(st.st_dev, st.st_ino);
-    if (auto stop = add_submodule_keys(*command, command->cwd, keys, visited, list_limits, wait)) return std::move(*stop);
+    if (auto stop = add_submodule_keys(*command, fixed, command->cwd, keys, visited, list_limits, wait))
+      return std::move(*stop);
   }
 
-  os::SpawnSpec spec = spec_of(*command, options.input_pipe);
-  for (std::string& e : filter_neutralising_env(filter_driver_names(keys))) spec.env.push_back(std::move(e));
+  const os::SpawnSpec spec =
+      spec_of(*command, options.input_pipe, neutralising_env(protocol_names(keys), filter_driver_names(keys)));
   return run(spec, options.limits, wait);
 }
 

@@ -1,17 +1,26 @@
 // dorv_core::git::run_git — a git run, prepared by the hermetic command, that starts no program
-// the repository's configuration, its includes or its attributes name.
+// the repository's configuration, its includes or its attributes name, and uses no transport.
 //
 // The hermetic command turns off fsmonitor, hooks, pagers and external diffs (callers also pass
-// --no-textconv where text conversion could apply). Filter drivers have no such switch in the git
-// releases we run on, so the configuration seen from the working directory is first asked for its
-// `filter.*` keys by a `git config` run, which starts nothing and resolves includes, conditional
-// includes, the per-worktree file and a gitfile's repository exactly as the real run will. Every
-// driver found then gets empty clean, smudge and process commands and is not required (a required
-// driver without a command would fail the run). The overrides travel as GIT_CONFIG_COUNT,
-// GIT_CONFIG_KEY_<n> and GIT_CONFIG_VALUE_<n>, which hold any driver name (a "-c" argument cannot
-// name one containing "=") and reach the git processes git itself starts. A repository naming no
-// driver gets the hermetic command exactly. When the listing fails, its outcome is the run's: the
-// real command would read the same configuration.
+// --no-textconv where text conversion could apply). Every run (listings included) also gets two
+// fixed overrides: `protocol.allow=never`, so no git process fetches anything (a partial clone's
+// missing object would otherwise be fetched lazily, running whatever the repository names for its
+// remote: an upload-pack command, a proxy, a credential helper, a remote helper), and
+// `diff.submodule=short`, git's default submodule format, so `git diff` never starts a child
+// `git diff` in a submodule (that child gets neither --no-ext-diff nor --no-textconv).
+//
+// Filter drivers have no switch in the git releases we run on, and a repository's own
+// `protocol.<name>.allow` outranks `protocol.allow`, so the configuration seen from the working
+// directory is first asked for its `filter.*` and `protocol.*` keys by a `git config` run, which
+// starts nothing and resolves includes, conditional includes, the per-worktree file and a
+// gitfile's repository exactly as the real run will. Every driver found then gets empty clean,
+// smudge and process commands and is not required (a required driver without a command would fail
+// the run), and every `protocol.<name>.allow` is set to never. The overrides travel as
+// GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n> and GIT_CONFIG_VALUE_<n>: command scope, which outranks
+// every file; they hold any name (a "-c" argument cannot name one containing "="), reach the git
+// processes git itself starts (a lazy fetch, a submodule's status), and leave the hermetic
+// command's "-c" list as it is. When the listing fails, its outcome is the run's: the real command
+// would read the same configuration.
 #pragma once
 
 #include <expected>
@@ -28,8 +37,8 @@ namespace dorv_core::git {
 struct RunOptions {
   os::CollectLimits limits;  // the listing keeps only `interrupted` of these
   bool input_pipe = false;   // `limits.input` is written to git's standard input
-  // The run may ask checked-out submodules for their status (git diff does): the drivers their
-  // own configurations define are neutralised too, found by listing the index's submodules and
+  // The run may ask checked-out submodules for their status (git diff does): the drivers and
+  // protocols their own configurations define are neutralised too, found by listing the index's submodules and
   // each one's filter keys in turn, nested ones included.
   bool submodules = false;
 };
@@ -44,7 +53,14 @@ std::expected<os::Collected, error::IoError> run_git(std::string_view cwd, const
 // once, in order of first appearance.
 std::vector<std::string> filter_driver_names(std::string_view listing);
 
-// The environment entries that empty the commands of each driver and make it not required.
-std::vector<std::string> filter_neutralising_env(const std::vector<std::string>& drivers);
+// The protocol names in such a listing (of `protocol.*` keys): the <name> of each
+// `protocol.<name>.allow` key, each once, in order of first appearance.
+std::vector<std::string> protocol_names(std::string_view listing);
+
+// The GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n> and GIT_CONFIG_VALUE_<n> entries of a run: the fixed
+// overrides (`protocol.allow=never`, `diff.submodule=short`), then `protocol.<name>.allow=never`
+// for each protocol, then, for each driver, empty commands and not required.
+std::vector<std::string> neutralising_env(const std::vector<std::string>& protocols,
+                                          const std::vector<std::string>& drivers);
 
 }  // namespace dorv_core::git

@@ -29,19 +29,38 @@ TEST(RunGit, FilterDriverNames) {
   EXPECT_EQ(filter_driver_names(""), std::vector<std::string>{});
 }
 
+TEST(RunGit, ProtocolNames) {
+  using namespace std::string_literals;
+  const std::string listing = "protocol.file.allow\0protocol.allow\0protocol.version\0protocol.a=b.allow\0"
+                              "protocol..allow\0protocol.x.y.allow\0protocol.file.allow\0protocol.h.other\0"
+                              "filter.f.allow\0protocol.FILE.allow"s;
+  EXPECT_EQ(protocol_names(listing), (std::vector<std::string>{"file", "a=b", "", "x.y", "FILE"}));
+  EXPECT_EQ(protocol_names(""), std::vector<std::string>{});
+  EXPECT_EQ(filter_driver_names(listing), std::vector<std::string>{"f"});
+}
+
 TEST(RunGit, NeutralisingEnvironment) {
-  EXPECT_EQ(filter_neutralising_env({}), std::vector<std::string>{});
-  EXPECT_EQ(filter_neutralising_env({"f", "a=b"}),
+  EXPECT_EQ(neutralising_env({}, {}),
             (std::vector<std::string>{
-                "GIT_CONFIG_COUNT=8",
-                "GIT_CONFIG_KEY_0=filter.f.clean", "GIT_CONFIG_VALUE_0=",
-                "GIT_CONFIG_KEY_1=filter.f.smudge", "GIT_CONFIG_VALUE_1=",
-                "GIT_CONFIG_KEY_2=filter.f.process", "GIT_CONFIG_VALUE_2=",
-                "GIT_CONFIG_KEY_3=filter.f.required", "GIT_CONFIG_VALUE_3=false",
-                "GIT_CONFIG_KEY_4=filter.a=b.clean", "GIT_CONFIG_VALUE_4=",
-                "GIT_CONFIG_KEY_5=filter.a=b.smudge", "GIT_CONFIG_VALUE_5=",
-                "GIT_CONFIG_KEY_6=filter.a=b.process", "GIT_CONFIG_VALUE_6=",
-                "GIT_CONFIG_KEY_7=filter.a=b.required", "GIT_CONFIG_VALUE_7=false",
+                "GIT_CONFIG_COUNT=2",
+                "GIT_CONFIG_KEY_0=protocol.allow", "GIT_CONFIG_VALUE_0=never",
+                "GIT_CONFIG_KEY_1=diff.submodule", "GIT_CONFIG_VALUE_1=short",
+            }));
+  EXPECT_EQ(neutralising_env({"file", "a=b"}, {"f", "a=b"}),
+            (std::vector<std::string>{
+                "GIT_CONFIG_COUNT=12",
+                "GIT_CONFIG_KEY_0=protocol.allow", "GIT_CONFIG_VALUE_0=never",
+                "GIT_CONFIG_KEY_1=diff.submodule", "GIT_CONFIG_VALUE_1=short",
+                "GIT_CONFIG_KEY_2=protocol.file.allow", "GIT_CONFIG_VALUE_2=never",
+                "GIT_CONFIG_KEY_3=protocol.a=b.allow", "GIT_CONFIG_VALUE_3=never",
+                "GIT_CONFIG_KEY_4=filter.f.clean", "GIT_CONFIG_VALUE_4=",
+                "GIT_CONFIG_KEY_5=filter.f.smudge", "GIT_CONFIG_VALUE_5=",
+                "GIT_CONFIG_KEY_6=filter.f.process", "GIT_CONFIG_VALUE_6=",
+                "GIT_CONFIG_KEY_7=filter.f.required", "GIT_CONFIG_VALUE_7=false",
+                "GIT_CONFIG_KEY_8=filter.a=b.clean", "GIT_CONFIG_VALUE_8=",
+                "GIT_CONFIG_KEY_9=filter.a=b.smudge", "GIT_CONFIG_VALUE_9=",
+                "GIT_CONFIG_KEY_10=filter.a=b.process", "GIT_CONFIG_VALUE_10=",
+                "GIT_CONFIG_KEY_11=filter.a=b.required", "GIT_CONFIG_VALUE_11=false",
             }));
 }
 
@@ -68,7 +87,9 @@ struct FakeGit {
   std::size_t runs() { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path() / "runs"), {})); }
 };
 
-TEST(RunGit, RepositoryWithoutDriversGetsTheHermeticEnvironment) {
+// Every run, the listing included, gets the hermetic environment and the fixed overrides: no
+// transport, git's default submodule format.
+TEST(RunGit, RepositoryWithoutDriversGetsTheHermeticEnvironmentAndTheFixedOverrides) {
   FakeGit fake;
   fake.install("", 1);
   auto run = run_git(fake.dir.path().string(), {"diff"});
@@ -78,22 +99,31 @@ TEST(RunGit, RepositoryWithoutDriversGetsTheHermeticEnvironment) {
   EXPECT_EQ(fake.run_env(1), "PATH=" + (fake.dir.path() / "bin").string() +
                                  ":/usr/bin:/bin\nHOME=/home/somebody\nLC_ALL=C\nLANG=C\n"
                                  "GIT_CONFIG_GLOBAL=/dev/null\nGIT_CONFIG_SYSTEM=/dev/null\nGIT_CONFIG_NOSYSTEM=1\n"
-                                 "GIT_TERMINAL_PROMPT=0\nGIT_PAGER=cat\n");
+                                 "GIT_TERMINAL_PROMPT=0\nGIT_PAGER=cat\nGIT_CONFIG_COUNT=2\n"
+                                 "GIT_CONFIG_KEY_0=protocol.allow\nGIT_CONFIG_VALUE_0=never\n"
+                                 "GIT_CONFIG_KEY_1=diff.submodule\nGIT_CONFIG_VALUE_1=short\n");
   EXPECT_EQ(fake.run_env(0), fake.run_env(1));
 }
 
-TEST(RunGit, DriversFoundAreNeutralised) {
+TEST(RunGit, DriversAndProtocolsFoundAreNeutralised) {
   FakeGit fake;
-  fake.install("filter.f.clean\\0filter.f.required\\0", 0);
+  fake.install("filter.f.clean\\0protocol.file.allow\\0filter.f.required\\0protocol.allow\\0", 0);
   auto run = run_git(fake.dir.path().string(), {"diff"});
   ASSERT_TRUE(run);
   ASSERT_EQ(fake.runs(), 2u);
   EXPECT_TRUE(fake.run_env(1).ends_with(
-      "GIT_PAGER=cat\nGIT_CONFIG_COUNT=4\n"
-      "GIT_CONFIG_KEY_0=filter.f.clean\nGIT_CONFIG_VALUE_0=\nGIT_CONFIG_KEY_1=filter.f.smudge\nGIT_CONFIG_VALUE_1=\n"
-      "GIT_CONFIG_KEY_2=filter.f.process\nGIT_CONFIG_VALUE_2=\nGIT_CONFIG_KEY_3=filter.f.required\n"
-      "GIT_CONFIG_VALUE_3=false\n"))
+      "GIT_PAGER=cat\nGIT_CONFIG_COUNT=7\n"
+      "GIT_CONFIG_KEY_0=protocol.allow\nGIT_CONFIG_VALUE_0=never\n"
+      "GIT_CONFIG_KEY_1=diff.submodule\nGIT_CONFIG_VALUE_1=short\n"
+      "GIT_CONFIG_KEY_2=protocol.file.allow\nGIT_CONFIG_VALUE_2=never\n"
+      "GIT_CONFIG_KEY_3=filter.f.clean\nGIT_CONFIG_VALUE_3=\nGIT_CONFIG_KEY_4=filter.f.smudge\nGIT_CONFIG_VALUE_4=\n"
+      "GIT_CONFIG_KEY_5=filter.f.process\nGIT_CONFIG_VALUE_5=\nGIT_CONFIG_KEY_6=filter.f.required\n"
+      "GIT_CONFIG_VALUE_6=false\n"))
       << fake.run_env(1);
+  EXPECT_TRUE(fake.run_env(0).ends_with("GIT_PAGER=cat\nGIT_CONFIG_COUNT=2\n"
+                                        "GIT_CONFIG_KEY_0=protocol.allow\nGIT_CONFIG_VALUE_0=never\n"
+                                        "GIT_CONFIG_KEY_1=diff.submodule\nGIT_CONFIG_VALUE_1=short\n"))
+      << fake.run_env(0);
 }
 
 TEST(RunGit, AFailedListingIsTheOutcome) {
