@@ -3,6 +3,7 @@
 
 import os
 import re
+import subprocess
 
 import pytest
 
@@ -152,3 +153,116 @@ def test_baseline_copy_failure_texts(scratch, baseline_and_diff, plant, text):
     plant(base)
     m = re.fullmatch(r"copy baseline: copy (.*) -> (.*): (.*)", applies(diff, None, base)[3])
     assert m and m.group(1) == str(base) and m.group(3) == text
+
+
+def tree_snapshot(*roots):
+    """Every directory, file (with its bytes) and link (with its target) beneath the roots."""
+    snap = {}
+    for root in roots:
+        for dirpath, dirnames, filenames in os.walk(root):
+            snap[dirpath] = "dir"
+            for name in dirnames + filenames:
+                path = os.path.join(dirpath, name)
+                if os.path.islink(path):
+                    snap[path] = ("link", os.readlink(path))
+                elif os.path.isfile(path):
+                    snap[path] = open(path, "rb").read()
+    return snap
+
+
+@pytest.fixture
+def escape(tmp_path):
+    """A baseline (src/a.txt, b.bin), a text diff and a binary diff without data against it, the
+    results both get from a plain copy of it, and outside it a bare repository holding the binary
+    diff's postimage (so a check that used that repository would accept the binary diff) and a
+    working tree whose a.txt the text diff does not fit."""
+    base, diff = git_baseline(tmp_path)
+    (base / "b.bin").write_bytes(b"old\0bin\n")
+    elsewhere = tmp_path / "elsewhere.git"
+    git_planted.git(tmp_path, "init", "-q", "--bare", str(elsewhere))
+    new = subprocess.run(["git", "--git-dir", str(elsewhere), "hash-object", "-w", "--stdin"], input=b"new\0bin\n",
+                         env={**git_planted.GIT_ENV, "HOME": str(tmp_path)}, capture_output=True,
+                         check=True).stdout.decode().strip()
+    old = subprocess.run(["git", "hash-object", str(base / "b.bin")], env=git_planted.GIT_ENV, capture_output=True,
+                         check=True).stdout.decode().strip()
+    binary = f"diff --git a/b.bin b/b.bin\nindex {old}..{new} 100644\nBinary files a/b.bin and b/b.bin differ\n"
+    outside = tmp_path / "outside"
+    (outside / "src").mkdir(parents=True)
+    (outside / "src" / "a.txt").write_text("one\nTWO\nthree\n")
+    (tmp_path / "empty").mkdir()
+    return {"base": base, "diff": diff, "binary": binary, "elsewhere": elsewhere, "outside": outside,
+            "empty": tmp_path / "empty"}
+
+
+def git_dir_in(base):
+    git_planted.git(base, "init", "-q")
+    return base / ".git"
+
+
+# The ways a baseline's `.git` could lead git out of the temporary copy. The first five did on the
+# code before: `git init` re-initialised (or populated) the repository named, rewriting its config,
+# and `git apply --check` used its objects. The last four never did, and are kept that way.
+ESCAPES = {
+    "gitfile": lambda e: (e["base"] / ".git").write_text(f"gitdir: {e['elsewhere']}\n"),
+    # relative to the copy, which lies in TMPDIR (tmp_path/tmp): the same repository
+    "gitfile-relative": lambda e: (e["base"] / ".git").write_text("gitdir: ../../elsewhere.git\n"),
+    "gitfile-through-link": lambda e: ((e["base"] / "gitfile").write_text(f"gitdir: {e['elsewhere']}\n"),
+                                       os.symlink("gitfile", e["base"] / ".git")),
+    "commondir": lambda e: (git_dir_in(e["base"]) / "commondir").write_text(f"{e['elsewhere']}\n"),
+    "alternates": lambda e: (git_dir_in(e["base"]) / "objects" / "info" / "alternates").write_text(
+        f"{e['elsewhere']}/objects\n"),
+    "gitfile-to-empty-directory": lambda e: (e["base"] / ".git").write_text(f"gitdir: {e['empty']}\n"),
+    "link-outside": lambda e: os.symlink(e["elsewhere"], e["base"] / ".git"),
+    "gitdir-file": lambda e: (git_dir_in(e["base"]) / "gitdir").write_text(f"{e['elsewhere']}\n"),
+    "core.worktree": lambda e: git_planted.git(git_dir_in(e["base"]).parent, "config", "core.worktree",
+                                               str(e["outside"])),
+}
+
+
+@pytest.mark.parametrize("route", list(ESCAPES))
+def test_a_baseline_repository_never_leads_git_out_of_the_copy(scratch, escape, route):
+    base, diff, binary = escape["base"], escape["diff"], escape["binary"]
+    plain = (applies(diff, None, base), applies(binary, None, base))
+    assert plain[0] == (True, False, 1.0, "git apply --check accepted the captured diff")
+    assert plain[1][:3] == (False, False, 0.0) and "missing binary patch data for 'b.bin'" in plain[1][3]
+    ESCAPES[route](escape)
+    before = tree_snapshot(escape["elsewhere"], escape["outside"], escape["empty"], base)
+    # Judged on the copy alone: the same results as the plain baseline, nothing written outside.
+    assert (applies(diff, None, base), applies(binary, None, base)) == plain
+    assert tree_snapshot(escape["elsewhere"], escape["outside"], escape["empty"], base) == before
+
+
+def test_the_copy_leaves_out_what_names_another_repository(tmp_path, escape):
+    base = escape["base"]
+
+    def copied(name):
+        to = tmp_path / name
+        to.mkdir()
+        assert h.eval_copy_dir(str(base), str(to)) is None
+        return sorted(str(p.relative_to(to)) for p in to.rglob("*"))
+
+    ESCAPES["gitfile-through-link"](escape)
+    assert copied("gitfile") == ["b.bin", "gitfile", "src", "src/a.txt"]
+    os.remove(base / ".git")
+    ESCAPES["commondir"](escape)
+    ESCAPES["alternates"](escape)
+    listed = copied("git-directory")
+    assert ".git/config" in listed and ".git/HEAD" in listed and ".git/objects/info" in listed
+    assert ".git/commondir" not in listed and ".git/objects/info/alternates" not in listed
+    # A nested repository's files are copied as they are: git in the copy never reads them.
+    nested = base / "nested"
+    nested.mkdir()
+    (nested / ".git").write_text(f"gitdir: {escape['elsewhere']}\n")
+    assert "nested/.git" in copied("nested")
+
+
+def test_an_ordinary_baseline_repository_keeps_its_configuration(scratch, repo_baseline):
+    base, diff = repo_baseline
+    trailing = diff.replace("+2\n", "+2   \n")
+    assert applies(trailing, None, base) == (True, False, 1.0, "git apply --check accepted the captured diff")
+    git_planted.git(base, "config", "apply.whitespace", "error")
+    passed, _, score, details = applies(trailing, None, base)
+    assert (passed, score) == (False, 0.0)
+    assert details == ("git apply --check rejected the captured diff: <stdin>:8: trailing whitespace.\n2   \n"
+                       "error: 1 line adds whitespace errors.")
+    assert applies(diff, None, base) == (True, False, 1.0, "git apply --check accepted the captured diff")

@@ -29,6 +29,21 @@ std::string quoted_path(const std::string& path, std::string_view rest, std::str
   return fmt::format("Path \"{}\"{}", path, rest);
 }
 
+// What the copy leaves out of the baseline's own repository, so that git in the copy uses no
+// repository outside it (design §5 item 19): a top-level `.git` that is a regular file (a gitfile:
+// `git init` would re-initialise the repository it names and `git apply --check` would use it;
+// without it, init makes a fresh repository inside the copy), and in a top-level `.git`
+// directory the two files through which git takes another repository's store: `commondir`
+// (config, refs and objects; init rewrites that config) and `objects/info/alternates` (objects:
+// a binary patch without data is judged against them). Every other part of a `.git` directory,
+// its config included, is copied as it is. A nested repository is never read by the check.
+constexpr std::string_view kGitDir = ".git";
+constexpr std::string_view kLeftOut[] = {".git/commondir", ".git/objects/info/alternates"};
+
+bool left_out(const std::string& rel) {
+  return std::find(std::begin(kLeftOut), std::end(kLeftOut), rel) != std::end(kLeftOut);
+}
+
 struct Listing {
   std::vector<std::string> dirs;   // relative
   std::vector<std::string> files;  // relative
@@ -48,6 +63,7 @@ class Lister {
       const std::string full = dir + "/" + name;
       const std::string child = rel.empty() ? name : rel + "/" + name;
       if (!text::is_utf8(child)) return Fail("Invalid path");
+      if (left_out(child)) continue;
       struct stat st {};
       if (::lstat(full.c_str(), &st) != 0) return Fail(copy_failure_text(errno));
       if (S_ISLNK(st.st_mode)) {
@@ -56,6 +72,7 @@ class Lister {
         if (!inside(*target)) continue;  // never leaves the baseline
         if (::stat(full.c_str(), &st) != 0) return Fail(copy_failure_text(errno));
       }
+      if (rel.empty() && name == kGitDir && S_ISREG(st.st_mode)) continue;  // a gitfile
       if (S_ISDIR(st.st_mode)) {
         if (!visited_.enter(st.st_dev, st.st_ino)) continue;
         listing_.dirs.push_back(child);

@@ -3,7 +3,9 @@
 // (a link to a credentials folder elsewhere is not copied) and entering each directory once (by
 // device and inode, so link loops end); then directories are created and regular files copied
 // with their permission bits. Anything listed that is not a regular file (a pipe, a device)
-// fails the copy without being opened.
+// fails the copy without being opened. The copy leaves out what would lead git to another
+// repository: a top-level `.git` that is a regular file (a gitfile), and `.git/commondir` and
+// `.git/objects/info/alternates` of a top-level `.git` directory.
 #pragma once
 
 #include <expected>

@@ -62,8 +62,10 @@ struct ScratchDir {
 // git in the scratch directory, run as every git of ours is: found only in absolute PATH entries
 // (a relative entry would find a `git` the baseline brings), with the hermetic configuration and
 // environment (the host's git configuration does not apply, and the variables that could point
-// git elsewhere, GIT_DIR among them, do not reach it), and with the filter drivers the copied
-// baseline's configuration names neutralised.
+// git elsewhere, GIT_DIR among them, do not reach it), with the filter drivers the copied
+// baseline's configuration names neutralised and no transport allowed. The copy holds no gitfile,
+// `commondir` or alternates of the baseline's repository, so init and the check use a repository
+// inside the scratch directory only.
 std::expected<os::Collected, std::string> run_git(const std::string& dir, const std::vector<std::string>& args,
                                                   const dorv_core::git::RunOptions& options, const os::Waiter& wait) {
   auto run = dorv_core::git::run_git(dir, args, options, wait);
