@@ -30,7 +30,7 @@ std::string quoted_path(const std::string& path, std::string_view rest, std::str
 }
 
 // What the copy leaves out of the baseline's own repository, so that git in the copy uses no
-// repository outside it (design §5 item 19): a top-level `.git` that is a regular file (a gitfile:
+// repository outside it: a top-level `.git` that is a regular file (a gitfile:
 // `git init` would re-initialise the repository it names and `git apply --check` would use it;
 // without it, init makes a fresh repository inside the copy), and in a top-level `.git`
 // directory the two files through which git takes another repository's store: `commondir`
