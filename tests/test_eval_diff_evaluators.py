@@ -201,7 +201,8 @@ def git_dir_in(base):
 
 # The ways a baseline's `.git` could lead git out of the temporary copy. The first five did on the
 # code before: `git init` re-initialised (or populated) the repository named, rewriting its config,
-# and `git apply --check` used its objects. The last four never did, and are kept that way.
+# and `git apply --check` used its objects. A gitfile naming an empty folder made `git init` fail
+# without writing there; the last three never led git out, and are kept that way.
 ESCAPES = {
     "gitfile": lambda e: (e["base"] / ".git").write_text(f"gitdir: {e['elsewhere']}\n"),
     # relative to the copy, which lies in TMPDIR (tmp_path/tmp): the same repository
