@@ -571,9 +571,9 @@ def test_a_partial_clone_whose_objects_are_present_gives_its_diff(tmp_path):
 
 
 # How `diff.submodule=diff` (which makes git diff start a child git diff in each submodule, without
-# --no-ext-diff or --no-textconv) reaches the workspace's configuration, and "log" for the other
-# format that is not git's default.
-SUBMODULE_FORMAT_ROUTES = ["config", "include.path", "config-and-submodule", "log"]
+# --no-ext-diff or --no-textconv) reaches the workspace's configuration; "then-bogus" adds a later
+# value git does not know, which leaves "diff" in force.
+SUBMODULE_FORMAT_ROUTES = ["config", "include.path", "config-and-submodule", "then-bogus"]
 # What the submodule's own configuration and attributes name for its files.
 SUBMODULE_DIFF_PROGRAMS = ["diff-command", "textconv", "nothing"]
 
@@ -590,8 +590,6 @@ def test_a_submodule_diff_runs_nothing_and_is_captured(repo, tmp_path, route, pr
         git(sub, "config", "diff.evil." + ("command" if program == "diff-command" else "textconv"), str(script))
         (sub / ".gitattributes").write_text("* diff=evil\n")
         git(sub, "add", ".gitattributes")
-    if route == "log":
-        git(sub, "commit", "-qm", "attributes", "--allow-empty")
     (sub / "s.txt").write_text("changed s\n")
     (repo / "a.txt").write_text("changed\n")
     # What git gives in its default submodule format, asked by the test before anything is planted.
@@ -601,13 +599,47 @@ def test_a_submodule_diff_runs_nothing_and_is_captured(repo, tmp_path, route, pr
         (repo / "format.cfg").write_text("[diff]\n\tsubmodule = diff\n")
         git(repo, "config", "include.path", "../format.cfg")
     else:
-        git(repo, "config", "diff.submodule", "log" if route == "log" else "diff")
+        git(repo, "config", "diff.submodule", "diff")
+    if route == "then-bogus":
+        git(repo, "config", "--add", "diff.submodule", "bogus")
     if route == "config-and-submodule":
         git(sub, "config", "diff.submodule", "diff")
     diff = acp.capture_diff(repo)
     assert not marker.exists(), marker.read_text()
     assert "(diff failed)" not in diff
     assert diff == expected
+
+
+# The log format starts no child git diff (git walks the submodule's commits itself), so a
+# repository that asks for it keeps it, whatever the submodule's diff drivers name; "diff-then-log"
+# asks for "diff" first and "log" last.
+@pytest.mark.parametrize("program", SUBMODULE_DIFF_PROGRAMS)
+@pytest.mark.parametrize("route", ["config", "include.path", "diff-then-log"])
+def test_the_submodule_log_format_is_kept(repo, tmp_path, route, program):
+    marker = tmp_path / "marker"
+    inner = committed_repo(tmp_path / "inner", {"s.txt": "s\n"})
+    add_submodule(repo, inner, "sub")
+    sub = repo / "sub"
+    script = git_planted.marker_program(tmp_path / "evil.sh", marker)
+    if program != "nothing":
+        git(sub, "config", "diff.evil." + ("command" if program == "diff-command" else "textconv"), str(script))
+        (sub / ".gitattributes").write_text("* diff=evil\n")
+        git(sub, "add", ".gitattributes")
+    git(sub, "commit", "-qm", "attributes", "--allow-empty")
+    (sub / "s.txt").write_text("changed s\n")
+    (repo / "a.txt").write_text("changed\n")
+    if route == "include.path":
+        (repo / "format.cfg").write_text("[diff]\n\tsubmodule = log\n")
+        git(repo, "config", "include.path", "../format.cfg")
+    else:
+        if route == "diff-then-log":
+            git(repo, "config", "diff.submodule", "diff")
+        git(repo, "config", "--add", "diff.submodule", "log")
+    expected = git(repo, "diff", "--no-color", "--no-ext-diff", "--no-textconv").decode()
+    assert "Submodule sub contains modified content\nSubmodule sub " in expected and expected.endswith(
+        ":\n  > attributes\n")
+    assert acp.capture_diff(repo) == expected
+    assert not marker.exists(), marker.read_text()
 
 
 def test_a_submodule_without_format_configuration_keeps_its_diff(repo, tmp_path):

@@ -3,7 +3,8 @@
 // program of its choosing (external diff drivers, text conversion filters, filter drivers,
 // its checked-out submodules' filter drivers included, pagers). The run uses no transport, so a
 // partial clone's missing object is not fetched (the run fails with git's text instead), and
-// submodules are shown in git's default format, so no child `git diff` runs in them. Every
+// submodules are shown in git's default format unless the repository asks for the log format
+// (which git draws itself), so no child `git diff` runs in them. Every
 // problem (git not found or not startable, a non-zero status) gives the empty text and one warning
 // event; nothing is raised.
 #pragma once

@@ -12,16 +12,18 @@ namespace dorv_core::git {
 
 namespace {
 
-// The configuration keys a run must see before it starts: filter drivers and protocol policies.
-const std::vector<std::string> kListKeys{"config", "-z", "--name-only", "--get-regexp", "^(filter|protocol)\\."};
+// The configuration a run must see before it starts: filter drivers, protocol policies and the
+// submodule format, each entry "<key>\n<value>\0" ("<key>\0" for a key without a value).
+const std::vector<std::string> kListKeys{"config", "-z", "--get-regexp", "^(filter|protocol)\\.|^diff\\.submodule$"};
 // Every index entry of the repository, paths relative to the working directory ("../" included).
 const std::vector<std::string> kListIndex{"ls-files", "--stage", "-z", "--", ":/"};
 constexpr std::string_view kGitlink = "160000 ";
 
-// Every run, whatever the repository configures: no transport, and no child `git diff` in a
-// submodule (git's default submodule format).
-constexpr std::pair<std::string_view, std::string_view> kFixed[] = {
-    {"protocol.allow", "never"}, {"diff.submodule", "short"}};
+// Every run, whatever the repository configures: no transport.
+constexpr std::pair<std::string_view, std::string_view> kFixed[] = {{"protocol.allow", "never"}};
+// A run whose configuration asks for any submodule format but "log": git's default format, so no
+// child `git diff` runs in a submodule.
+constexpr std::pair<std::string_view, std::string_view> kDefaultSubmoduleFormat{"diff.submodule", "short"};
 
 constexpr std::pair<std::string_view, std::string_view> kNeutral[] = {
     {"clean", ""}, {"smudge", ""}, {"process", ""}, {"required", "false"}};
@@ -38,24 +40,37 @@ os::SpawnSpec spec_of(const Command& c, bool input_pipe, const std::vector<std::
   return s;
 }
 
-// The subsection names of the keys of `section` in `git config -z --name-only --get-regexp`
-// output ("<section>.<name>.<variable>": the name is everything between the first and the last
-// dot, and may hold dots itself or be empty; a key without a name names none), each once, in
-// order of first appearance; with `variable`, only keys of that variable count.
+// The entries of `git config -z --get-regexp` output, each split into its key and, when it has
+// one, its value (a key ends at the first line feed; with --name-only there are keys only).
+template <typename F>
+void for_each_entry(std::string_view listing, F&& f) {
+  while (!listing.empty()) {
+    const std::size_t end = listing.find('\0');
+    std::string_view entry = listing.substr(0, end);
+    listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+    const std::size_t nl = entry.find('\n');
+    if (nl == std::string_view::npos)
+      f(entry, std::optional<std::string_view>{});
+    else
+      f(entry.substr(0, nl), std::optional<std::string_view>{entry.substr(nl + 1)});
+  }
+}
+
+// The subsection names of the keys of `section` in such a listing ("<section>.<name>.<variable>":
+// the name is everything between the first and the last dot, and may hold dots itself or be
+// empty; a key without a name names none), each once, in order of first appearance; with
+// `variable`, only keys of that variable count.
 std::vector<std::string> subsection_names(std::string_view listing, std::string_view section,
                                           std::optional<std::string_view> variable) {
   std::vector<std::string> names;
   std::set<std::string, std::less<>> seen;
-  while (!listing.empty()) {
-    const std::size_t end = listing.find('\0');
-    std::string_view key = listing.substr(0, end);
-    listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+  for_each_entry(listing, [&](std::string_view key, std::optional<std::string_view>) {
     const std::size_t last = key.rfind('.');
-    if (!key.starts_with(section) || last == std::string_view::npos || last < section.size()) continue;
-    if (variable && key.substr(last + 1) != *variable) continue;
+    if (!key.starts_with(section) || last == std::string_view::npos || last < section.size()) return;
+    if (variable && key.substr(last + 1) != *variable) return;
     std::string_view name = key.substr(section.size(), last - section.size());
     if (seen.insert(std::string(name)).second) names.emplace_back(name);
-  }
+  });
   return names;
 }
 
@@ -113,8 +128,18 @@ std::vector<std::string> protocol_names(std::string_view listing) {
   return subsection_names(listing, "protocol.", "allow");
 }
 
+std::optional<std::string> submodule_format(std::string_view listing) {
+  std::optional<std::string> format;
+  for_each_entry(listing, [&](std::string_view key, std::optional<std::string_view> value) {
+    // As git reads it: a later value it knows replaces the earlier one, any other is passed over.
+    if (key == "diff.submodule" && value && (*value == "short" || *value == "log" || *value == "diff"))
+      format = std::string(*value);
+  });
+  return format;
+}
+
 std::vector<std::string> neutralising_env(const std::vector<std::string>& protocols,
-                                          const std::vector<std::string>& drivers) {
+                                          const std::vector<std::string>& drivers, bool default_submodule_format) {
   std::vector<std::string> env{""};
   std::size_t n = 0;
   auto add = [&](std::string_view key, std::string_view value) {
@@ -123,6 +148,7 @@ std::vector<std::string> neutralising_env(const std::vector<std::string>& protoc
     ++n;
   };
   for (auto [key, value] : kFixed) add(key, value);
+  if (default_submodule_format) add(kDefaultSubmoduleFormat.first, kDefaultSubmoduleFormat.second);
   for (const std::string& protocol : protocols) add(fmt::format("protocol.{}.allow", protocol), "never");
   for (const std::string& driver : drivers)
     for (auto [variable, value] : kNeutral) add(fmt::format("filter.{}.{}", driver, variable), value);
@@ -135,7 +161,8 @@ std::expected<os::Collected, error::IoError> run_git(std::string_view cwd, const
   auto command = hermetic_git_command(cwd, args);
   if (!command) return std::unexpected(command.error());
 
-  const std::vector<std::string> fixed = neutralising_env({}, {});
+  // The listings get no submodule format of ours: the top one reports the repository's own.
+  const std::vector<std::string> fixed = neutralising_env({}, {}, false);
   os::CollectLimits list_limits;
   list_limits.interrupted = options.limits.interrupted;
   auto listed = run(spec_of(with_caller_args(*command, kListKeys), false, fixed), list_limits, wait);
@@ -145,6 +172,8 @@ std::expected<os::Collected, error::IoError> run_git(std::string_view cwd, const
   if (listed->interrupted || (status != 0 && status != 1)) return listed;
 
   std::string keys = std::move(listed->out);
+  // Only this repository's format decides whether its git diff starts a child in a submodule.
+  const bool default_submodule_format = submodule_format(keys) != "log";
   if (options.submodules) {
     os::VisitedDirs visited;
     if (struct stat st {}; ::stat(command->cwd.c_str(), &st) == 0) visited.enter(st.st_dev, st.st_ino);
@@ -153,7 +182,8 @@ std::expected<os::Collected, error::IoError> run_git(std::string_view cwd, const
   }
 
   const os::SpawnSpec spec =
-      spec_of(*command, options.input_pipe, neutralising_env(protocol_names(keys), filter_driver_names(keys)));
+      spec_of(*command, options.input_pipe,
+              neutralising_env(protocol_names(keys), filter_driver_names(keys), default_submodule_format));
   return run(spec, options.limits, wait);
 }
 

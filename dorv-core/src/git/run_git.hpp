@@ -2,20 +2,22 @@
 // the repository's configuration, its includes or its attributes name, and uses no transport.
 //
 // The hermetic command turns off fsmonitor, hooks, pagers and external diffs (callers also pass
-// --no-textconv where text conversion could apply). Every run (listings included) also gets two
-// fixed overrides: `protocol.allow=never`, so no git process fetches anything (a partial clone's
+// --no-textconv where text conversion could apply). Every run (listings included) also gets the
+// fixed override `protocol.allow=never`, so no git process fetches anything (a partial clone's
 // missing object would otherwise be fetched lazily, running whatever the repository names for its
-// remote: an upload-pack command, a proxy, a credential helper, a remote helper), and
-// `diff.submodule=short`, git's default submodule format, so `git diff` never starts a child
-// `git diff` in a submodule (that child gets neither --no-ext-diff nor --no-textconv).
+// remote: an upload-pack command, a proxy, a credential helper, a remote helper).
 //
-// Filter drivers have no switch in the git releases we run on, and a repository's own
-// `protocol.<name>.allow` outranks `protocol.allow`, so the configuration seen from the working
-// directory is first asked for its `filter.*` and `protocol.*` keys by a `git config` run, which
-// starts nothing and resolves includes, conditional includes, the per-worktree file and a
-// gitfile's repository exactly as the real run will. Every driver found then gets empty clean,
-// smudge and process commands and is not required (a required driver without a command would fail
-// the run), and every `protocol.<name>.allow` is set to never. The overrides travel as
+// Filter drivers have no switch in the git releases we run on, a repository's own
+// `protocol.<name>.allow` outranks `protocol.allow`, and its `diff.submodule=diff` makes `git diff`
+// start a child `git diff` in each submodule (that child gets neither --no-ext-diff nor
+// --no-textconv), so the configuration seen from the working directory is first asked for its
+// `filter.*`, `protocol.*` and `diff.submodule` keys by a `git config` run, which starts nothing
+// and resolves includes, conditional includes, the per-worktree file and a gitfile's repository
+// exactly as the real run will. Every driver found then gets empty clean, smudge and process
+// commands and is not required (a required driver without a command would fail the run), every
+// `protocol.<name>.allow` is set to never, and unless the repository's submodule format is "log"
+// (which git draws itself, starting no child) the run gets `diff.submodule=short`, git's default
+// format. The overrides travel as
 // GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n> and GIT_CONFIG_VALUE_<n>: command scope, which outranks
 // every file; they hold any name (a "-c" argument cannot name one containing "="), reach the git
 // processes git itself starts (a lazy fetch, a submodule's status), and leave the hermetic
@@ -24,6 +26,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,18 +52,23 @@ std::expected<os::Collected, error::IoError> run_git(std::string_view cwd, const
                                                      const RunOptions& options = {},
                                                      const os::Waiter& wait = {});
 
-// The driver names in `git config -z --name-only --get-regexp` output of `filter.*` keys, each
-// once, in order of first appearance.
+// The driver names in `git config -z --get-regexp` output (with or without --name-only) of
+// `filter.*` keys, each once, in order of first appearance.
 std::vector<std::string> filter_driver_names(std::string_view listing);
 
 // The protocol names in such a listing (of `protocol.*` keys): the <name> of each
 // `protocol.<name>.allow` key, each once, in order of first appearance.
 std::vector<std::string> protocol_names(std::string_view listing);
 
+// The submodule format git takes from such a listing (with values) of `diff.submodule` keys: the
+// last of "short", "log" and "diff" (git passes over any other value), or none.
+std::optional<std::string> submodule_format(std::string_view listing);
+
 // The GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n> and GIT_CONFIG_VALUE_<n> entries of a run: the fixed
-// overrides (`protocol.allow=never`, `diff.submodule=short`), then `protocol.<name>.allow=never`
-// for each protocol, then, for each driver, empty commands and not required.
+// override (`protocol.allow=never`), then `diff.submodule=short` when `default_submodule_format`,
+// then `protocol.<name>.allow=never` for each protocol, then, for each driver, empty commands and
+// not required.
 std::vector<std::string> neutralising_env(const std::vector<std::string>& protocols,
-                                          const std::vector<std::string>& drivers);
+                                          const std::vector<std::string>& drivers, bool default_submodule_format);
 
 }  // namespace dorv_core::git

@@ -39,14 +39,36 @@ TEST(RunGit, ProtocolNames) {
   EXPECT_EQ(filter_driver_names(listing), std::vector<std::string>{"f"});
 }
 
+TEST(RunGit, ListingEntriesWithValues) {
+  using namespace std::string_literals;
+  const std::string listing = "filter.f.clean\ncat x\0protocol.file.allow\nalways\0filter.g.required\0"
+                              "diff.submodule\nlog\0protocol.a.allow\n\0"s;
+  EXPECT_EQ(filter_driver_names(listing), (std::vector<std::string>{"f", "g"}));
+  EXPECT_EQ(protocol_names(listing), (std::vector<std::string>{"file", "a"}));
+}
+
+TEST(RunGit, SubmoduleFormat) {
+  using namespace std::string_literals;
+  EXPECT_EQ(submodule_format(""), std::nullopt);
+  EXPECT_EQ(submodule_format("diff.submodule\nlog\0"s), "log");
+  EXPECT_EQ(submodule_format("diff.submodule\nlog\0diff.submodule\ndiff\0"s), "diff");
+  EXPECT_EQ(submodule_format("diff.submodule\ndiff\0diff.submodule\nlog\0"s), "log");
+  // A value git does not know (case counts), or no value, leaves the one before in force.
+  EXPECT_EQ(submodule_format("diff.submodule\ndiff\0diff.submodule\nbogus\0diff.submodule\nLog\0"s), "diff");
+  EXPECT_EQ(submodule_format("diff.submodule\nlog\0diff.submodule\0diff.submodule\n\0"s), "log");
+  EXPECT_EQ(submodule_format("diff.submodule\nshort\0filter.f.clean\nlog\0diff.submodulex\nlog\0"s), "short");
+}
+
 TEST(RunGit, NeutralisingEnvironment) {
-  EXPECT_EQ(neutralising_env({}, {}),
+  EXPECT_EQ(neutralising_env({}, {}, false),
+            (std::vector<std::string>{"GIT_CONFIG_COUNT=1", "GIT_CONFIG_KEY_0=protocol.allow", "GIT_CONFIG_VALUE_0=never"}));
+  EXPECT_EQ(neutralising_env({}, {}, true),
             (std::vector<std::string>{
                 "GIT_CONFIG_COUNT=2",
                 "GIT_CONFIG_KEY_0=protocol.allow", "GIT_CONFIG_VALUE_0=never",
                 "GIT_CONFIG_KEY_1=diff.submodule", "GIT_CONFIG_VALUE_1=short",
             }));
-  EXPECT_EQ(neutralising_env({"file", "a=b"}, {"f", "a=b"}),
+  EXPECT_EQ(neutralising_env({"file", "a=b"}, {"f", "a=b"}, true),
             (std::vector<std::string>{
                 "GIT_CONFIG_COUNT=12",
                 "GIT_CONFIG_KEY_0=protocol.allow", "GIT_CONFIG_VALUE_0=never",
@@ -87,8 +109,8 @@ struct FakeGit {
   std::size_t runs() { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path() / "runs"), {})); }
 };
 
-// Every run, the listing included, gets the hermetic environment and the fixed overrides: no
-// transport, git's default submodule format.
+// Every run, the listing included, gets the hermetic environment and no transport; the real run
+// also gets git's default submodule format.
 TEST(RunGit, RepositoryWithoutDriversGetsTheHermeticEnvironmentAndTheFixedOverrides) {
   FakeGit fake;
   fake.install("", 1);
@@ -102,7 +124,9 @@ TEST(RunGit, RepositoryWithoutDriversGetsTheHermeticEnvironmentAndTheFixedOverri
                                  "GIT_TERMINAL_PROMPT=0\nGIT_PAGER=cat\nGIT_CONFIG_COUNT=2\n"
                                  "GIT_CONFIG_KEY_0=protocol.allow\nGIT_CONFIG_VALUE_0=never\n"
                                  "GIT_CONFIG_KEY_1=diff.submodule\nGIT_CONFIG_VALUE_1=short\n");
-  EXPECT_EQ(fake.run_env(0), fake.run_env(1));
+  EXPECT_TRUE(fake.run_env(0).ends_with("GIT_PAGER=cat\nGIT_CONFIG_COUNT=1\n"
+                                        "GIT_CONFIG_KEY_0=protocol.allow\nGIT_CONFIG_VALUE_0=never\n"))
+      << fake.run_env(0);
 }
 
 TEST(RunGit, DriversAndProtocolsFoundAreNeutralised) {
@@ -120,10 +144,22 @@ TEST(RunGit, DriversAndProtocolsFoundAreNeutralised) {
       "GIT_CONFIG_KEY_5=filter.f.process\nGIT_CONFIG_VALUE_5=\nGIT_CONFIG_KEY_6=filter.f.required\n"
       "GIT_CONFIG_VALUE_6=false\n"))
       << fake.run_env(1);
-  EXPECT_TRUE(fake.run_env(0).ends_with("GIT_PAGER=cat\nGIT_CONFIG_COUNT=2\n"
-                                        "GIT_CONFIG_KEY_0=protocol.allow\nGIT_CONFIG_VALUE_0=never\n"
-                                        "GIT_CONFIG_KEY_1=diff.submodule\nGIT_CONFIG_VALUE_1=short\n"))
+  EXPECT_TRUE(fake.run_env(0).ends_with("GIT_PAGER=cat\nGIT_CONFIG_COUNT=1\n"
+                                        "GIT_CONFIG_KEY_0=protocol.allow\nGIT_CONFIG_VALUE_0=never\n"))
       << fake.run_env(0);
+}
+
+// The log format starts no child, so a repository asking for it keeps it.
+TEST(RunGit, TheLogSubmoduleFormatIsKept) {
+  FakeGit fake;
+  fake.install("diff.submodule\\ndiff\\0protocol.file.allow\\nalways\\0diff.submodule\\nlog\\0", 0);
+  auto run = run_git(fake.dir.path().string(), {"diff"});
+  ASSERT_TRUE(run);
+  ASSERT_EQ(fake.runs(), 2u);
+  EXPECT_TRUE(fake.run_env(1).ends_with("GIT_PAGER=cat\nGIT_CONFIG_COUNT=2\n"
+                                        "GIT_CONFIG_KEY_0=protocol.allow\nGIT_CONFIG_VALUE_0=never\n"
+                                        "GIT_CONFIG_KEY_1=protocol.file.allow\nGIT_CONFIG_VALUE_1=never\n"))
+      << fake.run_env(1);
 }
 
 TEST(RunGit, AFailedListingIsTheOutcome) {
