@@ -578,9 +578,10 @@ SUBMODULE_FORMAT_ROUTES = ["config", "include.path", "config-and-submodule", "th
 SUBMODULE_DIFF_PROGRAMS = ["diff-command", "textconv", "nothing"]
 
 
-@pytest.mark.parametrize("program", SUBMODULE_DIFF_PROGRAMS)
-@pytest.mark.parametrize("route", SUBMODULE_FORMAT_ROUTES)
-def test_a_submodule_diff_runs_nothing_and_is_captured(repo, tmp_path, route, program):
+def planted_submodule(repo, tmp_path, program, commit=False):
+    """A checked-out submodule `sub` whose own configuration and attributes name `program` for its
+    files (a diff command leaving a marker, a textconv leaving one, or nothing), with a change in
+    it and in the workspace; gives the marker's path."""
     marker = tmp_path / "marker"
     inner = committed_repo(tmp_path / "inner", {"s.txt": "s\n"})
     add_submodule(repo, inner, "sub")
@@ -590,8 +591,17 @@ def test_a_submodule_diff_runs_nothing_and_is_captured(repo, tmp_path, route, pr
         git(sub, "config", "diff.evil." + ("command" if program == "diff-command" else "textconv"), str(script))
         (sub / ".gitattributes").write_text("* diff=evil\n")
         git(sub, "add", ".gitattributes")
+    if commit:
+        git(sub, "commit", "-qm", "attributes", "--allow-empty")
     (sub / "s.txt").write_text("changed s\n")
     (repo / "a.txt").write_text("changed\n")
+    return marker
+
+
+@pytest.mark.parametrize("program", SUBMODULE_DIFF_PROGRAMS)
+@pytest.mark.parametrize("route", SUBMODULE_FORMAT_ROUTES)
+def test_a_submodule_diff_runs_nothing_and_is_captured(repo, tmp_path, route, program):
+    marker = planted_submodule(repo, tmp_path, program)
     # What git gives in its default submodule format, asked by the test before anything is planted.
     expected = git(repo, "diff", "--no-color", "--no-ext-diff", "--no-textconv").decode()
     assert "\n+Subproject commit " in expected and expected.endswith("-dirty\n")
@@ -603,7 +613,7 @@ def test_a_submodule_diff_runs_nothing_and_is_captured(repo, tmp_path, route, pr
     if route == "then-bogus":
         git(repo, "config", "--add", "diff.submodule", "bogus")
     if route == "config-and-submodule":
-        git(sub, "config", "diff.submodule", "diff")
+        git(repo / "sub", "config", "diff.submodule", "diff")
     diff = acp.capture_diff(repo)
     assert not marker.exists(), marker.read_text()
     assert "(diff failed)" not in diff
@@ -616,18 +626,7 @@ def test_a_submodule_diff_runs_nothing_and_is_captured(repo, tmp_path, route, pr
 @pytest.mark.parametrize("program", SUBMODULE_DIFF_PROGRAMS)
 @pytest.mark.parametrize("route", ["config", "include.path", "diff-then-log"])
 def test_the_submodule_log_format_is_kept(repo, tmp_path, route, program):
-    marker = tmp_path / "marker"
-    inner = committed_repo(tmp_path / "inner", {"s.txt": "s\n"})
-    add_submodule(repo, inner, "sub")
-    sub = repo / "sub"
-    script = git_planted.marker_program(tmp_path / "evil.sh", marker)
-    if program != "nothing":
-        git(sub, "config", "diff.evil." + ("command" if program == "diff-command" else "textconv"), str(script))
-        (sub / ".gitattributes").write_text("* diff=evil\n")
-        git(sub, "add", ".gitattributes")
-    git(sub, "commit", "-qm", "attributes", "--allow-empty")
-    (sub / "s.txt").write_text("changed s\n")
-    (repo / "a.txt").write_text("changed\n")
+    marker = planted_submodule(repo, tmp_path, program, commit=True)
     if route == "include.path":
         (repo / "format.cfg").write_text("[diff]\n\tsubmodule = log\n")
         git(repo, "config", "include.path", "../format.cfg")
