@@ -322,6 +322,24 @@ def test_patch_confinement(sandbox, path, message):
     assert snapshot(root) == before_root
 
 
+def git_quoted(name):
+    """`name` in double quotes with every byte an octal escape, as git's unquoting reads it."""
+    return '"' + "".join(f"\\{b:03o}" for b in name.encode()) + '"'
+
+
+@pytest.mark.parametrize("path, message", CONFINEMENT)
+def test_quoted_patch_confinement(sandbox, path, message):
+    """A quoted name (with a time stamp after it) is unquoted and its "b/" removed before every
+    check: it is refused exactly as the plain name is."""
+    root, outside = sandbox
+    plant_temporary_files(root, outside)
+    before_out, before_root = snapshot(outside), snapshot(root)
+    diff = f"--- a/x\n+++ {git_quoted('b/' + path)}\t2026-01-01 00:00:00 +0000\n@@ -0,0 +1 @@\n+pwned\n"
+    assert raises_tools_error(tools.apply_patch, diff, str(root)) == message
+    assert snapshot(outside) == before_out
+    assert snapshot(root) == before_root
+
+
 def test_links_and_names_that_stay_out_of_git_are_written(sandbox):
     root, _ = sandbox
     (root / "docs").mkdir()
@@ -494,9 +512,19 @@ FUZZY = [
     ("a\nb", "@@ -1 +1 @@\n-a\n+A\n", "A\nb"),
     ("a\nb", "@@ -2 +2 @@\n-b\n\\ No newline at end of file\n+b\n", "a\nb\n"),
     ("a\nb", "@@ -2 +2,2 @@\n b\n+c\n", "a\nb\nc\n"),
-    # line ends are kept: CRLF lines stay CRLF, lines added to a CRLF file get CRLF
+    # line ends are kept: CRLF lines stay CRLF, and an added line given with a bare line feed takes
+    # the file's CRLF unless its hunk matched byte for byte, carriage returns included (see AGREED):
+    # a diff written without the file's carriage returns,
     ("a\r\nb\r\nc\r\n", "@@ -2 +2 @@\n-b\n+B\n", "a\r\nB\r\nc\r\n"),
     ("a\nb\r\nc\n", "@@ -2,2 +2,2 @@\n b\n-c\n+C\r\n", "a\nb\r\nC\r\n"),
+    # context that matched only with white space set aside,
+    ("a  \r\nb\r\n", "@@ -1,2 +1,2 @@\n a\r\n-b\r\n+B\n", "a  \r\nB\r\n"),
+    # a hunk without context or removed lines,
+    ("a\r\nb\r\n", "@@ -1,0 +2 @@\n+mid\n", "a\r\nmid\r\nb\r\n"),
+    # an added line the diff leaves without its line feed (the diff's last line), or ends in a
+    # carriage return before "\ No newline at end of file" while lines follow it
+    ("a\r\nb\r\n", "@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c", "a\r\nc\r\n"),
+    ("a\r\nb\r\nz\r\n", "@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c\r\n\\ No newline at end of file\n", "a\r\nc\r\nz\r\n"),
     # removing every line leaves an empty file
     ("a\nb\n", "@@ -1,2 +0,0 @@\n-a\n-b\n", ""),
     # a hunk without old lines goes after line old_start (0: the top)
@@ -526,6 +554,72 @@ def test_fuzzy_application(tmp_path, before, hunks, expected):
         assert (root / "f").read_bytes() == expected.encode()
 
 
+# (files before, diff, files after): git apply and GNU patch give the same files.
+AGREED = [
+    # context and removed lines that match the file byte for byte, carriage returns included: the
+    # added lines are written exactly as the diff gives them
+    ({"f": "a\r\nb\r\nc\r\n"}, "--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n a\r\n-b\r\n+B\n c\r\n", {"f": "a\r\nB\nc\r\n"}),
+    ({"f": "a\r\nb\nc\n"}, "--- a/f\n+++ b/f\n@@ -2,2 +2,2 @@\n b\n-c\n+C\n", {"f": "a\r\nb\nC\n"}),
+    (
+        {"f": "a\r\nb\r\n"},
+        "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c\r\n\\ No newline at end of file\n",
+        {"f": "a\r\nc\r"},
+    ),
+    # git format-patch's mail signature after the last hunk, whose counts are met
+    ({"f": "a\nb\n"}, "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n2.39.5\n\n", {"f": "a\nc\n"}),
+    (
+        {"f": "a\nb\n", "g": "x\n"},
+        "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n2.39.5\n\n"
+        "--- a/g\n+++ b/g\n@@ -1 +1,2 @@\n x\n+y\n\\ No newline at end of file\n-- \n2.39.5\n",
+        {"f": "a\nc\n", "g": "x\ny"},
+    ),
+    # a path ends at its first tab: diff -u's time stamps, git's marker for a name with a space
+    (
+        {"f": "a\n"},
+        "--- a/f\t2026-01-01 00:00:00.000000000 +0000\n+++ b/f\t2026-01-01 00:00:00.000000000 +0000\n@@ -1 +1 @@\n-a\n+b\n",
+        {"f": "b\n"},
+    ),
+    (
+        {},
+        "--- /dev/null\t1970-01-01 00:00:00.000000000 +0000\n+++ b/new.txt\t2026-01-01 00:00:00.000000000 +0000\n"
+        "@@ -0,0 +1 @@\n+x\n",
+        {"new.txt": "x\n"},
+    ),
+    (
+        {"a b.txt": "x\n"},
+        "diff --git a/a b.txt b/a b.txt\n--- a/a b.txt\t\n+++ b/a b.txt\t\n@@ -1 +1 @@\n-x\n+y\n",
+        {"a b.txt": "y\n"},
+    ),
+    # a name git quotes is unquoted by its C-style escapes
+    (
+        {"caf\u00e9.txt": "x\n"},
+        'diff --git "a/caf\\303\\251.txt" "b/caf\\303\\251.txt"\n--- "a/caf\\303\\251.txt"\n'
+        '+++ "b/caf\\303\\251.txt"\n@@ -1 +1 @@\n-x\n+y\n',
+        {"caf\u00e9.txt": "y\n"},
+    ),
+    ({}, '--- /dev/null\n+++ "b/new\\tna\\"me\\\\"\n@@ -0,0 +1 @@\n+x\n', {'new\tna"me\\': "x\n"}),
+]
+
+
+def run_patch(root, diff_file):
+    cmd = ["patch", "-p1", "-F0", "--batch", "--no-backup-if-mismatch", "-s", "-d", str(root), "-i", str(diff_file)]
+    return subprocess.run(cmd, capture_output=True).returncode == 0
+
+
+@pytest.mark.parametrize("before, diff, after", AGREED)
+def test_applier_agrees_with_git_apply_and_patch(tmp_path, before, diff, after):
+    (tmp_path / "d.diff").write_bytes(diff.encode())
+    expected = {name: ("file", text.encode()) for name, text in after.items()}
+    ours, by_git, by_patch = (materialise(tmp_path / name, before) for name in ("ours", "git", "patch"))
+    tools.apply_patch(diff, str(ours))
+    assert files_of(ours) == expected
+    applied = git(by_git, "apply", "--whitespace=nowarn", str(tmp_path / "d.diff"), env=git_env(tmp_path))
+    assert applied.returncode == 0, applied.stderr
+    assert files_of(by_git) == expected
+    assert run_patch(by_patch, tmp_path / "d.diff")
+    assert files_of(by_patch) == expected
+
+
 # (diff, expected error)
 PATCH_ERRORS = [
     ("", "no file patches found in diff"),
@@ -539,6 +633,19 @@ PATCH_ERRORS = [
     ("--- a/f\n+++ b/f\n@@ -1, +1 @@\n", "cannot parse integer from empty string"),
     ("--- a/n\n+++ b/n\n@@ -1 +1 @@\n ctx\n+x\n", no_location(1, "ctx")),
     ("--- a/x\n+++ ../x\n@@ -0,0 +1 @@\n+x\n", escape_text("../x")),
+    # a path ends at its first tab, and a quoted one is unquoted, before it is checked
+    ("--- a/x\n+++ ../x\t2026-01-01 00:00:00 +0000\n@@ -0,0 +1 @@\n+x\n", escape_text("../x")),
+    ('--- a/x\n+++ "b/../x"\n@@ -0,0 +1 @@\n+x\n', escape_text("../x")),
+    ('--- a/x\n+++ "/abs"\t2026-01-01\n@@ -0,0 +1 @@\n+x\n', escape_text("/abs")),
+    ('--- a/x\n+++ "b/.git/config"\n@@ -0,0 +1 @@\n+x\n', git_text(".git/config")),
+    ("--- a/f\n+++ /dev/null\t1970-01-01 00:00:00 +0000\n@@ -1 +0,0 @@\n-a\n", "cannot determine target path from: +++ /dev/null\t1970-01-01 00:00:00 +0000"),
+    # a NUL byte in a name: refused alike, quoted (\000) or not (the unquoted row passed before too)
+    ('--- a/x\n+++ "b/a\\000b"\n@@ -0,0 +1 @@\n+x\n', os_error(errno.EINVAL)),
+    ("--- a/x\n+++ b/a\x00b\n@@ -0,0 +1 @@\n+x\n", os_error(errno.EINVAL)),
+    # a malformed quoted name (no closing quote, an unknown escape, bytes that are not UTF-8)
+    ('--- a/x\n+++ "b/x\n@@ -0,0 +1 @@\n+x\n', 'cannot determine target path from: +++ "b/x'),
+    ('--- a/x\n+++ "b/\\q"\n@@ -0,0 +1 @@\n+x\n', 'cannot determine target path from: +++ "b/\\q"'),
+    ('--- a/x\n+++ "b/\\377"\n@@ -0,0 +1 @@\n+x\n', 'cannot determine target path from: +++ "b/\\377"'),
 ]
 
 
@@ -803,6 +910,102 @@ def test_applier_matches_git_apply_and_patch(tmp_path):
             assert files_of(ours) == files_of(by_patch), diff
     assert compared_git > 120
     assert compared_patch > 120
+
+
+FORMAT_PATCH_COMMITS = {
+    # one file
+    "one": [{"f": "a\nb\nc\n"}, {"f": "a\nB\nc\n"}],
+    # several files, one commit: a name with a space (git's trailing tab), one git quotes, a new
+    # file, and a CRLF file with a line changed to a bare line feed
+    "several": [
+        {"f": "a\nb\nc\n", "dir/g h.txt": "x\ny\n", "caf\u00e9.txt": "1\n2\n", "crlf.txt": "p\r\nq\r\nr\r\n"},
+        {"f": "a\nb\nC\n", "dir/g h.txt": "x\nY\n", "caf\u00e9.txt": "1\n2\n3", "crlf.txt": "p\r\nQ\nr\r\n", "new.txt": "n\n"},
+    ],
+    # a series of two commits in one mail box: the first patch's signature is followed by the
+    # second patch's mail headers, and the second patch changes a file the first changed
+    "series": [
+        {"f": "a\nb\nc\n", "g": "x\n"},
+        {"f": "A\nb\nc\n", "g": "x\ny\n"},
+        {"f": "A\nb\nC\n", "g": "x\ny\n"},
+    ],
+}
+
+
+@pytest.mark.parametrize("commits", list(FORMAT_PATCH_COMMITS), ids=list(FORMAT_PATCH_COMMITS))
+def test_git_format_patch_output_applies(tmp_path, commits):
+    """Real `git format-patch` output (mail headers, the "---" line, the diffstat, diff --git
+    headers, hunks, the signature) gives the committed files, as git apply and GNU patch do."""
+    versions = FORMAT_PATCH_COMMITS[commits]
+    env = git_env(tmp_path)
+    repo = tmp_path / "repo"
+    repo.mkdir()
+    git(repo, "init", "-q", env=env)
+    for number, files in enumerate(versions):
+        for name, text in files.items():
+            (repo / name).parent.mkdir(parents=True, exist_ok=True)
+            (repo / name).write_bytes(text.encode())
+        git(repo, "add", "-A", env=env)
+        assert git(repo, "commit", "-q", "-m", f"version {number}", env=env).returncode == 0
+    out = git(repo, "format-patch", "--stdout", f"HEAD~{len(versions) - 1}", env=env)
+    assert out.returncode == 0, out.stderr
+    mail = out.stdout.decode()
+    assert "\n-- \n" in mail and "\n---\n" in mail and "diff --git" in mail
+    (tmp_path / "mail.patch").write_bytes(out.stdout)
+    expected = {name: ("file", text.encode()) for name, text in versions[-1].items()}
+    ours, by_git, by_patch = (materialise(tmp_path / name, versions[0]) for name in ("ours", "git", "patch"))
+    tools.apply_patch(mail, str(ours))
+    assert files_of(ours) == expected
+    applied = git(by_git, "apply", str(tmp_path / "mail.patch"), env=env)
+    assert applied.returncode == 0, applied.stderr
+    assert files_of(by_git) == expected
+    assert run_patch(by_patch, tmp_path / "mail.patch")
+    assert files_of(by_patch) == expected
+
+
+def test_added_line_ends_match_git_apply_and_patch(tmp_path):
+    """Files whose lines end in a mix of CRLF and LF, edited with lines of either end, diffed by
+    git or difflib: the diff's context matches byte for byte, and the result is the peers'."""
+    rng = random.Random(20260101)
+    env = git_env(tmp_path)
+    compared = 0
+    for case in range(40):
+        tmp = tmp_path / f"case{case}"
+        tmp.mkdir()
+        eol = lambda: rng.choice(["\r\n", "\n"])  # noqa: E731
+        old_files, new_files = {}, {}
+        for name in rng.sample(NAMES, rng.randint(1, 3)):
+            mixed = rng.random() < 0.5
+            first = eol()
+            lines = [f"{name} {i} {rng.choice(WORDS)}" + (eol() if mixed else first) for i in range(rng.randint(1, 30))]
+            new = list(lines)
+            for _ in range(rng.randint(1, 3)):
+                at = rng.randrange(len(new) + 1)
+                op = rng.choice(["replace", "insert", "delete"])
+                fresh = f"{name} new {case} {at} {rng.random():.6f}" + eol()
+                if op == "replace" and at < len(new):
+                    new[at] = fresh
+                elif op == "delete" and at < len(new) and len(new) > 1:
+                    del new[at]
+                else:
+                    new.insert(at, fresh)
+            old_files[name], new_files[name] = "".join(lines), "".join(new)
+        if rng.random() < 0.5:
+            diff = difflib_diff(old_files, new_files)
+        else:
+            diff = git_diff(tmp, old_files, new_files, rng.choice([1, 2, 3]))
+        if not diff:
+            continue
+        (tmp / "d.diff").write_bytes(diff.encode())
+        ours, by_git, by_patch = (materialise(tmp / name, old_files) for name in ("ours", "git", "patch"))
+        tools.apply_patch(diff, str(ours))
+        expected = {name: ("file", text.encode()) for name, text in new_files.items()}
+        assert files_of(ours) == expected, diff
+        if git(by_git, "apply", "--whitespace=nowarn", str(tmp / "d.diff"), env=env).returncode == 0:
+            assert files_of(by_git) == expected, diff
+            compared += 1
+        if run_patch(by_patch, tmp / "d.diff"):
+            assert files_of(by_patch) == expected, diff
+    assert compared > 30
 
 
 # ---------------------------------------------------------------- the applier on arbitrary input

@@ -23,6 +23,31 @@ std::size_t insertion_point(const Hunk& hunk, std::size_t n) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(hunk.old_start, n));
 }
 
+// Whether a diff line and the file line it was found at, whose texts are equal, also end alike,
+// carriage returns included. A line the diff leaves without its line feed (the diff's last line)
+// says nothing about its end, and so does not count as alike.
+bool ends_alike(const HunkLine& l, const Line& f) {
+  if (l.unended) return false;
+  if (l.no_newline) return !l.crlf && f.end.empty();  // with crlf the line's text ends in "\r"
+  return f.end == (l.crlf ? std::string_view("\r\n") : std::string_view("\n"));
+}
+
+// Whether the hunk's old lines, found by the exact pass at `pos`, match the file byte for byte.
+bool matches_byte_for_byte(const Hunk& hunk, const std::vector<Line>& file, std::size_t pos) {
+  for (const HunkLine& l : hunk.lines)
+    if (l.kind != LineKind::Add && !ends_alike(l, file[pos++])) return false;
+  return true;
+}
+
+// The line end of an added line. `verbatim`: the hunk matched byte for byte, and the line ends as
+// the diff writes it; otherwise (a diff written without carriage returns, a tolerant match, a hunk
+// without old lines) a line feed alone stands for the file's own line end.
+std::string_view added_line_end(const HunkLine& l, bool verbatim, std::string_view file_end) {
+  if (l.no_newline) return verbatim && l.crlf ? "\r" : "";
+  if (l.crlf) return "\r\n";
+  return verbatim && !l.unended ? "\n" : file_end;
+}
+
 ToolsError no_location(const Hunk& hunk) {
   std::string_view first;
   for (const HunkLine& l : hunk.lines)
@@ -50,12 +75,14 @@ Result<std::string> apply_hunks(std::string_view text, const std::vector<Hunk>& 
   for (const Hunk& hunk : hunks) {
     std::vector<std::string_view> old = old_lines_of(hunk);
     std::size_t pos;
+    bool verbatim = false;
     if (old.empty()) {
       pos = insertion_point(hunk, n);
     } else {
       auto found = locate_hunk(lines, old, hunk.old_start);
       if (!found) return std::unexpected(no_location(hunk));
-      pos = *found;
+      pos = found->position;
+      verbatim = found->exact && matches_byte_for_byte(hunk, file, pos);
     }
     if (pos < cursor)
       return fail(fmt::format(
@@ -70,7 +97,7 @@ Result<std::string> apply_hunks(std::string_view text, const std::vector<Hunk>& 
           ++cursor;
           break;
         case LineKind::Add:
-          out.push_back({l.text, l.no_newline ? std::string_view() : l.crlf ? "\r\n" : added_end});
+          out.push_back({l.text, added_line_end(l, verbatim, added_end)});
           break;
         case LineKind::Context:
           out.push_back(file[cursor++]);
@@ -86,8 +113,11 @@ Result<std::string> apply_hunks(std::string_view text, const std::vector<Hunk>& 
   result.reserve(total);
   for (std::size_t k = 0; k < out.size(); ++k) {
     result += out[k].text;
-    bool last = k + 1 == out.size();
-    result += (out[k].end.empty() && !last) ? added_end : out[k].end;
+    std::string_view end = out[k].end;
+    // A line left without its line feed ("\r": an added line the diff ends in a carriage return
+    // and "\ No newline at end of file") that is not the last gets the file's ending, as before.
+    if (k + 1 < out.size() && (end.empty() || end == "\r")) end = added_end;
+    result += end;
   }
   return result;
 }

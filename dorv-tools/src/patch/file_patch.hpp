@@ -14,6 +14,7 @@ struct HunkLine {
   std::string text;  // without its one-character prefix and without its line end
   bool crlf = false;        // the diff line ended in a carriage return and a line feed
   bool no_newline = false;  // followed by "\ No newline at end of file"
+  bool unended = false;     // the diff's last line, without a line feed
   bool operator==(const HunkLine&) const = default;
 };
 
@@ -24,7 +25,7 @@ struct Hunk {
 };
 
 struct FilePatch {
-  std::string path;  // from the "+++ " line, one leading "b/" removed
+  std::string path;  // from the "+++ " line: up to its first tab, unquoted, one leading "b/" removed
   std::vector<Hunk> hunks;
   bool operator==(const FilePatch&) const = default;
 };

@@ -63,13 +63,15 @@ const std::vector<std::string_view>& FileLines::trimmed() {
   return *trimmed_;
 }
 
-std::optional<std::size_t> locate_hunk(FileLines& file, const std::vector<std::string_view>& old_lines,
-                                       std::uint64_t old_start) {
+std::optional<Location> locate_hunk(FileLines& file, const std::vector<std::string_view>& old_lines,
+                                    std::uint64_t old_start) {
   const std::size_t n = file.size();
   std::size_t anchor = old_start == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(old_start - 1, n));
-  if (auto s = exact_pass(file.exact(), old_lines, anchor)) return s;
-  if (auto s = tolerant_pass(file.trimmed_end(), trim_all(old_lines, text::trim_end), anchor)) return s;
-  return tolerant_pass(file.trimmed(), trim_all(old_lines, text::trim), anchor);
+  if (auto s = exact_pass(file.exact(), old_lines, anchor)) return Location{*s, true};
+  auto s = tolerant_pass(file.trimmed_end(), trim_all(old_lines, text::trim_end), anchor);
+  if (!s) s = tolerant_pass(file.trimmed(), trim_all(old_lines, text::trim), anchor);
+  if (!s) return std::nullopt;
+  return Location{*s, false};
 }
 
 }  // namespace dorv_tools::patch

@@ -30,8 +30,15 @@ class FileLines {
   std::optional<std::vector<std::string_view>> trimmed_end_, trimmed_;
 };
 
-// The index of the file line where `old_lines` (not empty) begin, or none.
-std::optional<std::size_t> locate_hunk(FileLines& file, const std::vector<std::string_view>& old_lines,
-                                       std::uint64_t old_start);
+// Where a hunk was found, and whether by the exact pass (its old lines equal the file's byte for
+// byte, line ends set aside) rather than a white-space-tolerant one.
+struct Location {
+  std::size_t position;  // the index of the file line where the old lines begin
+  bool exact;
+};
+
+// Where `old_lines` (not empty) begin in the file, or none.
+std::optional<Location> locate_hunk(FileLines& file, const std::vector<std::string_view>& old_lines,
+                                    std::uint64_t old_start);
 
 }  // namespace dorv_tools::patch

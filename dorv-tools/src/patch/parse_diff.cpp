@@ -12,6 +12,8 @@ namespace dorv_tools::patch {
 namespace {
 
 constexpr std::string_view kNoNewline = "\\ No newline at end of file";
+// The line that opens the signature `git format-patch` writes after the last hunk.
+constexpr std::string_view kSignature = "-- ";
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool is_hunk_header(std::string_view line) { return starts_with(line, "@@ "); }
@@ -30,7 +32,7 @@ HunkLine make_line(const Line& line) {
   std::string_view t = line.text;
   LineKind kind = classify(t);
   bool prefixed = !t.empty() && (t[0] == '+' || t[0] == '-' || t[0] == ' ');
-  return HunkLine{kind, std::string(prefixed ? t.substr(1) : t), line.end == "\r\n", false};
+  return HunkLine{kind, std::string(prefixed ? t.substr(1) : t), line.end == "\r\n", false, line.end.empty()};
 }
 
 // Splits at runs of Unicode White_Space; leading and trailing runs give no pieces.
@@ -73,9 +75,19 @@ struct HunkBounds {
   std::size_t next;      // where parsing goes on
 };
 
+// Whether lines[j], a line that is exactly "-- ", opens git's mail signature: everything from it
+// up to the end of the diff or the next file header. A hunk header before either means it does
+// not (git refuses a hunk header there, as a hunk without a file header; dropping that hunk
+// unannounced would be worse), and the hunk then ends as it would without this rule.
+bool signature_follows(const std::vector<Line>& lines, std::size_t j) {
+  for (std::size_t k = j + 1; k < lines.size() && !is_file_header(lines[k].text); ++k)
+    if (is_hunk_header(lines[k].text)) return false;
+  return true;
+}
+
 // The body delimited by the header's counts, when the lines agree with them: every line fits
-// the remaining counts, and nothing after the counted lines (up to the next hunk or file header)
-// looks like a body line.
+// the remaining counts, and either git's mail signature follows the counted lines or nothing after
+// them (up to the next hunk or file header) looks like a body line.
 std::optional<HunkBounds> counted_bounds(const std::vector<Line>& lines, std::size_t j, std::uint64_t old_count,
                                          std::uint64_t new_count) {
   const std::size_t n = lines.size();
@@ -100,6 +112,7 @@ std::optional<HunkBounds> counted_bounds(const std::vector<Line>& lines, std::si
     }
   }
   while (j < n && lines[j].text == kNoNewline) ++j;
+  if (j < n && lines[j].text == kSignature && signature_follows(lines, j)) return HunkBounds{j, j};
   std::size_t k = j;
   for (; k < n && !is_hunk_header(lines[k].text) && !is_file_header(lines[k].text); ++k) {
     std::string_view t = lines[k].text;
@@ -111,6 +124,63 @@ std::optional<HunkBounds> counted_bounds(const std::vector<Line>& lines, std::si
 HunkBounds lenient_bounds(const std::vector<Line>& lines, std::size_t j) {
   while (j < lines.size() && !is_hunk_header(lines[j].text) && !is_file_header(lines[j].text)) ++j;
   return HunkBounds{j, j};
+}
+
+// Undoes git's C-style quoting of a name: the text between the double quotes, with \a \b \t \n
+// \v \f \r \" \\ and three-digit octal escapes (\000 to \377) replaced by the bytes they stand
+// for. None when `quoted` is not exactly one such string or the bytes are not UTF-8.
+std::optional<std::string> unquote_c_style(std::string_view quoted) {
+  if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return std::nullopt;
+  std::string_view body = quoted.substr(1, quoted.size() - 2);
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '"') return std::nullopt;  // a quote inside must be escaped
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == body.size()) return std::nullopt;
+    switch (char e = body[i]) {
+      case 'a': out += '\a'; break;
+      case 'b': out += '\b'; break;
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'v': out += '\v'; break;
+      case 'f': out += '\f'; break;
+      case 'r': out += '\r'; break;
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      default: {
+        auto octal = [](char d) { return d >= '0' && d <= '7'; };
+        if (e < '0' || e > '3' || i + 2 >= body.size() || !octal(body[i + 1]) || !octal(body[i + 2]))
+          return std::nullopt;
+        out += static_cast<char>(((e - '0') << 6) | ((body[i + 1] - '0') << 3) | (body[i + 2] - '0'));
+        i += 2;
+      }
+    }
+  }
+  if (!text::is_utf8(out)) return std::nullopt;
+  return out;
+}
+
+// The target path of a "+++ " line: the name ends at its first tab (what follows is a time stamp,
+// or git's marker for a name holding a space); a name in double quotes is unquoted; then one
+// leading "b/" is removed. None when the name is quoted but malformed.
+std::optional<std::string> target_path(std::string_view plus_line) {
+  std::string_view name = plus_line.substr(4);
+  if (auto tab = name.find('\t'); tab != std::string_view::npos) name = name.substr(0, tab);
+  std::string path;
+  if (starts_with(name, "\"")) {
+    auto unquoted = unquote_c_style(name);
+    if (!unquoted) return std::nullopt;
+    path = std::move(*unquoted);
+  } else {
+    path = std::string(name);
+  }
+  if (path.starts_with("b/")) path.erase(0, 2);
+  return path;
 }
 
 // Parses the hunk whose header is lines[i]; returns it and the index parsing goes on at.
@@ -176,12 +246,12 @@ Result<std::vector<FilePatch>> parse_diff(std::string_view diff) {
     if (i + 1 >= n || !starts_with(lines[i + 1].text, "+++ "))
       return fail(fmt::format("expected +++ header after --- at line {}", i + 1));
     std::string_view plus = lines[i + 1].text;
-    std::string_view path = plus.substr(4);
-    if (starts_with(path, "b/")) path.remove_prefix(2);
-    if (path.empty() || path == "/dev/null") return fail(fmt::format("cannot determine target path from: {}", plus));
+    std::optional<std::string> path = target_path(plus);
+    if (!path || path->empty() || *path == "/dev/null")
+      return fail(fmt::format("cannot determine target path from: {}", plus));
     if (i + 2 >= n || !is_hunk_header(lines[i + 2].text))
-      return fail(fmt::format("file patch for '{}' has no hunks", path));
-    FilePatch fp{std::string(path), {}};
+      return fail(fmt::format("file patch for '{}' has no hunks", *path));
+    FilePatch fp{std::move(*path), {}};
     i += 2;
     while (i < n && is_hunk_header(lines[i].text)) {
       auto hunk = parse_hunk(lines, i);

@@ -1,10 +1,19 @@
 // Lenient parsing of a multi-file unified diff.
 //
 // Everything before the first "--- " line is ignored. A hunk ends where its header's line counts
-// say it does when the lines agree with those counts (so a removed line that reads "-- x", written
-// "--- x", stays in its hunk, and git's per-file header lines between files are skipped).
-// Otherwise the counts are not trusted: the hunk runs to the next "@@ " or "--- " line or the end
-// of the diff. "\ No newline at end of file" marks the line before it and is not a line itself.
+// say it does when the lines agree with those counts: nothing after the counted lines, up to the
+// next hunk or file header, looks like a body line (so a removed line that reads "-- x", written
+// "--- x", stays in its hunk, and git's per-file header lines between files are skipped), or what
+// follows them is git's mail signature (a line that is exactly "-- ", then anything up to the end
+// or the next file header, as `git format-patch` writes it; a hunk header in between means it is
+// not one). Otherwise the counts are not trusted: the hunk runs to the next "@@ " or "--- " line or
+// the end of the diff. "\ No newline at end of file" marks the line before it and is not a line
+// itself.
+//
+// The target path is the name on the "+++ " line up to its first tab (a time stamp or git's marker
+// for a name holding a space follows it), unquoted when git wrote it in double quotes (its C-style
+// escapes; a malformed quoted name, or one whose bytes are not UTF-8, cannot be a target), then one
+// leading "b/" removed. The "--- " line only marks a file header: nothing of it is used.
 #pragma once
 
 #include <cstdint>

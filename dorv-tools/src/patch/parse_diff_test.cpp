@@ -71,12 +71,95 @@ TEST(PatchParse, PathAndHeaderForms) {
   auto r = parse_diff("--- a/src/x.rs\n+++ a/src/x.rs\t2024-01-01\n@@ -3,2 +3,2 @@ fn main()\n a\n-b\n+c\n");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 1u);
-  EXPECT_EQ((*r)[0].path, "a/src/x.rs\t2024-01-01");
+  EXPECT_EQ((*r)[0].path, "a/src/x.rs");
   EXPECT_EQ((*r)[0].hunks[0].old_start, 3u);
   // Unicode white space separates the ranges too.
   auto nbsp = parse_diff("--- x\n+++ b/x\n@@ -5,1\u00a0+5,1 @@\n-a\n+b\n");
   ASSERT_TRUE(nbsp);
   EXPECT_EQ((*nbsp)[0].hunks[0].old_start, 5u);
+}
+
+std::string target_of(std::string_view plus_line) {
+  auto r = parse_diff(std::string("--- a/x\n") + std::string(plus_line) + "\n@@ -0,0 +1 @@\n+a\n");
+  return r ? (*r)[0].path : "error: " + r.error().message;
+}
+
+TEST(PatchParse, TargetPathEndsAtTabAndIsUnquoted) {
+  using namespace std::string_literals;
+  // A time stamp (diff -u) or git's trailing tab for a name holding a space is not part of it.
+  EXPECT_EQ(target_of("+++ b/f\t2026-01-01 00:00:00.000000000 +0000"), "f");
+  EXPECT_EQ(target_of("+++ b/a b.txt\t"), "a b.txt");
+  EXPECT_EQ(target_of("+++ b/a b.txt"), "a b.txt");
+  EXPECT_EQ(target_of("+++ f\tx\ty"), "f");
+  // git's C-style quoting, undone before "b/" is removed.
+  EXPECT_EQ(target_of("+++ \"b/caf\\303\\251.txt\""), "caf\u00e9.txt");
+  EXPECT_EQ(target_of("+++ \"b/caf\\303\\251.txt\"\t2026-01-01"), "caf\u00e9.txt");
+  EXPECT_EQ(target_of("+++ \"b/\\a\\b\\t\\n\\v\\f\\r\\\"\\\\\""), "\a\b\t\n\v\f\r\"\\");
+  EXPECT_EQ(target_of("+++ \"a\\000b\""), "a\0b"s);
+  EXPECT_EQ(target_of("+++ \"b/b/x\""), "b/x");
+  EXPECT_EQ(target_of("+++ \"../x\""), "../x");
+  EXPECT_EQ(target_of("+++ \"\\142/x\""), "x");  // \142 is "b": the prefix is removed after unquoting
+  // Only a name that begins with a quote is unquoted.
+  EXPECT_EQ(target_of("+++ b/\"q\""), "\"q\"");
+  // Malformed quoted names, empty names and /dev/null cannot be targets.
+  for (const char* bad : {"+++ \"b/x", "+++ \"", "+++ \"b/x\" ", "+++ \"b/x\"y", "+++ \"b/\"x\"", "+++ \"b/\\q\"",
+                          "+++ \"b/\\400\"", "+++ \"b/\\12\"", "+++ \"b/\\18x\"", "+++ \"b/x\\\"", "+++ \"b/\\377\"",
+                          "+++ \"b/\\303\"", "+++ \"b/\"", "+++ \"\"", "+++ \t2026-01-01", "+++ b/\tx", "+++ /dev/null\t1970-01-01",
+                          "+++ \"/dev/null\""})
+    EXPECT_EQ(target_of(bad), "error: cannot determine target path from: "s + bad) << bad;
+}
+
+TEST(PatchParse, FormatPatchSignatureEndsTheLastHunk) {
+  // The counts are met where the signature begins; it runs to the next file header.
+  const char* diff =
+      "From 1234 Mon Sep 17 00:00:00 2001\n"
+      "Subject: [PATCH] two\n"
+      "\n"
+      "---\n"
+      " x | 2 +-\n"
+      "\n"
+      "diff --git a/x b/x\n"
+      "--- a/x\n"
+      "+++ b/x\n"
+      "@@ -1,2 +1,2 @@\n"
+      " a\n"
+      "-b\n"
+      "+c\n"
+      "-- \n"
+      "2.39.5\n"
+      "\n"
+      "From 5678 Mon Sep 17 00:00:00 2001\n"
+      "---\n"
+      " y | 1 +\n"
+      "diff --git a/y b/y\n"
+      "--- a/y\n"
+      "+++ b/y\n"
+      "@@ -1 +1,2 @@\n"
+      " d\n"
+      "+e\n"
+      "\\ No newline at end of file\n"
+      "-- \r\n"
+      "+ anything\n"
+      "- at all\n";
+  auto r = parse_diff(diff);
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ(texts((*r)[0].hunks[0]), (std::vector<std::string>{" a", "-b", "+c"}));
+  EXPECT_EQ((*r)[1].path, "y");
+  EXPECT_EQ(texts((*r)[1].hunks[0]), (std::vector<std::string>{" d", "+e"}));
+  // Counts not met: the lenient end, as before (the "-- " line is a removed line).
+  auto unmet = parse_diff("--- a/x\n+++ b/x\n@@ -1,5 +1,3 @@\n a\n-b\n+c\n-- \n2.39.5\n");
+  ASSERT_TRUE(unmet);
+  EXPECT_EQ(texts((*unmet)[0].hunks[0]), (std::vector<std::string>{" a", "-b", "+c", "-- ", " 2.39.5"}));
+  // Not exactly "-- ": the lenient end.
+  auto other = parse_diff("--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n--\n2.39.5\n");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(texts((*other)[0].hunks[0]), (std::vector<std::string>{" a", "-b", "+c", "--", " 2.39.5"}));
+  // A hunk header after it (a stray hunk, which git refuses): not a signature, the lenient end.
+  auto stray = parse_diff("--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n2.39.5\n@@ -5 +5 @@\n-y\n+z\n");
+  ASSERT_TRUE(stray);
+  ASSERT_EQ((*stray)[0].hunks.size(), 2u);
+  EXPECT_EQ(texts((*stray)[0].hunks[0]), (std::vector<std::string>{" a", "-b", "+c", "-- ", " 2.39.5"}));
 }
 
 TEST(PatchParse, CountsDelimitHunks) {
@@ -134,6 +217,11 @@ TEST(PatchParse, NoNewlineMarkerAndLineEnds) {
   ASSERT_EQ(h.lines.size(), 2u);
   EXPECT_EQ(h.lines[0], (HunkLine{LineKind::Remove, "a", true, true}));
   EXPECT_EQ(h.lines[1], (HunkLine{LineKind::Add, "b", true, true}));
+  // The diff's last line without a line feed.
+  auto cut = parse_diff("--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ((*cut)[0].hunks[0].lines[0], (HunkLine{LineKind::Remove, "a", false, false, false}));
+  EXPECT_EQ((*cut)[0].hunks[0].lines[1], (HunkLine{LineKind::Add, "b", false, false, true}));
 }
 
 TEST(PatchParse, SeveralHunksAndFiles) {
