@@ -533,6 +533,11 @@ FUZZY = [
     ("a\nb\n", "@@ -9,0 +9 @@\n+end\n", "a\nb\nend\n"),
     # a removed line reading "-- x" is written "--- x" and stays in its hunk
     ("select 1;\n-- note\nselect 2;\n", "@@ -1,3 +1,2 @@\n select 1;\n--- note\n select 2;\n", "select 1;\nselect 2;\n"),
+    # a removed line reading "- " is written "-- ": within its hunk's counts it is removed, and past
+    # counts a model got wrong it is too, when no signature text follows it before the end
+    ("a\n- \nb\n", "@@ -1,3 +1,2 @@\n a\n-- \n b\n", "a\nb\n"),
+    ("a\nb\n- \n", "@@ -1,2 +1,2 @@\n a\n-b\n+B\n-- \n", "a\nB\n"),
+    ("a\nb\n- \n\n", "@@ -1,2 +1,2 @@\n a\n-b\n+B\n-- \n\n", "a\nB\n\n"),
     # overlapping hunks
     (
         numbered(10),

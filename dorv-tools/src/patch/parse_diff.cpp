@@ -76,13 +76,18 @@ struct HunkBounds {
 };
 
 // Whether lines[j], a line that is exactly "-- ", opens git's mail signature: everything from it
-// up to the end of the diff or the next file header. A hunk header before either means it does
-// not (git refuses a hunk header there, as a hunk without a file header; dropping that hunk
-// unannounced would be worse), and the hunk then ends as it would without this rule.
+// up to the end of the diff or the next file header. It does not when no line with text follows
+// before either (git writes the line only before a signature's text: without one it is a removed
+// line "- " past counts a model got wrong), or when a hunk header does (git refuses a hunk header
+// there, as a hunk without a file header; dropping that hunk unannounced would be worse); the hunk
+// then ends as it would without this rule.
 bool signature_follows(const std::vector<Line>& lines, std::size_t j) {
-  for (std::size_t k = j + 1; k < lines.size() && !is_file_header(lines[k].text); ++k)
+  bool text = false;
+  for (std::size_t k = j + 1; k < lines.size() && !is_file_header(lines[k].text); ++k) {
     if (is_hunk_header(lines[k].text)) return false;
-  return true;
+    text = text || !lines[k].text.empty();
+  }
+  return text;
 }
 
 // The body delimited by the header's counts, when the lines agree with them: every line fits

@@ -160,6 +160,15 @@ TEST(PatchParse, FormatPatchSignatureEndsTheLastHunk) {
   ASSERT_TRUE(stray);
   ASSERT_EQ((*stray)[0].hunks.size(), 2u);
   EXPECT_EQ(texts((*stray)[0].hunks[0]), (std::vector<std::string>{" a", "-b", "+c", "-- ", " 2.39.5"}));
+  // No line with text after it before the end or the next file header (git writes "-- " only
+  // before a signature's text): a removed line "- " past counts a model got wrong, the lenient end.
+  for (const char* tail : {"", "\n", "\n--- a/y\n+++ b/y\n@@ -1 +1 @@\n-d\n+e\n"}) {
+    auto bare = parse_diff(std::string("--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n") + tail);
+    ASSERT_TRUE(bare);
+    std::vector<std::string> want{" a", "-b", "+c", "-- "};
+    if (*tail == '\n') want.push_back(" ");
+    EXPECT_EQ(texts((*bare)[0].hunks[0]), want) << tail;
+  }
 }
 
 TEST(PatchParse, CountsDelimitHunks) {
