@@ -311,30 +311,24 @@ def test_whole_file_confinement(sandbox, path, message):
     assert after == before_root
 
 
-@pytest.mark.parametrize("path, message", CONFINEMENT)
-def test_patch_confinement(sandbox, path, message):
-    root, outside = sandbox
-    plant_temporary_files(root, outside)
-    before_out, before_root = snapshot(outside), snapshot(root)
-    diff = f"--- a/x\n+++ {path}\n@@ -0,0 +1 @@\n+pwned\n"
-    assert raises_tools_error(tools.apply_patch, diff, str(root)) == message
-    assert snapshot(outside) == before_out
-    assert snapshot(root) == before_root
-
-
 def git_quoted(name):
     """`name` in double quotes with every byte an octal escape, as git's unquoting reads it."""
     return '"' + "".join(f"\\{b:03o}" for b in name.encode()) + '"'
 
 
+# A "+++ " path as written, and quoted (with a time stamp after it): a quoted name is unquoted and
+# its "b/" removed before every check, so it is refused exactly as the plain name is.
+TARGET_FORMS = {"plain": lambda path: path,
+                "quoted": lambda path: f"{git_quoted('b/' + path)}\t2026-01-01 00:00:00 +0000"}
+
+
+@pytest.mark.parametrize("form", list(TARGET_FORMS))
 @pytest.mark.parametrize("path, message", CONFINEMENT)
-def test_quoted_patch_confinement(sandbox, path, message):
-    """A quoted name (with a time stamp after it) is unquoted and its "b/" removed before every
-    check: it is refused exactly as the plain name is."""
+def test_patch_confinement(sandbox, path, message, form):
     root, outside = sandbox
     plant_temporary_files(root, outside)
     before_out, before_root = snapshot(outside), snapshot(root)
-    diff = f"--- a/x\n+++ {git_quoted('b/' + path)}\t2026-01-01 00:00:00 +0000\n@@ -0,0 +1 @@\n+pwned\n"
+    diff = f"--- a/x\n+++ {TARGET_FORMS[form](path)}\n@@ -0,0 +1 @@\n+pwned\n"
     assert raises_tools_error(tools.apply_patch, diff, str(root)) == message
     assert snapshot(outside) == before_out
     assert snapshot(root) == before_root
