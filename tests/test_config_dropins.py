@@ -396,12 +396,14 @@ def acl_value(*entries):
     return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", tag, perm, uid) for tag, perm, uid in entries)
 
 
-def acl_naming(uid, directory, mask=None):
-    """User, named user `uid` and mask with read and write (and search, for a folder); group and
-    others read (and search): mode 0664, or 0775 for a folder."""
+def acl_naming(uid, directory, mask=None, tag=USER):
+    """User, the named user `uid` (or, with tag GROUP, the named group) and mask with read and
+    write (and search, for a folder); group and others read (and search): mode 0664, or 0775 for a
+    folder."""
     full, some = (7, 5) if directory else (6, 4)
-    return acl_value((USER_OBJ, full, NO_ID), (USER, full, uid), (GROUP_OBJ, some, NO_ID),
-                     (MASK, full if mask is None else mask, NO_ID), (OTHER, some, NO_ID))
+    entries = [(USER_OBJ, full, NO_ID), (tag, full, uid), (GROUP_OBJ, some, NO_ID),
+               (MASK, full if mask is None else mask, NO_ID), (OTHER, some, NO_ID)]
+    return acl_value(*sorted(entries, key=lambda entry: entry[0]))  # the kernel keeps them in tag order
 
 
 def write_as(uid, path, text, create=None):
@@ -503,13 +505,6 @@ def test_an_acl_naming_another_user_takes_away_the_private_group_allowance(dirs,
     assert "planted" not in json.dumps(config) and "COMPLEX" not in tiers
 
 
-def acl_naming_group(gid, directory):
-    """As acl_naming, with a named group `gid` in place of the named user."""
-    full, some = (7, 5) if directory else (6, 4)
-    return acl_value((USER_OBJ, full, NO_ID), (GROUP_OBJ, some, NO_ID), (GROUP, full, gid), (MASK, full, NO_ID),
-                     (OTHER, some, NO_ID))
-
-
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root for a mount namespace and another user")
 @pytest.mark.parametrize("case", ["drop-in folder", "later drop-in folder", "named group", "named group drop-in"])
 def test_an_acl_on_a_drop_in_folder_or_naming_a_group_takes_the_allowance_away_too(dirs, tmp_path, case):
@@ -534,12 +529,12 @@ def test_an_acl_on_a_drop_in_folder_or_naming_a_group_takes_the_allowance_away_t
         assert write_as(EVE, folder, 'planner = "planted"\n', create="z.toml")
     elif case == "named group":  # the project file names eve's group rather than eve
         target = dorv / "config.toml"
-        os.setxattr(target, "system.posix_acl_access", acl_naming_group(EVE, False))
+        os.setxattr(target, "system.posix_acl_access", acl_naming(EVE, False, tag=GROUP))
         assert stat.S_IMODE(os.stat(target).st_mode) == 0o664
         assert write_as(EVE, target, 'default_tier_order = ["COMPLEX"]\n')
     else:
         target = dorv / "crews" / "c.toml"
-        os.setxattr(target, "system.posix_acl_access", acl_naming_group(EVE, False))
+        os.setxattr(target, "system.posix_acl_access", acl_naming(EVE, False, tag=GROUP))
         assert write_as(EVE, target, 'planner = "planted"\n')
     tiers, backends, notices = summary(inner, home, prefix)
     config = hook_config(inner, home, prefix)
