@@ -40,6 +40,12 @@ PyObject* close_gate(PyObject*, PyObject*) noexcept {
 }
 PyMethodDef kCloseGate{"_close_native_runtime_gate", &close_gate, METH_NOARGS, nullptr};
 
+bool gate_closed() {
+  Gate* g = g_gate;
+  std::lock_guard lock(g->mutex);
+  return g->closed;
+}
+
 // Registers close_gate with atexit once per process (and again in a forked child).
 Result<void> ensure_exit_hook() {
   static std::atomic<pid_t> registered_for{0};
@@ -103,9 +109,10 @@ void with_python(std::move_only_function<void()> fn) {
   Gate* g = g_gate;
   {
     std::lock_guard lock(g->mutex);
-    if (g->closed) return;  // exit has begun: what `fn` holds is left to the exiting process
+    // Once closed, the queue is never drained again: what `fn` holds stays with the gate, which
+    // is never destroyed, and is left to the exiting process.
     g->queue.push_back(std::move(fn));
-    if (g->draining) return;
+    if (g->draining || g->closed) return;
     g->draining = true;
     ++g->inside;
   }
@@ -136,9 +143,10 @@ Result<std::shared_ptr<Delivery>> prepare_delivery() {
   Ref context = Ref::steal(PyContext_CopyCurrent());
   if (!context) return pyffi::fetch();
   if (auto r = ensure_exit_hook(); !r) return pyffi::Unexpected(std::move(r.error()));
+  if (gate_closed()) return pyffi::runtime_error("interpreter exit has begun: no new native work is started");
   Ref future = Ref::steal(PyObject_CallMethod(loop.get(), "create_future", nullptr));
   if (!future) return pyffi::fetch();
-  return std::make_shared<Delivery>(Delivery{std::move(loop), std::move(future), std::move(context)});
+  return std::make_shared<Delivery>(std::move(loop), std::move(future), std::move(context));
 }
 
 void deliver(Delivery& d, Result<Ref> outcome) {

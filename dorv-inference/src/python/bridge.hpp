@@ -7,8 +7,13 @@
 // At the end of the work, a worker takes the interpreter lock, converts the outcome and hands it
 // to the loop with call_soon_threadsafe within the copied context; the loop's thread sets it on
 // the future unless the future has been cancelled meanwhile. A cancelled task delivers nothing.
-// Once interpreter exit has begun (Python's atexit stage) no worker enters Python again: objects
-// still held by unfinished tasks are left to the exiting process.
+// Once interpreter exit has begun (Python's atexit stage) no worker enters Python again, and a
+// call made from then on fails at once with RuntimeError: nothing is started that could not be
+// delivered.
+// A runtime thread never releases a Python reference without the interpreter lock: a delivery's
+// references are released under the lock once it has delivered; a delivery dropped before that
+// (exit has begun, or its handler was destroyed without running) leaves them unreleased to the
+// exiting process.
 #pragma once
 
 #include <functional>
@@ -23,17 +28,30 @@ namespace dorv_inference::python {
 // The bridge's panic exception (an Exception subclass), for internal failures of native work.
 pyffi::Result<PyObject*> bridge_panic_class();
 
-// Runs `fn` holding the interpreter lock, unless interpreter exit has begun (then nothing runs).
-// Called from runtime threads only. Work handed over while another thread holds the lock for
-// this purpose is run by that thread, so a burst of deliveries takes the lock once.
+// Runs `fn` holding the interpreter lock, unless interpreter exit has begun: then `fn` is neither
+// run nor destroyed, so nothing it holds of Python is released without the lock. Called from
+// runtime threads only. Work handed over while another thread holds the lock for this purpose is
+// run by that thread, so a burst of deliveries takes the lock once.
 void with_python(std::move_only_function<void()> fn);
 
 // The future of the running loop and the parts a delivery needs; built on the calling thread.
+// Its references are released by `release`, under the interpreter lock; destroyed still holding
+// them (on a runtime thread, without the lock) it leaves them unreleased.
 struct Delivery {
   pyffi::Ref loop;
   pyffi::Ref future;
   pyffi::Ref context;
+
+  Delivery(pyffi::Ref l, pyffi::Ref f, pyffi::Ref c) : loop(std::move(l)), future(std::move(f)), context(std::move(c)) {}
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+  ~Delivery() {
+    (void)loop.release();
+    (void)future.release();
+    (void)context.release();
+  }
 };
+// Fails with RuntimeError without a running loop, or once interpreter exit has begun.
 pyffi::Result<std::shared_ptr<Delivery>> prepare_delivery();
 
 // Hands the result (a new reference) or the exception to the future; holds the interpreter lock.
@@ -62,7 +80,10 @@ pyffi::Result<pyffi::Ref> start_awaitable(Work work, Convert convert) {
       release(*delivery);
     });
   });
-  if (auto r = cancel_with_future(*delivery, task); !r) return pyffi::Unexpected(std::move(r.error()));
+  if (auto r = cancel_with_future(*delivery, task); !r) {
+    task->cancel();  // nobody could cancel it: it delivers nothing and ends
+    return pyffi::Unexpected(std::move(r.error()));
+  }
   return delivery->future;
 }
 

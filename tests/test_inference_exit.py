@@ -1,0 +1,245 @@
+"""Interpreter exit with inference calls in flight: whatever the calls are doing and whatever the
+exit path, the process ends as Python ends it (no crash, no hang). Each scenario runs in fresh
+interpreters, many times over, against a loopback server of this process that answers each
+request after the delay named in its path, so that replies land while the interpreters exit."""
+import concurrent.futures
+import os
+import signal
+import socketserver
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+RUNS = 20
+
+PRELUDE = """
+import asyncio, atexit, os, signal, sys, time
+from dorv_agent import _dorv_agent
+inf = _dorv_agent.inference
+URL = sys.argv[1]
+
+def backend(delay_ms):
+    return inf.LocalOllamaBackend(f"{URL}/d{delay_ms}", "m")
+
+def request():
+    return inf.ChatRequest().user("x")
+
+def delays(n, low, high):
+    return [low + (high - low) * i // max(n - 1, 1) for i in range(n)]
+
+def held():
+    # a backend whose replies the server holds until release_replies()
+    return inf.LocalOllamaBackend(f"{URL}/h{os.getpid()}", "m")
+
+def release_replies():
+    import socket
+    host, port = URL.rsplit("/", 1)[1].split(":")
+    with socket.create_connection((host, int(port))) as s:
+        s.sendall(f"GET /r{os.getpid()} HTTP/1.1\\r\\nContent-Length: 0\\r\\n\\r\\n".encode())
+        s.recv(100)
+"""
+
+SCENARIOS = {
+    "cancelled_tasks": """
+        async def main():
+            tasks = [asyncio.ensure_future(backend(d).complete(request())) for d in delays(20, 0, 150)]
+            await asyncio.sleep(0.05)
+            for t in tasks:
+                t.cancel()
+        asyncio.run(main())
+    """,
+    "wait_for_timeouts": """
+        async def one(d):
+            try:
+                await asyncio.wait_for(backend(d).complete(request()), 0.05)
+            except asyncio.TimeoutError:
+                pass
+        async def main():
+            await asyncio.gather(*(one(d) for d in delays(20, 0, 150)))
+        asyncio.run(main())
+    """,
+    # A handler registered before the first call runs after the runtime's own exit hook.
+    "replies_during_a_waiting_atexit_handler": """
+        atexit.register(time.sleep, 0.5)
+        async def main():
+            global pending
+            pending = [backend(d).complete(request()) for d in delays(20, 60, 400)]
+            await asyncio.sleep(0.05)
+        asyncio.run(main())
+    """,
+    "replies_during_a_later_waiting_atexit_handler": """
+        async def main():
+            global pending
+            pending = [backend(d).complete(request()) for d in delays(20, 60, 400)]
+            atexit.register(time.sleep, 0.5)
+            await asyncio.sleep(0.05)
+        asyncio.run(main())
+    """,
+    # The replies are released by an atexit handler, so they land while exit runs.
+    "hundred_calls_in_flight": """
+        async def main():
+            global pending
+            pending = [held().complete(request()) for _ in range(100)]
+            atexit.register(release_replies)
+            await asyncio.sleep(0.05)
+        asyncio.run(main())
+    """,
+}
+
+# A call made from an atexit handler that runs once exit has begun fails at once.
+LATE_CALL = """
+    def late_call():
+        async def go():
+            try:
+                reply = await asyncio.wait_for(backend(0).complete(request()), 20)
+                print("reply", reply.content)
+            except RuntimeError as e:
+                print("refused", e)
+        asyncio.run(go())
+    atexit.register(late_call)
+    async def main():
+        print("first", (await backend(0).complete(request())).content)
+    asyncio.run(main())
+"""
+
+EXCEPTION_ESCAPES = """
+    async def main():
+        global pending
+        pending = [backend(d).complete(request()) for d in delays(20, 0, 150)]
+        await asyncio.sleep(0.05)
+        raise ValueError("escaped")
+    asyncio.run(main())
+"""
+
+INTERRUPTED = """
+    async def main():
+        pending = [backend(d).complete(request()) for d in delays(20, 0, 300)]
+        print("started", flush=True)
+        await asyncio.gather(*pending)
+    asyncio.run(main())
+"""
+
+
+HOLDS = {}  # key -> threading.Event
+HOLDS_LOCK = threading.Lock()
+
+
+def hold(key):
+    with HOLDS_LOCK:
+        return HOLDS.setdefault(key, threading.Event())
+
+
+class Replier(socketserver.BaseRequestHandler):
+    """Reads one request and answers it: after the milliseconds its path names (/d<ms>/...), or once
+    a request for /r<key> has come (/h<key>/...); /r<key> itself is answered at once."""
+
+    def handle(self):
+        data = b""
+        try:
+            while b"\r\n\r\n" not in data:
+                chunk = self.request.recv(65536)
+                if not chunk:
+                    return
+                data += chunk
+            head, _, body = data.partition(b"\r\n\r\n")
+            length = 0
+            for line in head.split(b"\r\n"):
+                if line.lower().startswith(b"content-length:"):
+                    length = int(line.split(b":", 1)[1])
+            while len(body) < length:
+                chunk = self.request.recv(65536)
+                if not chunk:
+                    return
+                body += chunk
+            step = head.split(b" ", 2)[1].split(b"/")[1].decode()
+            if step[0] == "r":
+                hold(step[1:]).set()
+                self.request.sendall(b"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n")
+                return
+            if step[0] == "h":
+                hold(step[1:]).wait(30)
+            else:
+                time.sleep(int(step[1:]) / 1000)
+            reply = b'{"message":{"role":"assistant","content":"ok"},"done":true}\n'
+            self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nContent-Length: %d\r\n"
+                                 b"Connection: close\r\n\r\n%s" % (len(reply), reply))
+        except OSError:
+            pass
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 256
+
+
+@pytest.fixture(scope="module")
+def url():
+    server = Server(("127.0.0.1", 0), Replier)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}"
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def script(body):
+    return PRELUDE + textwrap.dedent(body)
+
+
+def run_once(code, url, *, interrupt_after=None):
+    env = dict(os.environ, DORV_HTTP_MAX_RETRIES="0")
+    proc = subprocess.Popen([sys.executable, "-c", code, url], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=env)
+    try:
+        if interrupt_after is not None:
+            assert proc.stdout.readline().strip() == "started"
+            time.sleep(interrupt_after)
+            proc.send_signal(signal.SIGINT)
+        stdout, stderr = proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        stdout, stderr = proc.communicate()
+        return "hang", stdout, stderr
+    return proc.returncode, stdout, stderr
+
+
+def run_many(code, url, runs=RUNS, **kwargs):
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        return list(pool.map(lambda i: run_once(code, url, **kwargs), range(runs)))
+
+
+def describe(results, expected):
+    bad = [(rc, err[-600:]) for rc, _, err in results if rc != expected]
+    return f"{len(bad)} of {len(results)} runs ended otherwise than {expected}: {bad[:3]}"
+
+
+@pytest.mark.parametrize("name", sorted(SCENARIOS))
+def test_exit_with_calls_in_flight_ends_cleanly(url, name):
+    results = run_many(script(SCENARIOS[name]), url)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    assert not any("Traceback" in err for _, _, err in results), [err for _, _, err in results if err][:2]
+
+
+def test_a_call_from_a_late_atexit_handler_fails_at_once(url):
+    results = run_many(script(LATE_CALL), url)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    for _, out, _ in results:
+        assert out.splitlines() == ["first ok", "refused interpreter exit has begun: no new native work is started"]
+
+
+def test_an_exception_escaping_main_ends_as_python_ends_it(url):
+    results = run_many(script(EXCEPTION_ESCAPES), url)
+    assert all(rc == 1 for rc, _, _ in results), describe(results, 1)
+    assert all(err.rstrip().endswith("ValueError: escaped") for _, _, err in results)
+
+
+def test_an_interrupt_mid_request_ends_as_python_ends_it(url):
+    results = run_many(script(INTERRUPTED), url, interrupt_after=0.05)
+    assert all(rc == -signal.SIGINT for rc, _, _ in results), describe(results, -signal.SIGINT)
