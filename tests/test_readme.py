@@ -1,7 +1,10 @@
 """The README's reference for hosts: its configuration and case files load as it says, and the
 import it names works while the one it warns against fails."""
+import builtins
 import json
+import os
 import re
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -106,3 +109,282 @@ def test_what_the_tools_confine(tmp_path):
     tools.edit(str(outside / "any-name"), "--- a/b.txt\n+++ b/b.txt\n@@ -1 +1 @@\n-one\n+two\n")
     assert (outside / "b.txt").read_text() == "two\n"
     assert "follows the symbolic links in it" in SECTION and "before it passes one to `read` or `edit`" in SECTION
+
+
+# ---------------------------------------------------------------- what surprises a host
+
+def quoted(after):
+    """The first double-quoted text of the section after `after`."""
+    return re.search(r'"([^"]*)"', SECTION[SECTION.index(after):]).group(1)
+
+
+def load_case(tmp_path, patterns):
+    from dorv_agent._dorv_agent import eval as evaluation
+    (tmp_path / "case" / "workspace").mkdir(parents=True)
+    (tmp_path / "case" / "case.toml").write_text(
+        'name = "c"\ndescription = "d"\nlanguage = "python"\nprompt = "p"\nevaluators = ["pattern_match"]\n'
+        f"expected_patterns = {json.dumps(patterns)}\n[mock_response]\ncontent = \"\"\n")
+    return evaluation.TestCase.load_dir(tmp_path / "case")
+
+
+def test_pattern_match_passes_on_any_pattern_and_scores_the_fraction(tmp_path):
+    from dorv_agent._dorv_agent import acp_worker
+    from dorv_agent._dorv_agent import eval as evaluation
+    case = load_case(tmp_path, ["def greet", r"Hello, \{name\}!"])
+
+    def result(diff):
+        reply = acp_worker.TaskReply("m", "", diff, True, "whole_files")
+        r = evaluation.PatternMatchEvaluator().evaluate(evaluation.EvalContext(case, tmp_path, tmp_path, reply))
+        return r.passed, r.score
+
+    deleted = '-def greet(name):\n-    return "Hello " + name\n'  # a removed line matches too
+    assert result(deleted) == (True, 0.5)
+    assert result('+def greet(name):\n+    return f"Hello, {name}!"\n') == (True, 1.0)
+    assert result("+pass\n") == (False, 0.0)
+    assert "passes when any one pattern matches" in SECTION and "removed lines included" in SECTION
+    assert "a case that needs all its patterns checks `score == 1.0`" in SECTION
+
+
+BODY = json.dumps({"model": "m"})
+MESSAGES = json.dumps([{"role": "user", "content": "hi"}])
+CALL = {"id": "call-1", "function": {"name": "search", "arguments": {"pattern": "x"}}}
+ASSISTANT = {"role": "assistant", "content": "x", "tool_calls": [
+    {"id": "call-1", "type": "function", "function": {"name": "search", "arguments": '{"pattern": "x"}'}}]}
+
+
+def a_reply(session):
+    receipt = json.loads(session.record_rendered_request(BODY, "openai", MESSAGES))
+    return session.record_reply(receipt["id"], b"x")
+
+
+def live(session):
+    """Whether the session still records."""
+    try:
+        session.record_rendered_request(BODY, "openai", MESSAGES)
+    except ValueError as e:
+        assert str(e) == quoted("every later call that records fails with")
+        return False
+    return True
+
+
+def completed_tool_batch(session, reply):
+    (invocation,) = session.begin_tool_batch(reply, json.dumps([CALL]), json.dumps(json.loads(MESSAGES) + [ASSISTANT]))
+    session.start_tool_call(invocation)
+    session.record_tool_return(invocation, b"out")
+    session.record_tool_delivery(invocation, json.dumps({"role": "tool", "tool_call_id": "call-1", "content": "out"}))
+
+
+def test_the_session_configuration_and_its_authority(tmp_path):
+    from dorv_agent._dorv_agent import harness
+    config = json.loads(harness.Session().config())
+    assert len(config) == 14 and config["authority"] == "local-session"
+    assert "shows all fourteen" in SECTION and 'The default `authority` is `"local-session"`' in SECTION
+    assert json.loads(harness.Session('{"authority": "local-session"}').config()) == config
+    with pytest.raises(ValueError, match="unknown field `bogus`"):
+        harness.Session('{"bogus": 1}')
+    with pytest.raises(TypeError):
+        harness.Session({"authority": "local-session"})
+    session = harness.Session('{"authority": "mine"}', str(tmp_path / "run"))
+    head = session.head()
+    del session
+    with pytest.raises(ValueError) as refused:
+        harness.Session.restore(str(tmp_path / "run"), head, "local-session")
+    assert str(refused.value) == quoted("any other fails with")
+    assert json.loads(harness.Session.restore(str(tmp_path / "run"), head, "mine").config())["authority"] == "mine"
+
+
+def test_the_outcome_words_a_host_records():
+    from dorv_agent._dorv_agent import harness
+    sentence = SECTION[SECTION.index("`record_outcome` takes exactly one of"):]
+    words = re.findall(r"`(\w+)`", sentence[:sentence.index(".")])[1:]
+    assert words == ["continue", "await_operator", "deliver", "incomplete", "cancelled", "failed"]
+    verdicts = {"await_operator": "question", "deliver": "answer"}
+    for word in words:
+        session = harness.Session()
+        reply = a_reply(session)
+        if word in verdicts:
+            session.record_verdict(reply, verdicts[word])
+        session.record_outcome(reply, word, "")
+        assert live(session)
+    for word in ("tool_dispatch", "Deliver"):  # refused before the append: the session stays live
+        session = harness.Session()
+        reply = a_reply(session)
+        with pytest.raises(ValueError):
+            session.record_outcome(reply, word, "")
+        assert live(session)
+    # tool_dispatch is the tool batch's: failed may follow it, await_operator once it is complete.
+    for later, accepted in (("failed", True), ("await_operator", True), ("deliver", False)):
+        session = harness.Session()
+        reply = a_reply(session)
+        completed_tool_batch(session, reply)
+        if accepted:
+            session.record_outcome(reply, later, "")
+        else:
+            with pytest.raises(ValueError, match="terminal control outcome"):
+                session.record_outcome(reply, later, "")
+        assert live(session) == accepted
+    session = harness.Session()
+    reply = a_reply(session)
+    session.record_outcome(reply, "continue", "")
+    session.record_outcome(reply, "failed", "")
+    assert live(session)
+
+
+def test_a_refused_record_aborts_the_session_and_restore_goes_on(tmp_path):
+    from dorv_agent._dorv_agent import harness
+    session = harness.Session(json.dumps({"authority": "local-session"}), str(tmp_path / "run"))
+    reply = a_reply(session)
+    session.record_model_message(reply, "x")
+    head = session.head()
+    with pytest.raises(ValueError, match="delivery requires an admitted answer verdict"):
+        session.record_outcome(reply, "deliver", "done")
+    assert not live(session)
+    with pytest.raises(ValueError) as aborted:
+        session.record_verdict(reply, "answer")
+    assert str(aborted.value) == quoted("every later call that records fails with")
+    assert session.head() == head  # the last durable head
+    with pytest.raises(ValueError, match="already has a writer"):
+        harness.Session.restore(str(tmp_path / "run"), head, "local-session")
+    del session
+    restored = harness.Session.restore(str(tmp_path / "run"), head, "local-session")
+    restored.record_verdict(reply, "answer")
+    restored.record_outcome(reply, "deliver", "done")
+    assert "drop the `Session` (`del session`: it holds the run's writer lock), then `Session.restore(directory, " \
+           "head, authority)`" in SECTION
+
+
+def test_what_a_host_records_when_complete_fails():
+    import asyncio
+    import threading
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+    from dorv_agent._dorv_agent import harness, inference
+
+    class Refusing(BaseHTTPRequestHandler):
+        def do_POST(self):
+            self.rfile.read(int(self.headers["Content-Length"]))
+            self.send_response(400)
+            self.send_header("Content-Length", "3")
+            self.end_headers()
+            self.wfile.write(b"bad")
+
+        def log_message(self, *args):
+            pass
+
+    async def complete(url):
+        return await inference.LocalVllmBackend(url, "m").complete(inference.ChatRequest().user("hi"))
+
+    with ThreadingHTTPServer(("127.0.0.1", 0), Refusing) as server:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            with pytest.raises(RuntimeError, match="^complete: "):
+                asyncio.run(complete(f"http://127.0.0.1:{server.server_port}"))
+        finally:
+            server.shutdown()
+    session = harness.Session()
+    earlier = a_reply(session)
+    session.record_outcome(earlier, "continue", "")
+    receipt = json.loads(session.record_rendered_request(BODY, "openai", MESSAGES))
+    with pytest.raises(ValueError):
+        session.record_failure(receipt["id"], "complete: failed")
+    with pytest.raises(ValueError):
+        session.record_outcome(receipt["id"], "failed", "")
+    assert session.pending_replies() == []
+    session.record_outcome(earlier, "failed", "")
+    assert json.loads(session.record_rendered_request(BODY, "openai", MESSAGES))["id"] == receipt["id"]  # a retry
+    assert '`record_outcome(earlier_reply, "failed", "")` records that the turn failed' in SECTION
+
+
+def test_each_submodule_raises_what_the_section_names(tmp_path):
+    from dorv_agent._dorv_agent import acp_worker, coder, core, data, frame, harness, inference, mcp, tools
+    from dorv_agent._dorv_agent import eval as evaluation
+    (tmp_path / "bad.toml").write_text("not [toml\n")
+    for (name, call) in [
+            ("ValueError", lambda: frame.root_id("nope")),
+            ("ValueError", lambda: harness.Session("{")),
+            ("core.DorvError", lambda: core.Config.load(str(tmp_path / "bad.toml"))),
+            ("tools.ToolsError", lambda: tools.read(str(tmp_path / "missing"))),
+            ("coder.CoderError", lambda: coder.build_prompt(tmp_path / "missing", "task")),
+            ("data.DataError", lambda: data.query(str(tmp_path / "db.sqlite"), "select * from nothing")),
+            ("RuntimeError", lambda: evaluation.TestCase.load_dir(tmp_path / "missing")),
+            ("RuntimeError", lambda: evaluation.TestCase.load_all(tmp_path / "missing")),
+            ("RuntimeError", lambda: acp_worker.TaskReply("", "", "", True, "whole_files")),
+            ("TypeError", lambda: tools.read(1))]:
+        with pytest.raises(Exception) as e:
+            call()
+        expected = {"core.DorvError": core.DorvError, "tools.ToolsError": tools.ToolsError,
+                    "coder.CoderError": coder.CoderError, "data.DataError": data.DataError}.get(name)
+        assert type(e.value) is (expected or getattr(builtins, name)), name
+        assert f"`{name}`" in SECTION
+    assert inference.DorvError is core.DorvError
+    assert [f"{c.__module__}.{c.__qualname__}" for c in (core.DorvError, tools.ToolsError, coder.CoderError,
+                                                         data.DataError)] == [
+        "_dorv_agent.PyDorvError", "_dorv_agent.PyToolsError", "_dorv_agent.PyCoderError", "_dorv_agent.PyDataError"]
+    assert "`_dorv_agent.PyDorvError`, `PyToolsError`, `PyCoderError` and `PyDataError`" in SECTION
+    assert acp_worker.capture_diff(tmp_path / "missing") == ""
+    server = mcp.McpServer()
+
+    def handler(params):
+        raise KeyError(params)
+
+    server.register("fails", handler)
+    with pytest.raises(KeyError):
+        server.handle("fails", "{}")
+    case = load_case(tmp_path, ["("])
+    reply = acp_worker.TaskReply("m", "", "+x\n", True, "whole_files")
+    assert not evaluation.PatternMatchEvaluator().evaluate(evaluation.EvalContext(case, tmp_path, tmp_path, reply)).passed
+
+
+def test_an_emitted_file_comes_without_its_final_line_feed():
+    from dorv_agent._dorv_agent import coder
+    assert coder.normalize_emission("FILE: a.py\nx = 1\nEND-FILE\n").as_whole_files() == {"a.py": "x = 1"}
+    assert "comes without its final line feed" in SECTION
+
+
+def test_a_missing_named_file_is_passed_over_and_no_file_gives_the_built_in_backend(tmp_path):
+    from dorv_agent._dorv_agent import core
+    if os.path.exists("/etc/dorv/config.toml"):
+        pytest.skip("this machine has a machine-wide configuration")
+    p = run(RESOLVE, tmp_path, {"HOME": str(tmp_path), "DORV_CONFIG": str(tmp_path / "missing.toml")})
+    assert p.returncode == 0 and p.stderr == b""
+    assert json.loads(p.stdout)["backends"] == [
+        ["ollama", "http://127.0.0.1:11434", "llama3.1:8b", ["FAST", "STANDARD", "COMPLEX", "REVIEW"]]]
+    (tmp_path / "dorv.toml").write_text('default_tier_order = ["REVIEW"]\n')  # the next candidate is read
+    p = run(RESOLVE, tmp_path, {"HOME": str(tmp_path), "DORV_CONFIG": str(tmp_path / "missing.toml")})
+    assert json.loads(p.stdout)["tiers"] == ["REVIEW"] and p.stderr == b""
+    assert "`ollama` at `http://127.0.0.1:11434` (or `$OLLAMA_HOST`), model `llama3.1:8b`" in SECTION
+    assert "A `$DORV_CONFIG` that names no file is passed over without a notice" in SECTION
+    (tmp_path / "mine.toml").write_text(BACKEND.format("local"))
+    (backend,) = core.Config.load(str(tmp_path / "mine.toml")).backends
+    assert not hasattr(backend, "kind") and not hasattr(core.BackendConfig, "kind")
+    assert "`core.BackendConfig` exposes `name`, `endpoint`, `model` and `tiers` but not `kind`" in SECTION
+
+
+def git(cwd, *args, env=None):
+    subprocess.run(["git", "-c", "user.name=t", "-c", "user.email=t@localhost", *args], cwd=cwd, check=True,
+                   capture_output=True, env=env)
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to hand a repository to another user")
+def test_capture_diff_gives_nothing_for_a_repository_git_refuses(tmp_path, monkeypatch, capfd):
+    from dorv_agent._dorv_agent import acp_worker
+    repo, home = tmp_path / "repo", tmp_path / "home"
+    repo.mkdir()
+    home.mkdir()
+    env = {"PATH": os.environ["PATH"], "HOME": str(home), "GIT_CONFIG_NOSYSTEM": "1"}
+    git(repo, "init", "-q", env=env)
+    (repo / "f").write_text("a\n")
+    git(repo, "add", "f", env=env)
+    git(repo, "commit", "-qm", "f", env=env)
+    (repo / "f").write_text("b\n")
+    monkeypatch.setenv("HOME", str(home))
+    assert acp_worker.capture_diff(repo).startswith("diff --git a/f b/f\n")
+    for path in [repo, *repo.rglob("*")]:
+        os.lchown(path, 54321, 54321)
+    # The user's own configuration trusts every repository: git itself then shows the diff.
+    git(repo, "config", "--global", "--add", "safe.directory", "*", env=env)
+    assert subprocess.run(["git", "diff"], cwd=repo, env=env, capture_output=True, check=True).stdout
+    capfd.readouterr()
+    assert acp_worker.capture_diff(repo) == ""
+    assert capfd.readouterr() == ("", "")
+    assert 'gives "" (raising nothing and printing nothing)' in SECTION
+    assert "git runs without the user's global configuration" in SECTION
