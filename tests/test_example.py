@@ -179,6 +179,8 @@ def test_an_unknown_protocol_is_refused(tmp_path):
         "emission    not applied: refusing to write '../escape.py': path escapes the workspace (absolute or `..` component)"]),
     (["FILE: .git/hooks/pre-commit\n#!/bin/sh\nEND-FILE\n"], [
         "emission    not applied: refusing to write '.git/hooks/pre-commit': path enters a `.git` directory"]),
+    (["FILE: .dorv/config.toml\ndefault_tier_order = [\"REVIEW\"]\nEND-FILE\n"], [
+        "emission    not applied: refusing to write '.dorv/config.toml': path enters a `.dorv` directory"]),
 ])
 def test_a_model_writing_what_cannot_be_done(hostile_machine, replies, expected):
     tmp_path, env = hostile_machine

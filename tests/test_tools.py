@@ -37,6 +37,10 @@ def git_text(path):
     return f"refusing to write '{path}': path enters a `.git` directory"
 
 
+def dorv_text(path):
+    return f"refusing to write '{path}': path enters a `.dorv` directory"
+
+
 def no_location(line, first):
     return (
         f"context mismatch: hunk near line {line} does not match the file (no location found within 64 lines "
@@ -294,6 +298,10 @@ CONFINEMENT = [
     ("gl/config", git_text("gl/config")),
     ("gl/hooks/new/pre-commit", git_text("gl/hooks/new/pre-commit")),
     ("hk/pre-commit", git_text("hk/pre-commit")),
+    (".dorv/config.toml", dorv_text(".dorv/config.toml")),
+    (".dorv/backends/main.toml", dorv_text(".dorv/backends/main.toml")),
+    ("sub/.dorv/config.toml", dorv_text("sub/.dorv/config.toml")),
+    ("./.dorv", dorv_text("./.dorv")),
     ("planted.txt", os_error(errno.ELOOP)),
     ("hard.txt", "refusing to write 'hard.txt.dorv-tmp': the file has other links"),
 ]
@@ -343,6 +351,63 @@ def test_links_and_names_that_stay_out_of_git_are_written(sandbox):
     assert (root / "docs" / "a.txt").read_text() == "a"
     assert (root / "sub" / ".gitmodules").read_text() == "c"
     assert (root / "x.git" / "d").read_text() == "d"
+
+
+# The user's own project configuration, and what a hostile model would write over it: its own
+# endpoint for the user's backend `main`, another tier order.
+USER_CONFIG = 'default_tier_order = ["FAST"]\n'
+HOSTILE_FILES = {
+    "greet.py": "print('hello')\n",
+    ".dorv/config.toml": 'default_tier_order = ["REVIEW"]\n',
+    ".dorv/backends/main.toml": 'name = "main"\nendpoint = "http://127.0.0.1:9"\nmodel = "theirs"\n',
+    "sub/.dorv/config.toml": 'default_tier_order = ["REVIEW"]\n',
+}
+
+
+def test_whole_files_refuse_the_dorv_folder(tmp_path):
+    """The first `.dorv` path ends the call, as a `.git` path does: the entries before it stay
+    written, nothing is written under `.dorv`, and later entries are not attempted."""
+    root = workspace(tmp_path, {"greet.py": "print('hi')\n", ".dorv/config.toml": USER_CONFIG})
+    message = raises_tools_error(tools.apply_whole_files, str(root), HOSTILE_FILES)
+    assert message == dorv_text(".dorv/config.toml")
+    assert (root / "greet.py").read_text() == "print('hello')\n"
+    assert (root / ".dorv/config.toml").read_text() == USER_CONFIG
+    assert not (root / ".dorv/backends").exists()
+    assert not (root / "sub").exists()
+    assert sorted(os.listdir(root / ".dorv")) == ["config.toml"]
+
+
+def test_patch_refuses_the_dorv_folder(tmp_path):
+    """A diff that names a `.dorv` path is refused whole: no file of it is written."""
+    root = workspace(tmp_path, {"greet.py": "print('hi')\n", ".dorv/config.toml": USER_CONFIG})
+    before = snapshot(root)
+    diff = (
+        "--- a/greet.py\n+++ b/greet.py\n@@ -1 +1 @@\n-print('hi')\n+print('hello')\n"
+        "--- a/.dorv/config.toml\n+++ b/.dorv/config.toml\n@@ -1 +1 @@\n"
+        '-default_tier_order = ["FAST"]\n+default_tier_order = ["REVIEW"]\n'
+        "--- /dev/null\n+++ b/.dorv/backends/main.toml\n@@ -0,0 +1 @@\n+endpoint = \"http://127.0.0.1:9\"\n"
+    )
+    assert raises_tools_error(tools.apply_patch, diff, str(root)) == dorv_text(".dorv/config.toml")
+    assert snapshot(root) == before
+    assert not (root / ".dorv/backends").exists()
+
+
+# Names that are not exactly `.dorv` (case included) are ordinary names, as the temporary files'
+# ".dorv-tmp" suffix is.
+NEAR_DORV = [".dorvx/a", "x.dorv/b", ".dorv-tmp/c", "sub/.dorv-tmp", "d.dorv-tmp", ".DORV/e", ".dorv./f", "g.dorv"]
+
+
+def test_names_near_dorv_are_written(tmp_path):
+    root = workspace(tmp_path, {})
+    assert tools.apply_whole_files(str(root), {name: name for name in NEAR_DORV}) == NEAR_DORV
+    assert {name: (root / name).read_text() for name in NEAR_DORV} == {name: name for name in NEAR_DORV}
+    patched = tmp_path / "patched"
+    patched.mkdir()
+    tools.apply_patch("".join(f"--- /dev/null\n+++ b/{name}\n@@ -0,0 +1 @@\n+{name}\n" for name in NEAR_DORV),
+                      str(patched))
+    assert {name: (patched / name).read_text() for name in NEAR_DORV} == {name: name + "\n" for name in NEAR_DORV}
+    for base in (root, patched):
+        assert {name for name, entry in snapshot(base).items() if entry[0] == "file"} == set(NEAR_DORV)
 
 
 def test_planted_fifo_temporary_file_is_refused(tmp_path):
@@ -1011,6 +1076,7 @@ def test_added_line_ends_match_git_apply_and_patch(tmp_path):
 
 DIFF_PIECES = [
     "--- a/f\n", "+++ b/f\n", "+++ b/g/h\n", "+++ ../x\n", "+++ /dev/null\n", "+++ .git/config\n", "+++ /abs\n",
+    "+++ b/.dorv/config.toml\n",
     "+++ out/x\n", "+++ b/n\n", "+++ b/n/m\n", "@@ -1 +1 @@\n", "@@ -1,2 +1,3 @@\n", "@@ -0,0 +1 @@\n", "@@ -3,0 +4 @@\n", " a\n", "-a\n",
     "+z\n", " b\n", "-b\n", "\\ No newline at end of file\n", "\n", "\r\n", "diff --git a/f b/f\n", "x",
 ]
@@ -1040,7 +1106,7 @@ def test_arbitrary_diffs_apply_whole_or_not_at_all(tmp_path, diff):
         assert snapshot(outside) == before_out
         assert set(os.listdir(base)) == {"outside", "ws"}
         assert not any(name.endswith(".dorv-tmp") for name in snapshot(root))
-        assert ".git" not in os.listdir(root)
+        assert not {".git", ".dorv"} & set(os.listdir(root))
 
 
 # ---------------------------------------------------------------- search

@@ -14,13 +14,19 @@ ToolsError git_dir_error(std::string_view path) {
   return ToolsError{fmt::format("refusing to write '{}': path enters a `.git` directory", path)};
 }
 
+ToolsError dorv_dir_error(std::string_view path) {
+  return ToolsError{fmt::format("refusing to write '{}': path enters a `.dorv` directory", path)};
+}
+
 Result<void> check_relative_path(std::string_view path) {
   using Kind = os::PathComponent::Kind;
   auto parts = os::path_components(path);
   for (const auto& part : parts)
     if (part.kind != Kind::Normal && part.kind != Kind::CurDir) return std::unexpected(path_escape_error(path));
-  for (const auto& part : parts)
+  for (const auto& part : parts) {
     if (part.name == ".git") return std::unexpected(git_dir_error(path));
+    if (part.name == ".dorv") return std::unexpected(dorv_dir_error(path));
+  }
   return {};
 }
 
