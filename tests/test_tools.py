@@ -41,6 +41,10 @@ def dorv_text(path):
     return f"refusing to write '{path}': path enters a `.dorv` directory"
 
 
+def folder_text(path):
+    return f"refusing to write '{path}': path names a directory (it ends in `/`)"
+
+
 def no_location(line, first):
     return (
         f"context mismatch: hunk near line {line} does not match the file (no location found within 64 lines "
@@ -302,6 +306,9 @@ CONFINEMENT = [
     (".dorv/backends/main.toml", dorv_text(".dorv/backends/main.toml")),
     ("sub/.dorv/config.toml", dorv_text("sub/.dorv/config.toml")),
     ("./.dorv", dorv_text("./.dorv")),
+    ("dir/", folder_text("dir/")),
+    ("new/dir/", folder_text("new/dir/")),
+    ("inside.txt/", folder_text("inside.txt/")),
     ("planted.txt", os_error(errno.ELOOP)),
     ("hard.txt", "refusing to write 'hard.txt.dorv-tmp': the file has other links"),
 ]
@@ -408,6 +415,23 @@ def test_names_near_dorv_are_written(tmp_path):
     assert {name: (patched / name).read_text() for name in NEAR_DORV} == {name: name + "\n" for name in NEAR_DORV}
     for base in (root, patched):
         assert {name for name, entry in snapshot(base).items() if entry[0] == "file"} == set(NEAR_DORV)
+
+
+@pytest.mark.parametrize("existing", [{}, {"dir": "a\n"}, {"dir/f": "a\n"}])
+@pytest.mark.parametrize("target", ["dir/", "dir//", "./dir/"])
+def test_patch_naming_a_folder_is_refused_as_git_refuses_it(tmp_path, existing, target):
+    """Peer: `git apply`, which refuses such a path ("invalid path") and writes nothing."""
+    diff = f"--- /dev/null\n+++ b/{target}\n@@ -0,0 +1 @@\n+x\n"
+    (tmp_path / "d.diff").write_text(diff)
+    ours, by_git = materialise(tmp_path / "ours", existing), materialise(tmp_path / "git", existing)
+    env = git_env(tmp_path)
+    assert git(by_git, "init", "-q", ".", env=env).returncode == 0
+    before_ours, before_git = snapshot(ours), snapshot(by_git)
+    assert raises_tools_error(tools.apply_patch, diff, str(ours)) == folder_text(target)
+    assert snapshot(ours) == before_ours
+    applied = git(by_git, "apply", str(tmp_path / "d.diff"), env=env)
+    assert applied.returncode != 0 and b"invalid path" in applied.stderr
+    assert snapshot(by_git) == before_git
 
 
 def test_planted_fifo_temporary_file_is_refused(tmp_path):
@@ -1076,7 +1100,7 @@ def test_added_line_ends_match_git_apply_and_patch(tmp_path):
 
 DIFF_PIECES = [
     "--- a/f\n", "+++ b/f\n", "+++ b/g/h\n", "+++ ../x\n", "+++ /dev/null\n", "+++ .git/config\n", "+++ /abs\n",
-    "+++ b/.dorv/config.toml\n",
+    "+++ b/.dorv/config.toml\n", "+++ b/d/\n",
     "+++ out/x\n", "+++ b/n\n", "+++ b/n/m\n", "@@ -1 +1 @@\n", "@@ -1,2 +1,3 @@\n", "@@ -0,0 +1 @@\n", "@@ -3,0 +4 @@\n", " a\n", "-a\n",
     "+z\n", " b\n", "-b\n", "\\ No newline at end of file\n", "\n", "\r\n", "diff --git a/f b/f\n", "x",
 ]
@@ -1106,7 +1130,7 @@ def test_arbitrary_diffs_apply_whole_or_not_at_all(tmp_path, diff):
         assert snapshot(outside) == before_out
         assert set(os.listdir(base)) == {"outside", "ws"}
         assert not any(name.endswith(".dorv-tmp") for name in snapshot(root))
-        assert not {".git", ".dorv"} & set(os.listdir(root))
+        assert not {".git", ".dorv", "d"} & set(os.listdir(root))
 
 
 # ---------------------------------------------------------------- search

@@ -18,6 +18,10 @@ ToolsError dorv_dir_error(std::string_view path) {
   return ToolsError{fmt::format("refusing to write '{}': path enters a `.dorv` directory", path)};
 }
 
+ToolsError directory_path_error(std::string_view path) {
+  return ToolsError{fmt::format("refusing to write '{}': path names a directory (it ends in `/`)", path)};
+}
+
 Result<void> check_relative_path(std::string_view path) {
   using Kind = os::PathComponent::Kind;
   auto parts = os::path_components(path);
@@ -27,6 +31,7 @@ Result<void> check_relative_path(std::string_view path) {
     if (part.name == ".git") return std::unexpected(git_dir_error(path));
     if (part.name == ".dorv") return std::unexpected(dorv_dir_error(path));
   }
+  if (path.ends_with('/')) return std::unexpected(directory_path_error(path));
   return {};
 }
 
