@@ -617,10 +617,11 @@ FUZZY = [
     # a removed line reading "-- x" is written "--- x" and stays in its hunk
     ("select 1;\n-- note\nselect 2;\n", "@@ -1,3 +1,2 @@\n select 1;\n--- note\n select 2;\n", "select 1;\nselect 2;\n"),
     # a removed line reading "- " is written "-- ": within its hunk's counts it is removed, and past
-    # counts a model got wrong it is too, when no signature text follows it before the end
+    # counts a model got wrong it is too (see DASH_SPACE), here ending the text
     ("a\n- \nb\n", "@@ -1,3 +1,2 @@\n a\n-- \n b\n", "a\nb\n"),
     ("a\nb\n- \n", "@@ -1,2 +1,2 @@\n a\n-b\n+B\n-- \n", "a\nB\n"),
     ("a\nb\n- \n\n", "@@ -1,2 +1,2 @@\n a\n-b\n+B\n-- \n\n", "a\nB\n\n"),
+    ("a\nb\n- \n", "@@ -1,2 +1,2 @@\n a\n-b\n+B\n-- ", "a\nB\n"),
     # overlapping hunks
     (
         numbered(10),
@@ -640,6 +641,53 @@ def test_fuzzy_application(tmp_path, before, hunks, expected):
     else:
         tools.apply_patch(diff, str(root))
         assert (root / "f").read_bytes() == expected.encode()
+
+
+# A removed line reading "- " is written "-- ". Past counts a model got wrong it is removed, as
+# every line past such counts is, when a hunk line (one that is empty or begins with a space, "+",
+# "-" or "\") or nothing follows it; only a "-- " followed by any other line opens git's mail
+# signature. (file, hunks with wrong counts, the same hunks counted right, expected file)
+DASH_SPACE = [
+    # a line added after the removed one
+    ("a\n- \nb\n", "@@ -1,1 +1,1 @@\n a\n-- \n+x\n b\n", "@@ -1,3 +1,3 @@\n a\n-- \n+x\n b\n", "a\nx\nb\n"),
+    # a blank context line after it, with its space or without
+    ("a\n- \n\nb\n", "@@ -1 +1,2 @@\n a\n+x\n-- \n \n b\n", "@@ -1,4 +1,4 @@\n a\n+x\n-- \n \n b\n", "a\nx\n\nb\n"),
+    ("a\n- \n\nb\n", "@@ -1 +1,2 @@\n a\n+x\n-- \n\n b\n", "@@ -1,4 +1,4 @@\n a\n+x\n-- \n\n b\n", "a\nx\n\nb\n"),
+    # a YAML list with an empty item
+    (
+        "- a\n- \n- b\n",
+        "@@ -1,1 +1,1 @@\n-- a\n+- A\n-- \n-- b\n+- B\n",
+        "@@ -1,3 +1,2 @@\n-- a\n+- A\n-- \n-- b\n+- B\n",
+        "- A\n- B\n",
+    ),
+    # the end-of-file marker after it
+    ("a\nb\n- ", "@@ -1,2 +1,2 @@\n a\n-b\n+B\n-- \n\\ No newline at end of file\n",
+     "@@ -1,3 +1,2 @@\n a\n-b\n+B\n-- \n\\ No newline at end of file\n", "a\nB\n"),
+    # the last line of the text
+    ("a\nb\n- \n", "@@ -1,2 +1,2 @@\n a\n-b\n+B\n-- \n", "@@ -1,3 +1,2 @@\n a\n-b\n+B\n-- \n", "a\nB\n"),
+]
+DASH_SPACE_IDS = ["added-line", "blank-context", "empty-context", "yaml-list", "no-newline-marker", "last-line"]
+
+
+@pytest.mark.parametrize("before, miscounted, counted, expected", DASH_SPACE, ids=DASH_SPACE_IDS)
+def test_removed_dash_space_past_wrong_counts(tmp_path, before, miscounted, counted, expected):
+    """The hunks with wrong counts give what git apply and GNU patch give for the same hunks
+    counted right; git apply refuses the wrong counts."""
+    env = git_env(tmp_path)
+    for name, hunks in (("miscounted", miscounted), ("counted", counted)):
+        diff = "--- a/f\n+++ b/f\n" + hunks
+        (tmp_path / f"{name}.diff").write_bytes(diff.encode())
+        ours = materialise(tmp_path / f"ours-{name}", {"f": before})
+        tools.apply_patch(diff, str(ours))
+        assert (ours / "f").read_bytes() == expected.encode(), name
+    by_git, by_patch = (materialise(tmp_path / name, {"f": before}) for name in ("git", "patch"))
+    applied = git(by_git, "apply", "--whitespace=nowarn", str(tmp_path / "counted.diff"), env=env)
+    assert applied.returncode == 0, applied.stderr
+    assert (by_git / "f").read_bytes() == expected.encode()
+    assert run_patch(by_patch, tmp_path / "counted.diff")
+    assert (by_patch / "f").read_bytes() == expected.encode()
+    refused = git(by_git, "apply", "--check", str(tmp_path / "miscounted.diff"), env=env)
+    assert refused.returncode != 0
 
 
 # (files before, diff, files after): git apply and GNU patch give the same files.
@@ -1015,6 +1063,12 @@ FORMAT_PATCH_COMMITS = {
         {"f": "a\nb\nc\n", "g": "x\n"},
         {"f": "A\nb\nc\n", "g": "x\ny\n"},
         {"f": "A\nb\nC\n", "g": "x\ny\n"},
+    ],
+    # YAML lists with empty items: one file's hunk ends in an added line "- ", written "+- ", and
+    # the last file's in a removed one, written "-- " just before the signature's "-- "
+    "dash-space": [
+        {"a.yml": "- x\n", "b.yml": "- a\n- \n- b\n- \n"},
+        {"a.yml": "- x\n- \n", "b.yml": "- A\n- \n- b\n"},
     ],
 }
 

@@ -75,19 +75,23 @@ struct HunkBounds {
   std::size_t next;      // where parsing goes on
 };
 
-// Whether lines[j], a line that is exactly "-- ", opens git's mail signature: everything from it
-// up to the end of the diff or the next file header. It does not when no line with text follows
-// before either (git writes the line only before a signature's text: without one it is a removed
-// line "- " past counts a model got wrong), or when a hunk header does (git refuses a hunk header
-// there, as a hunk without a file header; dropping that hunk unannounced would be worse); the hunk
-// then ends as it would without this rule.
-bool signature_follows(const std::vector<Line>& lines, std::size_t j) {
-  bool text = false;
-  for (std::size_t k = j + 1; k < lines.size() && !is_file_header(lines[k].text); ++k) {
-    if (is_hunk_header(lines[k].text)) return false;
-    text = text || !lines[k].text.empty();
-  }
-  return text;
+// Whether a line can be a hunk's body line: empty (a blank context line) or beginning with a
+// space, "+", "-" or "\".
+bool is_hunk_line(std::string_view line) {
+  return line.empty() || line[0] == ' ' || line[0] == '+' || line[0] == '-' || line[0] == '\\';
+}
+
+// Whether lines[k], a line that is exactly "-- ", opens git's mail signature: everything from it up
+// to the end of the diff or the next file header. It does when the line after it is no hunk line
+// (git writes its version there) and no hunk header follows before the next file header or the
+// end (git refuses a hunk header there, as a hunk without a file header; dropping that hunk
+// unannounced would be worse). Followed by a hunk line or by nothing, it is a removed line "- "
+// past counts a model got wrong.
+bool opens_signature(const std::vector<Line>& lines, std::size_t k) {
+  if (k + 1 >= lines.size() || is_hunk_line(lines[k + 1].text)) return false;
+  for (std::size_t m = k + 1; m < lines.size() && !is_file_header(lines[m].text); ++m)
+    if (is_hunk_header(lines[m].text)) return false;
+  return true;
 }
 
 // The body delimited by the header's counts, when the lines agree with them: every line fits
@@ -117,7 +121,7 @@ std::optional<HunkBounds> counted_bounds(const std::vector<Line>& lines, std::si
     }
   }
   while (j < n && lines[j].text == kNoNewline) ++j;
-  if (j < n && lines[j].text == kSignature && signature_follows(lines, j)) return HunkBounds{j, j};
+  if (j < n && lines[j].text == kSignature && opens_signature(lines, j)) return HunkBounds{j, j};
   std::size_t k = j;
   for (; k < n && !is_hunk_header(lines[k].text) && !is_file_header(lines[k].text); ++k) {
     std::string_view t = lines[k].text;

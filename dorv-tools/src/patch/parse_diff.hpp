@@ -4,11 +4,13 @@
 // say it does when the lines agree with those counts: nothing after the counted lines, up to the
 // next hunk or file header, looks like a body line (so a removed line that reads "-- x", written
 // "--- x", stays in its hunk, and git's per-file header lines between files are skipped), or what
-// follows them is git's mail signature (a line that is exactly "-- ", then anything up to the end
-// or the next file header, as `git format-patch` writes it; with no line of text after it, or a
-// hunk header in between, it is not one). Otherwise the counts are not trusted: the hunk runs to
-// the next "@@ " or "--- " line or the end of the diff. "\ No newline at end of file" marks the
-// line before it and is not a line itself.
+// follows them is git's mail signature: a line that is exactly "-- " followed by a line that is
+// no hunk line (one that is not empty and does not begin with a space, "+", "-" or "\"; git
+// writes its version there), then anything up to the end or the next file header but a hunk
+// header. A "-- " followed by a hunk line, or ending the text, is a removed line "- " past counts
+// a model got wrong. Otherwise the counts are not trusted: the hunk runs to the next "@@ " or
+// "--- " line or the end of the diff. "\ No newline at end of file" marks the line before it and
+// is not a line itself.
 //
 // The target path is the name on the "+++ " line up to its first tab (a time stamp or git's marker
 // for a name holding a space follows it), unquoted when git wrote it in double quotes (its C-style

@@ -139,6 +139,7 @@ TEST(PatchParse, FormatPatchSignatureEndsTheLastHunk) {
       "+e\n"
       "\\ No newline at end of file\n"
       "-- \r\n"
+      "2.39.5\r\n"
       "+ anything\n"
       "- at all\n";
   auto r = parse_diff(diff);
@@ -160,15 +161,37 @@ TEST(PatchParse, FormatPatchSignatureEndsTheLastHunk) {
   ASSERT_TRUE(stray);
   ASSERT_EQ((*stray)[0].hunks.size(), 2u);
   EXPECT_EQ(texts((*stray)[0].hunks[0]), (std::vector<std::string>{" a", "-b", "+c", "-- ", " 2.39.5"}));
-  // No line with text after it before the end or the next file header (git writes "-- " only
-  // before a signature's text): a removed line "- " past counts a model got wrong, the lenient end.
-  for (const char* tail : {"", "\n", "\n--- a/y\n+++ b/y\n@@ -1 +1 @@\n-d\n+e\n"}) {
-    auto bare = parse_diff(std::string("--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n") + tail);
-    ASSERT_TRUE(bare);
+}
+
+TEST(PatchParse, DashDashSpaceBeforeAHunkLineIsARemovedLine) {
+  // After met counts, "-- " followed by a hunk line (empty, or beginning with a space, "+", "-" or
+  // "\") or by nothing is a removed line "- " past counts a model got wrong: the lenient end.
+  struct Case {
+    const char* tail;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {"", {}},
+      {"+x\n b\n", {"+x", " b"}},
+      {" \n b\n", {" ", " b"}},
+      {"\n b\n", {" ", " b"}},
+      {"-- b\n+B\n", {"-- b", "+B"}},
+      {"-- \n2.39.5\n", {"-- ", " 2.39.5"}},
+      {"\\ No newline at end of file\n", {}},
+      {"\n", {" "}},
+      {"\n--- a/y\n+++ b/y\n@@ -1 +1 @@\n-d\n+e\n", {" "}},
+      {"--- a/y\n+++ b/y\n@@ -1 +1 @@\n-d\n+e\n", {}},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_diff(std::string("--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n") + c.tail);
+    ASSERT_TRUE(r) << c.tail;
     std::vector<std::string> want{" a", "-b", "+c", "-- "};
-    if (*tail == '\n') want.push_back(" ");
-    EXPECT_EQ(texts((*bare)[0].hunks[0]), want) << tail;
+    want.insert(want.end(), c.rest.begin(), c.rest.end());
+    EXPECT_EQ(texts((*r)[0].hunks[0]), want) << c.tail;
   }
+  // The same before the signature of a mail: the hunk keeps it, and the signature ends the diff.
+  auto last = parse_diff("--- a/x\n+++ b/x\n@@ -1,2 +1 @@\n a\n-- \n-- \n2.39.5\n\n");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(texts((*last)[0].hunks[0]), (std::vector<std::string>{" a", "-- "}));
 }
 
 TEST(PatchParse, CountsDelimitHunks) {
