@@ -1007,7 +1007,7 @@ def materialise(base, files):
     base.mkdir()
     for name, text in files.items():
         (base / name).parent.mkdir(parents=True, exist_ok=True)
-        (base / name).write_bytes(text.encode())
+        (base / name).write_bytes(text.encode() if isinstance(text, str) else text)
     return base
 
 
@@ -1102,6 +1102,63 @@ def test_git_format_patch_output_applies(tmp_path, commits):
     assert files_of(by_git) == expected
     assert run_patch(by_patch, tmp_path / "mail.patch")
     assert files_of(by_patch) == expected
+
+
+def commit_all(repo, files, message, env):
+    for name, data in files.items():
+        (repo / name).parent.mkdir(parents=True, exist_ok=True)
+        (repo / name).write_bytes(data.encode() if isinstance(data, str) else data)
+    git(repo, "add", "-A", env=env)
+    assert git(repo, "commit", "-q", "-m", message, env=env).returncode == 0
+
+
+# The last file patch of a mail has no hunk: (files before, files after, format-patch options).
+# "z" names sort after "f", so git writes their file patches last.
+HUNKLESS_LAST = {
+    "empty-new-file": ({"f": "a\nb\n"}, {"f": "a\nB\n", "z-empty": ""}, []),
+    "mode-change": ({"f": "a\nb\n", "z-mode": "m\n"}, {"f": "a\nB\n", "z-mode": "m\n"}, []),
+    "binary": ({"f": "a\nb\n", "z-bin": b"\x00\x01bin"}, {"f": "a\nB\n", "z-bin": b"\x00\x02bin2"}, []),
+    "binary-without-data": ({"f": "a\nb\n", "z-bin": b"\x00\x01bin"}, {"f": "a\nB\n", "z-bin": b"\x00\x02b"}, ["--no-binary"]),
+    "all-three": (
+        {"f": "a\nb\n", "z-bin": b"\x00\x01bin", "z-mode": "m\n"},
+        {"f": "a\nB\n", "z-bin": b"\x00\x02bin2", "z-empty": "", "z-mode": "m\n"},
+        [],
+    ),
+}
+
+
+@pytest.mark.parametrize("kind", list(HUNKLESS_LAST))
+def test_format_patch_whose_last_file_has_no_hunk(tmp_path, kind):
+    """The signature ends the mail after a file patch without hunks too: the mail gives what the
+    same diff without its signature gives, and the files with hunks come out as git apply makes
+    them."""
+    before, after, options = HUNKLESS_LAST[kind]
+    env = git_env(tmp_path)
+    repo = tmp_path / "repo"
+    repo.mkdir()
+    git(repo, "init", "-q", env=env)
+    commit_all(repo, before, "before", env)
+    if kind in ("mode-change", "all-three"):
+        (repo / "z-mode").chmod(0o755)
+    commit_all(repo, after, "after", env)
+    out = git(repo, "format-patch", "--stdout", *options, "HEAD~1", env=env)
+    assert out.returncode == 0, out.stderr
+    mail = out.stdout.decode()
+    (tmp_path / "mail.patch").write_bytes(out.stdout)
+    # the mail ends in the signature ("-- ", git's version), right after a file patch without hunks
+    assert mail.count("\n-- \n") == 1
+    bare, _, version = mail.partition("\n-- \n")
+    bare += "\n"
+    assert "\n@@ " not in bare[bare.rindex("\ndiff --git ") :] and version.strip()
+    without, ours, by_git = (materialise(tmp_path / name, before) for name in ("without", "ours", "git"))
+    tools.apply_patch(bare, str(without))
+    tools.apply_patch(mail, str(ours))
+    assert files_of(ours) == files_of(without)
+    assert (ours / "f").read_bytes() == b"a\nB\n"
+    if "--no-binary" not in options:  # git apply needs the binary data
+        applied = git(by_git, "apply", str(tmp_path / "mail.patch"), env=env)
+        assert applied.returncode == 0, applied.stderr
+        assert (by_git / "f").read_bytes() == b"a\nB\n"
 
 
 def test_added_line_ends_match_git_apply_and_patch(tmp_path):

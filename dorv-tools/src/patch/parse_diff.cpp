@@ -94,9 +94,11 @@ bool opens_signature(const std::vector<Line>& lines, std::size_t k) {
   return true;
 }
 
-// The body delimited by the header's counts, when the lines agree with them: every line fits
-// the remaining counts, and either git's mail signature follows the counted lines or nothing after
-// them (up to the next hunk or file header) looks like a body line.
+// The body delimited by the header's counts, when the lines agree with them: every line fits the
+// remaining counts, and what follows the counted lines up to the next hunk or file header is git's
+// mail signature (at once, or after file patches without hunks: lines from a "diff --git " line
+// on, an empty new file, a mode change or a binary patch) or holds nothing that looks like a body
+// line.
 std::optional<HunkBounds> counted_bounds(const std::vector<Line>& lines, std::size_t j, std::uint64_t old_count,
                                          std::uint64_t new_count) {
   const std::size_t n = lines.size();
@@ -121,10 +123,11 @@ std::optional<HunkBounds> counted_bounds(const std::vector<Line>& lines, std::si
     }
   }
   while (j < n && lines[j].text == kNoNewline) ++j;
-  if (j < n && lines[j].text == kSignature && opens_signature(lines, j)) return HunkBounds{j, j};
+  const bool hunkless_patches = j < n && starts_with(lines[j].text, "diff --git ");
   std::size_t k = j;
   for (; k < n && !is_hunk_header(lines[k].text) && !is_file_header(lines[k].text); ++k) {
     std::string_view t = lines[k].text;
+    if (t == kSignature && (k == j || hunkless_patches) && opens_signature(lines, k)) return HunkBounds{j, k};
     if (!t.empty() && (t[0] == ' ' || t[0] == '+' || t[0] == '-')) return std::nullopt;
   }
   return HunkBounds{j, k};

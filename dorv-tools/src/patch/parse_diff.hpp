@@ -4,7 +4,8 @@
 // say it does when the lines agree with those counts: nothing after the counted lines, up to the
 // next hunk or file header, looks like a body line (so a removed line that reads "-- x", written
 // "--- x", stays in its hunk, and git's per-file header lines between files are skipped), or what
-// follows them is git's mail signature: a line that is exactly "-- " followed by a line that is
+// follows them, at once or after file patches without hunks (an empty new file, a mode change, a
+// binary patch), is git's mail signature: a line that is exactly "-- " followed by a line that is
 // no hunk line (one that is not empty and does not begin with a space, "+", "-" or "\"; git
 // writes its version there), then anything up to the end or the next file header but a hunk
 // header. A "-- " followed by a hunk line, or ending the text, is a removed line "- " past counts

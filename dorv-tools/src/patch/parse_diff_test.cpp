@@ -194,6 +194,49 @@ TEST(PatchParse, DashDashSpaceBeforeAHunkLineIsARemovedLine) {
   EXPECT_EQ(texts((*last)[0].hunks[0]), (std::vector<std::string>{" a", "-- "}));
 }
 
+TEST(PatchParse, SignatureAfterFilePatchesWithoutHunks) {
+  // git format-patch output whose last file patches have no hunk (an empty new file, a mode
+  // change, a binary patch): the signature ends the diff after them.
+  const char* head =
+      "diff --git a/f b/f\n"
+      "--- a/f\n"
+      "+++ b/f\n"
+      "@@ -1,2 +1,2 @@\n"
+      " a\n"
+      "-b\n"
+      "+B\n"
+      "diff --git a/z-bin b/z-bin\n"
+      "index 88768efdf77ec78c9a995f94881793be6a41752b..7a621bfba38a02344e9ca2a9bfac7e10ef51bd6e 100644\n"
+      "GIT binary patch\n"
+      "literal 9\n"
+      "QcmZQzO3KVjEUGjD01IIPx&QzG\n"
+      "\n"
+      "literal 5\n"
+      "McmZQzOv=my00M6TI{*Lx\n"
+      "\n"
+      "diff --git a/z-empty b/z-empty\n"
+      "new file mode 100644\n"
+      "index 0000000..e69de29\n"
+      "diff --git a/z-mode b/z-mode\n"
+      "old mode 100644\n"
+      "new mode 100755\n"
+      "-- \n";
+  auto r = parse_diff(std::string(head) + "2.39.5\n\n");
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ(texts((*r)[0].hunks[0]), (std::vector<std::string>{" a", "-b", "+B"}));
+  // A hunk line after the "-- ", or nothing: no signature, the lenient end.
+  for (const char* tail : {"", "+x\n"}) {
+    auto lenient = parse_diff(std::string(head) + tail);
+    ASSERT_TRUE(lenient);
+    EXPECT_EQ(texts((*lenient)[0].hunks[0]).size(), 19u + (*tail != 0)) << tail;
+  }
+  // Lines that are no file patch before it: no signature, the lenient end.
+  auto prose = parse_diff("--- a/f\n+++ b/f\n@@ -1 +1 @@\n-b\n+B\nprose\n-- \n2.39.5\n");
+  ASSERT_TRUE(prose);
+  EXPECT_EQ(texts((*prose)[0].hunks[0]), (std::vector<std::string>{"-b", "+B", " prose", "-- ", " 2.39.5"}));
+}
+
 TEST(PatchParse, CountsDelimitHunks) {
   // A removed line "-- x" is written "--- x" and stays in its hunk; git's header lines between
   // files are skipped.
