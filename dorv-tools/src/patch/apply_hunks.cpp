@@ -114,8 +114,8 @@ Result<std::string> apply_hunks(std::string_view text, const std::vector<Hunk>& 
   for (std::size_t k = 0; k < out.size(); ++k) {
     result += out[k].text;
     std::string_view end = out[k].end;
-    // A line left without its line feed ("\r": an added line the diff ends in a carriage return
-    // and "\ No newline at end of file") that is not the last gets the file's ending, as before.
+    // A line left without its line feed (no end, or "\r": an added line the diff ends in a carriage
+    // return and "\ No newline at end of file") that is not the last gets the file's own ending.
     if (k + 1 < out.size() && (end.empty() || end == "\r")) end = added_end;
     result += end;
   }

@@ -148,7 +148,7 @@ TEST(PatchParse, FormatPatchSignatureEndsTheLastHunk) {
   EXPECT_EQ(texts((*r)[0].hunks[0]), (std::vector<std::string>{" a", "-b", "+c"}));
   EXPECT_EQ((*r)[1].path, "y");
   EXPECT_EQ(texts((*r)[1].hunks[0]), (std::vector<std::string>{" d", "+e"}));
-  // Counts not met: the lenient end, as before (the "-- " line is a removed line).
+  // Counts not met: the lenient end (the "-- " line is a removed line).
   auto unmet = parse_diff("--- a/x\n+++ b/x\n@@ -1,5 +1,3 @@\n a\n-b\n+c\n-- \n2.39.5\n");
   ASSERT_TRUE(unmet);
   EXPECT_EQ(texts((*unmet)[0].hunks[0]), (std::vector<std::string>{" a", "-b", "+c", "-- ", " 2.39.5"}));
