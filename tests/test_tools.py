@@ -775,7 +775,7 @@ PATCH_ERRORS = [
     ('--- a/x\n+++ "/abs"\t2026-01-01\n@@ -0,0 +1 @@\n+x\n', escape_text("/abs")),
     ('--- a/x\n+++ "b/.git/config"\n@@ -0,0 +1 @@\n+x\n', git_text(".git/config")),
     ("--- a/f\n+++ /dev/null\t1970-01-01 00:00:00 +0000\n@@ -1 +0,0 @@\n-a\n", "cannot determine target path from: +++ /dev/null\t1970-01-01 00:00:00 +0000"),
-    # a NUL byte in a name: refused alike, quoted (\000) or not (the unquoted row passed before too)
+    # a NUL byte in a name: refused alike, quoted (\000) or not
     ('--- a/x\n+++ "b/a\\000b"\n@@ -0,0 +1 @@\n+x\n', os_error(errno.EINVAL)),
     ("--- a/x\n+++ b/a\x00b\n@@ -0,0 +1 @@\n+x\n", os_error(errno.EINVAL)),
     # a malformed quoted name (no closing quote, an unknown escape, bytes that are not UTF-8)
