@@ -199,10 +199,12 @@ def git_dir_in(base):
     return base / ".git"
 
 
-# The ways a baseline's `.git` could lead git out of the temporary copy. The first five did on the
-# code before: `git init` re-initialised (or populated) the repository named, rewriting its config,
-# and `git apply --check` used its objects. A gitfile naming an empty folder made `git init` fail
-# without writing there; the last three never led git out, and are kept that way.
+# The ways a baseline's `.git` could lead git out of the temporary copy: a gitfile (absolute,
+# relative, or reached through a link), a `commondir` or `alternates` file, a gitfile naming an empty
+# folder, a link to a repository outside, a `gitdir` file and `core.worktree`. Through any of them
+# `git init` could re-initialise (or populate) the repository named, rewriting its config, and
+# `git apply --check` could use its objects. None may: the copy is judged on its own, and nothing
+# outside it is written.
 ESCAPES = {
     "gitfile": lambda e: (e["base"] / ".git").write_text(f"gitdir: {e['elsewhere']}\n"),
     # relative to the copy, which lies in TMPDIR (tmp_path/tmp): the same repository
