@@ -138,8 +138,8 @@ std::optional<std::string> submodule_format(std::string_view listing) {
   return format;
 }
 
-std::vector<std::string> neutralising_env(const std::vector<std::string>& protocols,
-                                          const std::vector<std::string>& drivers, bool default_submodule_format) {
+std::vector<std::string> config_override_env(const std::vector<std::string>& protocols,
+                                             const std::vector<std::string>& drivers, bool default_submodule_format) {
   std::vector<std::string> env{""};
   std::size_t n = 0;
   auto add = [&](std::string_view key, std::string_view value) {
@@ -162,7 +162,7 @@ std::expected<os::Collected, error::IoError> run_git(std::string_view cwd, const
   if (!command) return std::unexpected(command.error());
 
   // The listings get no submodule format of ours: the top one reports the repository's own.
-  const std::vector<std::string> fixed = neutralising_env({}, {}, false);
+  const std::vector<std::string> fixed = config_override_env({}, {}, false);
   os::CollectLimits list_limits;
   list_limits.interrupted = options.limits.interrupted;
   auto listed = run(spec_of(with_caller_args(*command, kListKeys), false, fixed), list_limits, wait);
@@ -183,7 +183,7 @@ std::expected<os::Collected, error::IoError> run_git(std::string_view cwd, const
 
   const os::SpawnSpec spec =
       spec_of(*command, options.input_pipe,
-              neutralising_env(protocol_names(keys), filter_driver_names(keys), default_submodule_format));
+              config_override_env(protocol_names(keys), filter_driver_names(keys), default_submodule_format));
   return run(spec, options.limits, wait);
 }
 

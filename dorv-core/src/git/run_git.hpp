@@ -1,28 +1,34 @@
 // dorv_core::git::run_git — a git run, prepared by the hermetic command, that starts no program
 // the repository's configuration, its includes or its attributes name, and uses no transport.
 //
-// The hermetic command turns off fsmonitor, hooks, pagers and external diffs (callers also pass
-// --no-textconv where text conversion could apply). Every run (listings included) also gets the
-// fixed override `protocol.allow=never`, so no git process fetches anything (a partial clone's
-// missing object would otherwise be fetched lazily, running whatever the repository names for its
-// remote: an upload-pack command, a proxy, a credential helper, a remote helper).
+// Switches: the hermetic command turns off fsmonitor, hooks, pagers and external diffs; callers
+// also pass --no-textconv where text conversion could apply.
 //
-// Filter drivers have no switch in the git releases we run on, a repository's own
-// `protocol.<name>.allow` outranks `protocol.allow`, and its `diff.submodule=diff` makes `git diff`
-// start a child `git diff` in each submodule (that child gets neither --no-ext-diff nor
-// --no-textconv), so the configuration seen from the working directory is first asked for its
-// `filter.*`, `protocol.*` and `diff.submodule` keys by a `git config` run, which starts nothing
+// Transport: every run (listings included) gets the fixed override `protocol.allow=never`, so no
+// git process fetches anything. A partial clone's missing object fails the run instead of being
+// fetched lazily, which would run whatever the repository names for its remote: an upload-pack
+// command, a proxy, a credential helper, a remote helper. A repository's own
+// `protocol.<name>.allow` outranks `protocol.allow`, so each one it sets is set to never as well.
+//
+// The listing: before the real run, a `git config` run asks the configuration seen from the
+// working directory for its `filter.*`, `protocol.*` and `diff.submodule` keys. It starts nothing
 // and resolves includes, conditional includes, the per-worktree file and a gitfile's repository
-// exactly as the real run will. Every driver found then gets empty clean, smudge and process
-// commands and is not required (a required driver without a command would fail the run), every
-// `protocol.<name>.allow` is set to never, and unless the repository's submodule format is "log"
-// (which git draws itself, starting no child) the run gets `diff.submodule=short`, git's default
-// format. The overrides travel as
-// GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n> and GIT_CONFIG_VALUE_<n>: command scope, which outranks
-// every file; they hold any name (a "-c" argument cannot name one containing "="), reach the git
-// processes git itself starts (a lazy fetch, a submodule's status), and leave the hermetic
-// command's "-c" list as it is. When the listing fails, its outcome is the run's: the real command
-// would read the same configuration.
+// exactly as the real run will. When the listing fails, its outcome is the run's: the real
+// command would read the same configuration.
+//
+// Filter drivers have no switch in the git releases we run on: every driver the listing finds
+// gets empty clean, smudge and process commands and is not required (a required driver without a
+// command would fail the run).
+//
+// Submodules: a repository's `diff.submodule=diff` makes `git diff` start a child `git diff` in
+// each submodule, and that child gets neither --no-ext-diff nor --no-textconv. Unless the
+// repository's submodule format is "log" (which git draws itself, starting no child), the run gets
+// `diff.submodule=short`, git's default format.
+//
+// The overrides travel as GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n> and GIT_CONFIG_VALUE_<n>: command
+// scope, which outranks every file. They hold any name (a "-c" argument cannot name one
+// containing "="), reach the git processes git itself starts (a lazy fetch, a submodule's
+// status), and leave the hermetic command's "-c" list as it is.
 #pragma once
 
 #include <expected>
@@ -64,11 +70,11 @@ std::vector<std::string> protocol_names(std::string_view listing);
 // last of "short", "log" and "diff" (git passes over any other value), or none.
 std::optional<std::string> submodule_format(std::string_view listing);
 
-// The GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n> and GIT_CONFIG_VALUE_<n> entries of a run: the fixed
-// override (`protocol.allow=never`), then `diff.submodule=short` when `default_submodule_format`,
-// then `protocol.<name>.allow=never` for each protocol, then, for each driver, empty commands and
-// not required.
-std::vector<std::string> neutralising_env(const std::vector<std::string>& protocols,
-                                          const std::vector<std::string>& drivers, bool default_submodule_format);
+// The GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n> and GIT_CONFIG_VALUE_<n> entries that carry a run's
+// configuration overrides: the fixed override (`protocol.allow=never`), then
+// `diff.submodule=short` when `default_submodule_format`, then `protocol.<name>.allow=never` for
+// each protocol, then, for each driver, empty commands and not required.
+std::vector<std::string> config_override_env(const std::vector<std::string>& protocols,
+                                             const std::vector<std::string>& drivers, bool default_submodule_format);
 
 }  // namespace dorv_core::git

@@ -59,16 +59,16 @@ TEST(RunGit, SubmoduleFormat) {
   EXPECT_EQ(submodule_format("diff.submodule\nshort\0filter.f.clean\nlog\0diff.submodulex\nlog\0"s), "short");
 }
 
-TEST(RunGit, NeutralisingEnvironment) {
-  EXPECT_EQ(neutralising_env({}, {}, false),
+TEST(RunGit, ConfigOverrideEnvironment) {
+  EXPECT_EQ(config_override_env({}, {}, false),
             (std::vector<std::string>{"GIT_CONFIG_COUNT=1", "GIT_CONFIG_KEY_0=protocol.allow", "GIT_CONFIG_VALUE_0=never"}));
-  EXPECT_EQ(neutralising_env({}, {}, true),
+  EXPECT_EQ(config_override_env({}, {}, true),
             (std::vector<std::string>{
                 "GIT_CONFIG_COUNT=2",
                 "GIT_CONFIG_KEY_0=protocol.allow", "GIT_CONFIG_VALUE_0=never",
                 "GIT_CONFIG_KEY_1=diff.submodule", "GIT_CONFIG_VALUE_1=short",
             }));
-  EXPECT_EQ(neutralising_env({"file", "a=b"}, {"f", "a=b"}, true),
+  EXPECT_EQ(config_override_env({"file", "a=b"}, {"f", "a=b"}, true),
             (std::vector<std::string>{
                 "GIT_CONFIG_COUNT=12",
                 "GIT_CONFIG_KEY_0=protocol.allow", "GIT_CONFIG_VALUE_0=never",
