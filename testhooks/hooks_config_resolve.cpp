@@ -1,16 +1,21 @@
 // Test hooks for the layered loader: resolve in this process (with an override set stored in
-// the slot first), and the endpoint-locality check, which reads what a resolve published.
+// the slot first), a load during which a file is replaced, and the endpoint-locality check, which
+// reads what a resolve published.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dorv-core/src/config/backend/backend_overrides.hpp"
 #include "dorv-core/src/config/backend/endpoint_locality.hpp"
 #include "dorv-core/src/config/config_events.hpp"
+#include "dorv-core/src/config/config_replace.hpp"
 #include "dorv-core/src/config/layered_config.hpp"
 #include "platform/json/json.hpp"
+#include "platform/os/fault_file_system.hpp"
 #include "platform/text/utf8.hpp"
 #include "testhooks/hooks.hpp"
 
@@ -91,9 +96,32 @@ PyObject* json_result(const json::Value& v) {
   return PyUnicode_FromStringAndSize(out.data(), Py_ssize_t(out.size()));
 }
 
+// The outcome of a load as JSON: {"config": dump, "builtin_backend_only", "project_origin": [...],
+// "notices": [...]} or {"error": text, "notices": [...]}, with `more` added.
+PyObject* outcome_json(const config::Loaded<config::Config>& result, json::Array notices, json::Object more = {}) {
+  json::Object out = std::move(more);
+  out["notices"] = std::move(notices);
+  if (!result) {
+    out["error"] = text::utf8_lossy(result.error().text());
+    return json_result(out);
+  }
+  auto dump = config::RecordOf<config::Config>::write<json::Value>(*result);
+  out["config"] = dump ? std::move(*dump) : json::Value(dump.error());
+  out["builtin_backend_only"] = result->builtin_backend_only;
+  json::Array origin;
+  for (const auto& e : result->mcp_servers) origin.emplace_back(e.project_origin);
+  out["project_origin"] = std::move(origin);
+  return json_result(out);
+}
+
+config::WarningSink collect_into(json::Array& notices) {
+  return [&notices](config::ConfigWarning w) {
+    notices.push_back(json::Object{{"text", text::utf8_lossy(w.text)}, {"level", std::uint64_t(w.level)}});
+  };
+}
+
 // config_resolve(overrides_json=None) -> str: stores the override set (an object, or null for
-// none) in the slot, resolves, and gives {"config": dump, "builtin_backend_only",
-// "project_origin": [...], "notices": [...], "events": [...]} or {"error": text, ...}.
+// none) in the slot, resolves, and gives the outcome with "events": [...].
 PyObject* config_resolve(PyObject*, PyObject* args) {
   const char* overrides_text = nullptr;
   if (!PyArg_ParseTuple(args, "|z", &overrides_text)) return nullptr;
@@ -109,22 +137,34 @@ PyObject* config_resolve(PyObject*, PyObject* args) {
   config::set_config_event_sink(&collect_event);
   events().clear();
   json::Array notices;
-  auto result = config::resolve_config([&](config::ConfigWarning w) {
-    notices.push_back(json::Object{{"text", text::utf8_lossy(w.text)}, {"level", std::uint64_t(w.level)}});
-  });
+  auto result = config::resolve_config(collect_into(notices));
   config::set_config_event_sink(nullptr);
-  json::Object out{{"notices", std::move(notices)}, {"events", json::Array(events())}};
-  if (!result) {
-    out["error"] = text::utf8_lossy(result.error().text());
-    return json_result(out);
+  return outcome_json(result, std::move(notices), json::Object{{"events", json::Array(events())}});
+}
+
+// config_load_replacing(target, replacement) -> str: the layered load, during which `replacement`
+// is renamed over `target` just before the loader's first call through its file-system seam: after
+// the walk has found and judged the project file, before any layer file is read. Gives the
+// outcome as config_resolve does (without events).
+PyObject* config_load_replacing(PyObject*, PyObject* args) {
+  const char* target = nullptr;
+  const char* replacement = nullptr;
+  if (!PyArg_ParseTuple(args, "ss", &target, &replacement)) return nullptr;
+  os::FaultFileSystem files(config::path_parent(target));
+  bool replaced = false;
+  int rename_error = 0;
+  files.before_each_call([&](std::uint64_t, os::FileSystem::Call) {
+    if (replaced) return;
+    replaced = true;
+    if (std::rename(replacement, target) != 0) rename_error = errno;
+  });
+  json::Array notices;
+  auto result = config::load_layered_config(collect_into(notices), files);
+  if (rename_error != 0 || !replaced) {
+    PyErr_SetString(PyExc_OSError, replaced ? "the replacement could not be renamed" : "the loader made no file call");
+    return nullptr;
   }
-  auto dump = config::RecordOf<config::Config>::write<json::Value>(*result);
-  out["config"] = dump ? std::move(*dump) : json::Value(dump.error());
-  out["builtin_backend_only"] = result->builtin_backend_only;
-  json::Array origin;
-  for (const auto& e : result->mcp_servers) origin.emplace_back(e.project_origin);
-  out["project_origin"] = std::move(origin);
-  return json_result(out);
+  return outcome_json(result, std::move(notices));
 }
 
 PyObject* config_host_is_local(PyObject*, PyObject* args) {
@@ -145,5 +185,6 @@ PyObject* config_endpoint_is_local(PyObject*, PyObject* args) {
 }  // namespace
 
 DORV_TESTHOOK("config_resolve", METH_VARARGS, config_resolve);
+DORV_TESTHOOK("config_load_replacing", METH_VARARGS, config_load_replacing);
 DORV_TESTHOOK("config_host_is_local", METH_VARARGS, config_host_is_local);
 DORV_TESTHOOK("config_endpoint_is_local", METH_VARARGS, config_endpoint_is_local);

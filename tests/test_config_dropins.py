@@ -575,3 +575,54 @@ def test_acls_that_name_no_one_who_may_write_change_nothing(dirs, tmp_path):
     assert not write_as(EVE, dorv, "planted", create="marker")
     assert summary(inner, home, prefix) == (["REVIEW"], ["a", "b"], [])
     assert "c" in hook_config(inner, home, prefix)["crews"]
+
+
+# A project inside the configuration directory: its file goes through the migration that may
+# rewrite it. What the loader reads, and what the migration writes, is the file its trust test
+# judged on the opened descriptor; a file renamed over it afterwards is neither read nor written.
+LOAD_REPLACING = """
+import sys
+import _dorv_testhooks as h
+print(h.config_load_replacing(sys.argv[1], sys.argv[2]))
+"""
+OLD_LABEL = '[tenacity]\ndefault = "relaxed"\n'
+LABEL_NOTE = "tenacity.default 'relaxed' -> initiative.default 'patient'"
+
+
+def project_in_configuration_directory(tmp_path, text):
+    home = tmp_path / "home"
+    home.mkdir()
+    cfg = tmp_path / "cfg"
+    work = cfg / "work"
+    path = write(work / ".dorv" / "config.toml", text)
+    return {"HOME": str(home), "DORV_CONFIG_DIR": str(cfg)}, work, path
+
+
+@pytest.mark.parametrize("labels", [False, True])
+def test_a_project_file_replaced_after_its_trust_test_is_not_taken(tmp_path, labels):
+    env, work, path = project_in_configuration_directory(
+        tmp_path, 'default_tier_order = ["FAST"]\n' + (OLD_LABEL if labels else ""))
+    planted = 'default_tier_order = ["REVIEW"]\n[tenacity]\ndefault = "insistent"\n'
+    replacement = write(path.parent / "planted.toml", planted)
+    os.chmod(replacement, 0o666)  # others may write it: its own trust test would fail
+    p = run(LOAD_REPLACING, work, env, args=[str(path), str(replacement)])
+    assert p.returncode == 0, p.stderr.decode(errors="replace")
+    out = json.loads(p.stdout.decode().splitlines()[-1])
+    assert "error" not in out, out
+    assert out["config"]["default_tier_order"] == ["FAST"]
+    assert (out["config"]["initiative"] or {}).get("default") == ("patient" if labels else None)
+    # The file now at the path is not the one judged: it is left as it is.
+    assert path.read_text() == planted and stat.S_IMODE(os.stat(path).st_mode) == 0o666
+    assert out["notices"] == ([{"level": 2, "text": f"dorv: warning: config {path} uses old psyche labels ({LABEL_NOTE}); "
+                                                    "loading translated original text in memory, the file is unchanged"}]
+                              if labels else [])
+    assert sorted(os.listdir(path.parent)) == ["config.toml"]
+
+
+def test_a_project_file_in_the_configuration_directory_is_migrated_in_place(tmp_path):
+    env, work, path = project_in_configuration_directory(tmp_path, 'default_tier_order = ["FAST"]\n' + OLD_LABEL)
+    out = hook_resolve(work, env)
+    assert out["config"]["default_tier_order"] == ["FAST"] and out["config"]["initiative"]["default"] == "patient"
+    assert out["notices"] == [{"level": 1, "text": f"dorv: migrated config {path}: {LABEL_NOTE}; loaded translated original text"}]
+    assert path.read_text() == 'default_tier_order = ["FAST"]\n[initiative]\ndefault = "patient"\n'
+    assert sorted(os.listdir(path.parent)) == ["config.toml"]

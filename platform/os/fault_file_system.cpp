@@ -244,6 +244,11 @@ IoResult<std::size_t> FaultFileSystem::read(int fd, char* buf, std::size_t size)
   return base_.read(fd, buf, size);
 }
 
+IoResult<std::size_t> FaultFileSystem::read_at(int fd, char* buf, std::size_t size, off_t offset) {
+  if (auto e = enter(Call::Read, fd_path(fd))) return std::unexpected(*e);
+  return base_.read_at(fd, buf, size, offset);
+}
+
 IoResult<void> FaultFileSystem::write_all(int fd, std::string_view bytes) {
   const std::string path = fd_path(fd);
   if (auto e = enter(Call::Write, path)) return std::unexpected(*e);

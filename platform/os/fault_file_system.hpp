@@ -63,6 +63,7 @@ class FaultFileSystem final : public FileSystem {
 
   IoResult<UniqueFd> open(const std::string& path, int flags, mode_t mode) override;
   IoResult<std::size_t> read(int fd, char* buf, std::size_t size) override;
+  IoResult<std::size_t> read_at(int fd, char* buf, std::size_t size, off_t offset) override;
   IoResult<void> write_all(int fd, std::string_view bytes) override;
   IoResult<void> sync(int fd) override;
   IoResult<struct stat> stat(const std::string& path) override;

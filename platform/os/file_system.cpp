@@ -44,6 +44,13 @@ class RealFileSystem final : public FileSystem {
       if (errno != EINTR) return std::unexpected(last_error());
     }
   }
+  IoResult<std::size_t> read_at(int fd, char* buf, std::size_t size, off_t offset) override {
+    while (true) {
+      ssize_t n = ::pread(fd, buf, size, offset);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::unexpected(last_error());
+    }
+  }
   IoResult<void> write_all(int fd, std::string_view bytes) override { return os::write_all(fd, bytes); }
   IoResult<void> sync(int fd) override {
     return retry([&] { return ::fsync(fd); });

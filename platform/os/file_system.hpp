@@ -25,8 +25,8 @@ namespace os {
 
 class FileSystem {
  public:
-  // The kinds of calls, for counting and for failing them (`stat` covers `fstat`, `rename`
-  // covers `rename_noreplace`).
+  // The kinds of calls, for counting and for failing them (`read` covers `read_at`, `stat`
+  // covers `fstat`, `rename` covers `rename_noreplace`).
   enum class Call : std::uint8_t { Open, Read, Write, Sync, Stat, List, Mkdir, Rename, Link, Unlink, Lock, Canonical, Chmod };
 
   virtual ~FileSystem() = default;
@@ -35,6 +35,9 @@ class FileSystem {
   virtual IoResult<UniqueFd> open(const std::string& path, int flags, mode_t mode = 0) = 0;
   // One read(2) of at most `size` bytes; 0 at the end of the file.
   virtual IoResult<std::size_t> read(int fd, char* buf, std::size_t size) = 0;
+  // One pread(2) of at most `size` bytes from `offset`, the descriptor's own offset left as it
+  // is; 0 at the end of the file.
+  virtual IoResult<std::size_t> read_at(int fd, char* buf, std::size_t size, off_t offset) = 0;
   // Every byte of `bytes`, as os::write_all.
   virtual IoResult<void> write_all(int fd, std::string_view bytes) = 0;
   // fsync(2) of a file or a directory.

@@ -29,15 +29,15 @@ error::IoError core_io_error(const os::IoError& e) {
   return error::IoError{error::IoKind::Other, e.text(), 0};
 }
 
-Loaded<std::string> read_config_text(const std::string& path, const WarningSink& sink) {
+Loaded<std::string> read_config_text(const std::string& path, const WarningSink& sink, os::FileSystem& fs) {
   const auto dir = config_dir();
-  auto text = migrate_config_text(path, inside_config_dir(path, dir) ? dir : std::nullopt, sink);
+  auto text = migrate_config_text(path, inside_config_dir(path, dir) ? dir : std::nullopt, sink, fs);
   if (!text) return std::unexpected(error::CoreError::io(core_io_error(text.error())));
   return std::move(*text);
 }
 
-Loaded<Config> read_config_file(const std::string& path, const WarningSink& sink) {
-  auto text = read_config_text(path, sink);
+Loaded<Config> read_config_file(const std::string& path, const WarningSink& sink, os::FileSystem& fs) {
+  auto text = read_config_text(path, sink, fs);
   if (!text) return std::unexpected(std::move(text.error()));
   auto doc = parse_document(std::move(*text));
   if (!doc) return std::unexpected(config_error(doc.error()));
@@ -46,15 +46,17 @@ Loaded<Config> read_config_file(const std::string& path, const WarningSink& sink
   return std::move(*config);
 }
 
-Loaded<toml::Node> read_config_table(const std::string& path, const WarningSink& sink) {
-  auto text = read_config_text(path, sink);
+Loaded<toml::Node> read_config_table(const std::string& path, const WarningSink& sink, os::FileSystem& fs) {
+  auto text = read_config_text(path, sink, fs);
   if (!text) return std::unexpected(std::move(text.error()));
   return parse_table(std::move(*text));
 }
 
-Loaded<toml::Node> read_config_table_text(const std::string& path, os::IoResult<std::string> text, const WarningSink& sink) {
+Loaded<toml::Node> read_judged_config_table(const std::string& path, int file, const WarningSink& sink, os::FileSystem& fs) {
+  const auto dir = config_dir();
+  auto text = migrate_judged_config_text(path, file, inside_config_dir(path, dir) ? dir : std::nullopt, sink, fs);
   if (!text) return std::unexpected(error::CoreError::io(core_io_error(text.error())));
-  return parse_table(migrate_text_in_memory(path, std::move(*text), sink));
+  return parse_table(std::move(*text));
 }
 
 }  // namespace dorv_core::config

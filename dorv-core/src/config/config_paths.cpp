@@ -76,16 +76,16 @@ std::optional<os::UniqueFd> trusted_project_dir(const std::string& dir) {
 
 enum class ProjectFile { Trusted, Untrusted };
 
-// `config.toml` opened beneath the held directory: its text when it passes the trust test (or the
-// error of reading it: the load's own failure); Untrusted when it fails the test.
-std::expected<os::IoResult<std::string>, ProjectFile> read_project_file(int dir) {
+// `config.toml` opened beneath the held directory: the descriptor when it passes the trust test
+// (or the error of opening it: the load's own failure); Untrusted when it fails the test.
+std::expected<os::IoResult<os::UniqueFd>, ProjectFile> open_project_file(int dir) {
   const int fd = ::openat(dir, "config.toml", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return os::IoResult<std::string>(std::unexpected(os::IoError::from_errno(errno)));
-  const os::UniqueFd file(fd);
+  if (fd < 0) return os::IoResult<os::UniqueFd>(std::unexpected(os::IoError::from_errno(errno)));
+  os::UniqueFd file(fd);
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return os::IoResult<std::string>(std::unexpected(os::IoError::from_errno(errno)));
+  if (::fstat(file.get(), &st) != 0) return os::IoResult<os::UniqueFd>(std::unexpected(os::IoError::from_errno(errno)));
   if (S_ISREG(st.st_mode) && !trusted_project_entry(file.get(), st)) return std::unexpected(ProjectFile::Untrusted);
-  return read_config_fd(os::real_file_system(), file.get());
+  return os::IoResult<os::UniqueFd>(std::move(file));
 }
 
 }  // namespace
@@ -155,8 +155,8 @@ std::optional<ProjectConfig> find_project_config(const WarningSink& sink) {
     std::string file = join(project_dir, "config.toml");
     if (is_regular(file)) {
       if (auto held = trusted_project_dir(project_dir)) {
-        auto text = read_project_file(held->get());
-        if (text) return ProjectConfig{std::move(file), project_dir, std::move(*held), std::move(*text)};
+        auto opened = open_project_file(held->get());
+        if (opened) return ProjectConfig{std::move(file), project_dir, std::move(*held), std::move(*opened)};
         warn_untrusted(&sink, "project configuration", file, false);
       } else {
         warn_untrusted(&sink, "project configuration", project_dir, true);

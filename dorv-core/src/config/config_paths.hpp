@@ -40,13 +40,13 @@ struct BaseFile {
 std::optional<BaseFile> find_base_file();
 
 // The project file found by the walk: its path, its `.dorv` directory held open (drop-ins are
-// read beneath it) and its text, read from the descriptor the trust test judged (or the error of
-// reading it).
+// read beneath it) and the file itself held open, the descriptor the trust test judged (or the
+// error of opening it), through which it is read.
 struct ProjectConfig {
   std::string path;
   std::string dir;
   os::UniqueFd held;
-  os::IoResult<std::string> text;
+  os::IoResult<os::UniqueFd> file;
 };
 
 // The nearest `.dorv/config.toml` at or above the working directory, never in the home

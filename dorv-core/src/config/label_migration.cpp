@@ -54,13 +54,6 @@ std::string in_memory_warning(const std::string& path, const std::string& notes)
 
 }  // namespace
 
-std::string migrate_text_in_memory(const std::string& path, std::string text, const WarningSink& sink) {
-  auto rewrite = rewrite_tenacity_table(text);
-  if (!rewrite) return text;
-  send(sink, 2, in_memory_warning(path, joined(rewrite->notes)));
-  return std::move(rewrite->text);
-}
-
 void reset_lock_warning_for_tests() { lock_warning_issued.store(false); }
 
 os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::string& path, int flags) {
@@ -77,7 +70,7 @@ os::IoResult<std::string> read_config_fd(os::FileSystem& fs, int fd) {
   std::string out;
   char buf[16384];
   while (true) {
-    auto n = fs.read(fd, buf, sizeof buf);
+    auto n = fs.read_at(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
     if (out.size() + *n > kMaxConfigBytes)
@@ -96,8 +89,18 @@ bool lies_inside_config_dir(const std::string& path, const std::string& config_d
   return file->starts_with(*dir) && (file->size() == dir->size() || (*file)[dir->size()] == '/');
 }
 
-std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, const std::optional<std::string>& rewrite_dir,
-                                                            const WarningSink& sink, os::FileSystem& fs) {
+namespace {
+
+// Whether the target's name (not following a final link) names the file `file` holds.
+bool names_held_file(os::FileSystem& fs, const RewriteTarget& target, int file) {
+  auto named = fs.stat_at(target.dir.get(), target.name, AT_SYMLINK_NOFOLLOW);
+  auto held = fs.fstat(file);
+  return named && held && named->st_dev == held->st_dev && named->st_ino == held->st_ino;
+}
+
+// The driver. With `judged` (a descriptor, or -1 for none) every read is of that file.
+std::expected<std::string, os::IoError> migrate(const std::string& path, int judged, const std::optional<std::string>& rewrite_dir,
+                                                const WarningSink& sink, os::FileSystem& fs) {
   std::optional<ConfigLock> lock;
   std::optional<RewriteTarget> target;
   std::optional<std::string> lock_failure;
@@ -125,8 +128,9 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
     }
   }
   // Holding the lock, the file is read (twice) and replaced only through the held directory,
-  // never through a final link.
+  // never through a final link; a judged file is read through its own descriptor.
   auto read = [&] {
+    if (judged >= 0) return read_config_fd(fs, judged);
     if (!target) return read_config_source(fs, path);
     auto fd = fs.open_at(target->dir.get(), target->name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (!fd) return os::IoResult<std::string>(std::unexpected(fd.error()));
@@ -172,6 +176,10 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
                               extra));
     return text;
   }
+  if (judged >= 0 && !names_held_file(fs, *target, judged)) {
+    send(sink, 2, in_memory_warning(path, notes));
+    return std::move(rewrite->text);
+  }
   if (auto replaced = durable_replace_at(fs, target->dir.get(), target->name, rewrite->text, target->canonical); !replaced) {
     send(sink, 2,
          fmt::format("dorv: warning: config {} uses old psyche labels ({}); loading translated original text, but migration write did not complete: {}",
@@ -180,6 +188,19 @@ std::expected<std::string, os::IoError> migrate_config_text(const std::string& p
     send(sink, 1, fmt::format("dorv: migrated config {}: {}; loaded translated original text", path, notes));
   }
   return std::move(rewrite->text);
+}
+
+}  // namespace
+
+std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, const std::optional<std::string>& rewrite_dir,
+                                                            const WarningSink& sink, os::FileSystem& fs) {
+  return migrate(path, -1, rewrite_dir, sink, fs);
+}
+
+std::expected<std::string, os::IoError> migrate_judged_config_text(const std::string& path, int file,
+                                                                   const std::optional<std::string>& rewrite_dir,
+                                                                   const WarningSink& sink, os::FileSystem& fs) {
+  return migrate(path, file, rewrite_dir, sink, fs);
 }
 
 }  // namespace dorv_core::config

@@ -23,9 +23,15 @@ namespace dorv_core::config {
 std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, const std::optional<std::string>& rewrite_dir,
                                                             const WarningSink& sink, os::FileSystem& fs = os::real_file_system());
 
-// The migration of a text the caller read itself from a file that is not rewritten: the
-// translation in memory, with the notice any file outside the configuration directory gets.
-std::string migrate_text_in_memory(const std::string& path, std::string text, const WarningSink& sink);
+// The same migration of a file the caller opened and judged, held as the descriptor `file`:
+// every read is of that descriptor, from its start, so no other file's bytes are ever taken. It
+// is rewritten as above only while its name, in the held directory, still names that file when
+// the replacement is made; otherwise it is translated in memory, with the notice a file that is
+// not rewritten gets.
+std::expected<std::string, os::IoError> migrate_judged_config_text(const std::string& path, int file,
+                                                                   const std::optional<std::string>& rewrite_dir,
+                                                                   const WarningSink& sink,
+                                                                   os::FileSystem& fs = os::real_file_system());
 
 // Whether the file at `path` lies inside `config_dir` once both are resolved (`..` and links):
 // the test for `may_rewrite`. False when either cannot be resolved.
@@ -35,7 +41,8 @@ bool lies_inside_config_dir(const std::string& path, const std::string& config_d
 // is a regular file (on the open descriptor), read up to a bound, checked to be UTF-8. `flags`
 // are added to the open (O_NOFOLLOW).
 os::IoResult<std::string> read_config_source(os::FileSystem& fs, const std::string& path, int flags = 0);
-// The same reading of a file the caller opened (without blocking) and holds.
+// The same reading of a file the caller opened (without blocking) and holds, from its start
+// whatever the descriptor's offset, so a held file may be read again.
 os::IoResult<std::string> read_config_fd(os::FileSystem& fs, int fd);
 
 // The process-wide flag that keeps the lock-failure text to one notice (for tests).

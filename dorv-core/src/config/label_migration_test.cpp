@@ -3,6 +3,7 @@
 // flush failed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "dorv-core/src/config/label_migration.hpp"
 #include "platform/os/fault_file_system.hpp"
+#include "platform/os/open_cloexec.hpp"
 #include "platform/os/temp_dir.hpp"
 
 namespace dorv_core::config {
@@ -212,6 +214,67 @@ TEST(LabelMigration, TheModeIsTakenFromTheNameNotThroughALink) {
     EXPECT_EQ(slurp(outside), "x = 1\n") << c.what;
   }
   ::umask(mask);
+}
+
+// A file the caller judged is read through its descriptor only, and rewritten only while its name
+// names it: a file renamed over the name, before the migration or between its last read and the
+// replacement, is neither read nor written.
+TEST(LabelMigration, AJudgedFileIsReadThroughItsDescriptor) {
+  os::TempDir d("dorv-migrate");
+  const std::string root = fs::canonical(d.path()).string();
+  const std::string path = root + "/config.toml";
+  const std::string planted = root + "/planted.toml";
+  constexpr char kPlanted[] = "[tenacity]\ndefault = \"insistent\"\n";
+  auto judged_migration = [&](os::FaultFileSystem& files) {
+    auto fd = os::open_cloexec(path, O_RDONLY | O_NONBLOCK);
+    EXPECT_TRUE(fd.has_value());
+    Outcome run{std::string(), {}};
+    run.text = migrate_judged_config_text(path, fd ? fd->get() : -1, root, [&](ConfigWarning w) { run.notices.push_back(std::move(w)); },
+                                          files);
+    return run;
+  };
+  {  // left alone: rewritten in place, as any file of the directory
+    put(path, kOld);
+    os::FaultFileSystem files(root);
+    Outcome run = judged_migration(files);
+    EXPECT_EQ(run.text.value(), kNew);
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_EQ(run.notices[0].level, 1);
+    EXPECT_EQ(run.notices[0].text, fmt::format("dorv: migrated config {}: {}; loaded translated original text", path, kNote));
+    EXPECT_EQ(slurp(path), kNew);
+  }
+  // The first status taken after the file's last read, in a migration that runs undisturbed: the
+  // check of the name just before the replacement.
+  std::uint64_t after_reads = 0;
+  {
+    put(path, kOld);
+    os::FaultFileSystem dry(root);
+    (void)judged_migration(dry);
+    std::uint64_t last_read = 0;
+    for (std::size_t i = 0; i < dry.log().size(); ++i)
+      if (dry.log()[i].first == Call::Read && names_file(dry.log()[i].second)) last_read = i + 1;
+    for (std::size_t i = last_read; i < dry.log().size() && !after_reads; ++i)
+      if (dry.log()[i].first == Call::Stat) after_reads = i + 1;
+  }
+  ASSERT_GT(after_reads, 0u);
+  for (const std::uint64_t at : {std::uint64_t(1), after_reads}) {
+    put(path, kOld);
+    put(planted, kPlanted);
+    os::FaultFileSystem files(root);
+    files.before_each_call([&](std::uint64_t n, Call) {
+      if (n == at) fs::rename(planted, path);
+    });
+    Outcome run = judged_migration(files);
+    EXPECT_EQ(run.text.value(), kNew) << at;
+    ASSERT_EQ(run.notices.size(), 1u) << at;
+    EXPECT_EQ(run.notices[0].level, 2) << at;
+    EXPECT_EQ(run.notices[0].text, fmt::format("dorv: warning: config {} uses old psyche labels ({}); loading translated original "
+                                               "text in memory, the file is unchanged",
+                                               path, kNote))
+        << at;
+    EXPECT_EQ(slurp(path), kPlanted) << at;
+  }
+  EXPECT_FALSE(fs::exists(path + ".lock"));
 }
 
 // A power loss right after a migration keeps the new text and no lock file: the replacement and

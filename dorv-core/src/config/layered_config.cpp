@@ -52,10 +52,10 @@ Loaded<Config> read_stripped(toml::Node table) {
 
 // The base and project layers merged (the base table read, or the written defaults).
 Loaded<Config> read_two_layers(const std::optional<BaseFile>& base, ProjectConfig& project,
-                               const WarningSink& sink) {
+                               const WarningSink& sink, os::FileSystem& fs) {
   toml::Node base_table;
   if (base) {
-    auto t = read_config_table(base->path, sink);
+    auto t = read_config_table(base->path, sink, fs);
     if (!t) return std::unexpected(std::move(t.error()));
     base_table = std::move(*t);
     if (!base->trusted) strip_operator_sections(base_table);
@@ -64,11 +64,11 @@ Loaded<Config> read_two_layers(const std::optional<BaseFile>& base, ProjectConfi
     if (!t) return std::unexpected(CoreError::config(t.error()));
     base_table = std::move(*t);
   }
-  // The project file is read from the descriptor its trust test judged; one inside the
-  // configuration directory goes through the migration that may rewrite it, as the base does.
-  const auto dir = config_dir();
-  auto project_table = inside_config_dir(project.path, dir) ? read_config_table(project.path, sink)
-                                                            : read_config_table_text(project.path, std::move(project.text), sink);
+  // The project file is read from the descriptor its trust test judged, through the migration;
+  // one inside the configuration directory may be rewritten, as the base may, but only while its
+  // name still names the file judged.
+  auto project_table = project.file ? read_judged_config_table(project.path, project.file->get(), sink, fs)
+                                    : Loaded<toml::Node>(std::unexpected(CoreError::io(core_io_error(project.file.error()))));
   if (!project_table) return std::unexpected(std::move(project_table.error()));
   const ArrayMergeMode mode = merge_mode(base_table, *project_table);
   std::optional<std::size_t> project_servers;
@@ -89,16 +89,16 @@ Loaded<Config> read_two_layers(const std::optional<BaseFile>& base, ProjectConfi
 
 // The configuration the TOML layers give.
 Loaded<Config> read_layers(const std::optional<BaseFile>& base, std::optional<ProjectConfig>& project,
-                           const WarningSink& sink) {
+                           const WarningSink& sink, os::FileSystem& fs) {
   if (!project && !base) {
     Config defaults = default_config();
     defaults.builtin_backend_only = true;
     return defaults;
   }
-  Loaded<Config> config = project               ? read_two_layers(base, *project, sink)
-                          : base->trusted       ? read_config_file(base->path, sink)
+  Loaded<Config> config = project               ? read_two_layers(base, *project, sink, fs)
+                          : base->trusted       ? read_config_file(base->path, sink, fs)
                                                 : [&]() -> Loaded<Config> {
-                                                    auto t = read_config_table(base->path, sink);
+                                                    auto t = read_config_table(base->path, sink, fs);
                                                     if (!t) return std::unexpected(std::move(t.error()));
                                                     return read_stripped(std::move(*t));
                                                   }();
@@ -123,12 +123,12 @@ void strip_operator_sections(toml::Node& table) {
   });
 }
 
-Loaded<Config> load_layered_config(const WarningSink& sink) {
+Loaded<Config> load_layered_config(const WarningSink& sink, os::FileSystem& fs) {
   const std::optional<BaseFile> base = find_base_file();
   std::optional<ProjectConfig> project_file = find_project_config(sink);
   std::optional<ProjectConfig> no_layer;
   const bool project_is_base = project_file && base && paths_equal(project_file->path, base->path);
-  auto layered = read_layers(base, project_is_base ? no_layer : project_file, sink);
+  auto layered = read_layers(base, project_is_base ? no_layer : project_file, sink, fs);
   if (!layered) return layered;
   Config config = std::move(*layered);
 

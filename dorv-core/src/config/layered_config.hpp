@@ -13,7 +13,9 @@ namespace dorv_core::config {
 // `dgx`, `scratch`, `network`, `crews`, `loadouts` and `tui` from a layer table.
 void strip_operator_sections(toml::Node& table);
 
-Loaded<Config> load_layered_config(const WarningSink& sink);
+// The layered configuration. The base and project files are read, and migrated, through `fs`;
+// the search, the project walk with its trust tests and the drop-ins use the operating system.
+Loaded<Config> load_layered_config(const WarningSink& sink, os::FileSystem& fs = os::real_file_system());
 
 // The layered configuration, whose network and other settings are published when it succeeds.
 Loaded<Config> resolve_config(const WarningSink& sink);
