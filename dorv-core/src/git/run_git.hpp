@@ -47,8 +47,8 @@ struct RunOptions {
   os::CollectLimits limits;  // the listing keeps only `interrupted` of these
   bool input_pipe = false;   // `limits.input` is written to git's standard input
   // The run may ask checked-out submodules for their status (git diff does): the drivers and
-  // protocols their own configurations define are neutralised too, found by listing the index's submodules and
-  // each one's filter keys in turn, nested ones included.
+  // protocols their own configurations define are neutralised too, found by listing the index's
+  // submodules and each one's filter keys in turn, nested ones included.
   bool submodules = false;
 };
 
