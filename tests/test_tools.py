@@ -690,6 +690,49 @@ def test_removed_dash_space_past_wrong_counts(tmp_path, before, miscounted, coun
     assert refused.returncode != 0
 
 
+# A removed line "- " past counts a model got wrong, followed by the line that begins the next file
+# patch (git's "diff --git " line, or the "diff " line diff -r writes): no signature follows there,
+# so it is a removed line too, and the hunk ends leniently at the next "--- " line. That takes the
+# header line into the hunk, and the diff is refused whole: it is never applied without the removal.
+# (the line that begins a file patch, the lines after it up to its hunks, the next file patch, the
+# files it gives counted right)
+NEXT_FILE_PATCH = {
+    "git": ("diff --git a/{0} b/{0}\n", "index 1111111..2222222 100644\n", "--- a/g\n+++ b/g\n@@ -1 +1 @@\n-x\n+y\n", {"g": "y\n"}),
+    "diff-r": ("diff -ruN a/{0} b/{0}\n", "", "--- a/g\n+++ b/g\n@@ -1 +1 @@\n-x\n+y\n", {"g": "y\n"}),
+    # git's empty new file, the diff's last file patch (git creates it; the applier passes over it)
+    "git-empty-new-file": ("diff --git a/{0} b/{0}\n", "index 1111111..2222222 100644\n", "new file mode 100644\nindex 0000000..e69de29\n", {"g": "x\n"}),
+}
+
+
+@pytest.mark.parametrize("style", list(NEXT_FILE_PATCH))
+def test_removed_dash_space_before_the_next_file_patch(tmp_path, style):
+    """The miscounted diff is refused and writes nothing; counted right, it gives what git apply and
+    GNU patch give."""
+    header, index, rest, expected = NEXT_FILE_PATCH[style]
+    files = {"list.md": "- a\n- b\n- \n", "g": "x\n"}
+    expected = {"list.md": "- a\n- B\n", **expected}
+    first = header.format("list.md") + index + "--- a/list.md\n+++ b/list.md\n"
+    second = header.format("z" if style == "git-empty-new-file" else "g") + (index if rest.startswith("---") else "") + rest
+    miscounted = first + "@@ -2,1 +2,1 @@\n-- b\n+- B\n-- \n" + second
+    counted = first + "@@ -2,2 +2,1 @@\n-- b\n+- B\n-- \n" + second
+    root = workspace(tmp_path, files)
+    before = snapshot(tmp_path)
+    assert raises_tools_error(tools.apply_patch, miscounted, str(root)) == no_location(2, "- b")
+    assert snapshot(tmp_path) == before
+    (tmp_path / "counted.diff").write_bytes(counted.encode())
+    ours, by_git, by_patch = (materialise(tmp_path / name, files) for name in ("ours", "git", "patch"))
+    tools.apply_patch(counted, str(ours))
+    want = {name: ("file", text.encode()) for name, text in expected.items()}
+    assert files_of(ours) == want
+    applied = git(by_git, "apply", str(tmp_path / "counted.diff"), env=git_env(tmp_path))
+    assert applied.returncode == 0, applied.stderr
+    assert run_patch(by_patch, tmp_path / "counted.diff")
+    if style == "git-empty-new-file":
+        assert files_of(by_git) == {**want, "z": ("file", b"")}
+    else:
+        assert files_of(by_git) == files_of(by_patch) == want
+
+
 # (files before, diff, files after): git apply and GNU patch give the same files.
 AGREED = [
     # context and removed lines that match the file byte for byte, carriage returns included: the

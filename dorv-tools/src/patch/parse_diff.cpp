@@ -81,14 +81,19 @@ bool is_hunk_line(std::string_view line) {
   return line.empty() || line[0] == ' ' || line[0] == '+' || line[0] == '-' || line[0] == '\\';
 }
 
+// Whether a line begins a file patch ahead of its "--- " line: git's "diff --git " line, or the
+// "diff " line diff -r writes.
+bool begins_file_patch(std::string_view line) { return starts_with(line, "diff "); }
+
 // Whether lines[k], a line that is exactly "-- ", opens git's mail signature: everything from it up
 // to the end of the diff or the next file header. It does when the line after it is no hunk line
-// (git writes its version there) and no hunk header follows before the next file header or the
-// end (git refuses a hunk header there, as a hunk without a file header; dropping that hunk
-// unannounced would be worse). Followed by a hunk line or by nothing, it is a removed line "- "
-// past counts a model got wrong.
+// and does not begin a file patch (git writes its version there) and no hunk header follows before
+// the next file header or the end (git refuses a hunk header there, as a hunk without a file
+// header; dropping that hunk unannounced would be worse). Followed by a hunk line, by the start of
+// a file patch or by nothing, it is a removed line "- " past counts a model got wrong.
 bool opens_signature(const std::vector<Line>& lines, std::size_t k) {
-  if (k + 1 >= lines.size() || is_hunk_line(lines[k + 1].text)) return false;
+  if (k + 1 >= lines.size() || is_hunk_line(lines[k + 1].text) || begins_file_patch(lines[k + 1].text))
+    return false;
   for (std::size_t m = k + 1; m < lines.size() && !is_file_header(lines[m].text); ++m)
     if (is_hunk_header(lines[m].text)) return false;
   return true;

@@ -165,7 +165,8 @@ TEST(PatchParse, FormatPatchSignatureEndsTheLastHunk) {
 
 TEST(PatchParse, DashDashSpaceBeforeAHunkLineIsARemovedLine) {
   // After met counts, "-- " followed by a hunk line (empty, or beginning with a space, "+", "-" or
-  // "\") or by nothing is a removed line "- " past counts a model got wrong: the lenient end.
+  // "\"), by the line that begins the next file patch ("diff ") or by nothing is a removed line "- "
+  // past counts a model got wrong: the lenient end.
   struct Case {
     const char* tail;
     std::vector<std::string> rest;
@@ -180,6 +181,9 @@ TEST(PatchParse, DashDashSpaceBeforeAHunkLineIsARemovedLine) {
       {"\n", {" "}},
       {"\n--- a/y\n+++ b/y\n@@ -1 +1 @@\n-d\n+e\n", {" "}},
       {"--- a/y\n+++ b/y\n@@ -1 +1 @@\n-d\n+e\n", {}},
+      {"diff --git a/y b/y\n--- a/y\n+++ b/y\n@@ -1 +1 @@\n-d\n+e\n", {" diff --git a/y b/y"}},
+      {"diff -ruN a/y b/y\n--- a/y\n+++ b/y\n@@ -1 +1 @@\n-d\n+e\n", {" diff -ruN a/y b/y"}},
+      {"diff --git a/y b/y\nnew file mode 100644\n", {" diff --git a/y b/y", " new file mode 100644"}},
   };
   for (const Case& c : cases) {
     auto r = parse_diff(std::string("--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n") + c.tail);
