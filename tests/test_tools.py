@@ -42,7 +42,8 @@ def dorv_text(path):
 
 
 def folder_text(path):
-    return f"refusing to write '{path}': path names a directory (it ends in `/`)"
+    ending = "/." if path.endswith("/.") else "/"
+    return f"refusing to write '{path}': path names a directory (it ends in `{ending}`)"
 
 
 def no_location(line, first):
@@ -309,6 +310,10 @@ CONFINEMENT = [
     ("dir/", folder_text("dir/")),
     ("new/dir/", folder_text("new/dir/")),
     ("inside.txt/", folder_text("inside.txt/")),
+    ("dir/.", folder_text("dir/.")),
+    ("new/dir/.", folder_text("new/dir/.")),
+    ("inside.txt/.", folder_text("inside.txt/.")),
+    ("./.", folder_text("./.")),
     ("planted.txt", os_error(errno.ELOOP)),
     ("hard.txt", "refusing to write 'hard.txt.dorv-tmp': the file has other links"),
 ]
@@ -418,7 +423,7 @@ def test_names_near_dorv_are_written(tmp_path):
 
 
 @pytest.mark.parametrize("existing", [{}, {"dir": "a\n"}, {"dir/f": "a\n"}])
-@pytest.mark.parametrize("target", ["dir/", "dir//", "./dir/"])
+@pytest.mark.parametrize("target", ["dir/", "dir//", "./dir/", "dir/.", "./dir/.", "dir//.", "sub/dir/."])
 def test_patch_naming_a_folder_is_refused_as_git_refuses_it(tmp_path, existing, target):
     """Peer: `git apply`, which refuses such a path ("invalid path") and writes nothing."""
     diff = f"--- /dev/null\n+++ b/{target}\n@@ -0,0 +1 @@\n+x\n"

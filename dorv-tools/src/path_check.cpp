@@ -19,7 +19,8 @@ ToolsError dorv_dir_error(std::string_view path) {
 }
 
 ToolsError directory_path_error(std::string_view path) {
-  return ToolsError{fmt::format("refusing to write '{}': path names a directory (it ends in `/`)", path)};
+  const std::string_view ending = path.ends_with("/.") ? "/." : "/";
+  return ToolsError{fmt::format("refusing to write '{}': path names a directory (it ends in `{}`)", path, ending)};
 }
 
 Result<void> check_relative_path(std::string_view path) {
@@ -31,7 +32,7 @@ Result<void> check_relative_path(std::string_view path) {
     if (part.name == ".git") return std::unexpected(git_dir_error(path));
     if (part.name == ".dorv") return std::unexpected(dorv_dir_error(path));
   }
-  if (path.ends_with('/')) return std::unexpected(directory_path_error(path));
+  if (path.ends_with('/') || path.ends_with("/.")) return std::unexpected(directory_path_error(path));
   return {};
 }
 

@@ -2,7 +2,8 @@
 // names and a leading ".", no component named ".git" (a model-written .git/config could make the
 // next git command run a program of its choosing) or ".dorv" (a model-written .dorv/config.toml
 // or drop-in could repoint the user's own backends at the next resolve), and must not end in "/"
-// (it names a directory; git refuses it too). The names are compared exactly, case included.
+// or "/." (it names a directory; git refuses it too). The names are compared exactly, case
+// included.
 #pragma once
 
 #include <string_view>
@@ -17,12 +18,14 @@ ToolsError path_escape_error(std::string_view path);
 ToolsError git_dir_error(std::string_view path);
 // "refusing to write '{}': path enters a `.dorv` directory".
 ToolsError dorv_dir_error(std::string_view path);
-// "refusing to write '{}': path names a directory (it ends in `/`)".
+// "refusing to write '{}': path names a directory (it ends in `/`)", or "`/.`" for a path that
+// ends so.
 ToolsError directory_path_error(std::string_view path);
 
 // Passes when every component is a normal name other than ".git" and ".dorv", or the current
-// directory, and the path does not end in "/". A path failing several rules gets the first of
-// these refusals: escape, `.git` or `.dorv` (whichever component comes first), directory.
+// directory, and the path does not end in "/" or "/.". A path failing several rules gets the
+// first of these refusals: escape, `.git` or `.dorv` (whichever component comes first),
+// directory.
 Result<void> check_relative_path(std::string_view path);
 
 }  // namespace dorv_tools
