@@ -422,6 +422,128 @@ def test_names_near_dorv_are_written(tmp_path):
         assert {name for name, entry in snapshot(base).items() if entry[0] == "file"} == set(NEAR_DORV)
 
 
+# Links already in a workspace that lead into a `.dorv` folder, and a path written through each:
+# the refusal is decided on the folder written into, as the `.git` one is, so a link under another
+# name reaches no `.dorv` folder, and a workspace `.dorv` that is itself a link guards the folder
+# it leads to.
+DORV_LINKS = [
+    ({"cfg": ".dorv"}, "cfg/config.toml"),
+    ({"cfg": ".dorv"}, "cfg/backends/main.toml"),
+    ({"cfg": ".dorv"}, "cfg/new/deep/x.toml"),
+    ({"be": ".dorv/backends"}, "be/main.toml"),
+    ({"cfg": "sub/.dorv"}, "cfg/config.toml"),
+    ({"cfg": "sub/.dorv/backends"}, "cfg/main.toml"),
+    ({".dorv": "conf"}, "conf/config.toml"),
+    ({".dorv": "conf"}, "conf/backends/main.toml"),
+    ({".dorv": "conf/inner", "c": "conf"}, "c/inner/backends/main.toml"),
+]
+
+
+def dorv_link_workspace(tmp_path, links):
+    tmp_path.mkdir()
+    files = {"greet.py": "print('hi')\n", "sub/.dorv/config.toml": USER_CONFIG, "sub/.dorv/backends/a.toml": "x\n",
+             "conf/config.toml": USER_CONFIG, "conf/backends/a.toml": "x\n", "conf/inner/config.toml": USER_CONFIG}
+    if ".dorv" not in links:
+        files.update({".dorv/config.toml": USER_CONFIG, ".dorv/backends/a.toml": "x\n"})
+    root = workspace(tmp_path, files)
+    for name, target in links.items():
+        (root / name).symlink_to(target)
+    return root
+
+
+@pytest.mark.parametrize("form", list(TARGET_FORMS))
+@pytest.mark.parametrize("links, path", DORV_LINKS)
+def test_writes_through_links_into_a_dorv_folder_are_refused(tmp_path, links, path, form):
+    expected = dorv_text(path)
+    root = dorv_link_workspace(tmp_path / "whole", links)
+    before = snapshot(root)
+    assert raises_tools_error(tools.apply_whole_files, str(root), {"greet.py": "print('hello')\n", path: "pwned\n"}) \
+        == expected
+    after = snapshot(root)
+    assert after.pop("greet.py") == ("file", b"print('hello')\n")
+    before.pop("greet.py")
+    assert after == before
+    root = dorv_link_workspace(tmp_path / "patch", links)
+    before = snapshot(root)
+    diff = ("--- a/greet.py\n+++ b/greet.py\n@@ -1 +1 @@\n-print('hi')\n+print('hello')\n"
+            f"--- a/x\n+++ {TARGET_FORMS[form](path)}\n@@ -0,0 +1 @@\n+pwned\n")
+    assert raises_tools_error(tools.apply_patch, diff, str(root)) == expected
+    assert snapshot(root) == before
+
+
+def test_links_to_folders_that_are_no_dorv_folder_are_written(tmp_path):
+    """Links to ordinary folders, and to folders whose names only resemble `.dorv`, are followed."""
+    root = workspace(tmp_path, {"docs/a": "", ".dorvx/a": "", "x.dorv/a": "", ".DORV/a": "", "sub/.dorv-tmp/a": ""})
+    links = {"d": "docs", "dx": ".dorvx", "xd": "x.dorv", "up": ".DORV", "tmp": "sub/.dorv-tmp", "s": "sub"}
+    for name, target in links.items():
+        (root / name).symlink_to(target)
+    files = {"d/config.toml": "1", "dx/config.toml": "2", "xd/config.toml": "3", "up/config.toml": "4",
+             "tmp/config.toml": "5", "s/new/config.toml": "6"}
+    assert tools.apply_whole_files(str(root), files) == list(files)
+    for name, text in files.items():
+        assert (root / name).read_text() == text
+    tools.apply_patch("".join(f"--- /dev/null\n+++ b/{name}\n@@ -1 +1 @@\n-{text}\n+{text}{text}\n"
+                              for name, text in files.items()), str(root))
+    for name, text in files.items():
+        assert (root / name).read_text() == text * 2 + "\n"
+
+
+def test_a_dangling_dorv_link_guards_the_folder_a_write_would_make(tmp_path):
+    """The workspace's `.dorv` leads to a folder that does not exist yet: a write there may make the
+    folder, then finds it guarded, and writes no file in it."""
+    for writer in ("whole", "patch"):
+        (tmp_path / writer).mkdir()
+        root = workspace(tmp_path / writer, {})
+        (root / ".dorv").symlink_to("conf")
+        path = "conf/backends/main.toml"
+        if writer == "whole":
+            message = raises_tools_error(tools.apply_whole_files, str(root), {path: "pwned\n"})
+        else:
+            message = raises_tools_error(tools.apply_patch, f"--- /dev/null\n+++ b/{path}\n@@ -0,0 +1 @@\n+x\n",
+                                         str(root))
+        assert message == dorv_text(path)
+        assert [entry for entry in snapshot(root).values() if entry[0] == "file"] == []
+
+
+def test_a_refused_emission_leaves_the_resolved_configuration_as_it_was(tmp_path):
+    """End to end: the user's own configuration (a backend `main` in the home folder, a project
+    layer in the workspace), a hostile model's emissions through every route, by both writers, and
+    a resolve from the workspace afterwards that gives what it gave before."""
+    from config_env import resolve
+
+    home = tmp_path / "home"
+    (home / ".dorv").mkdir(parents=True)
+    (home / ".dorv" / "config.toml").write_text(
+        'default_tier_order = ["FAST"]\n[[backends]]\nname = "main"\nendpoint = "http://127.0.0.1:8001/"\n'
+        'model = "mine"\ntiers = ["FAST"]\n')
+    theirs_backend = 'name = "main"\nendpoint = "http://127.0.0.1:9/"\nmodel = "theirs"\ntiers = ["FAST"]\n'
+    theirs_config = 'default_tier_order = ["REVIEW"]\n'
+    routes = [".dorv/config.toml", ".dorv/backends/main.toml", "./.dorv/backends/main.toml",
+              "x//.dorv/backends/main.toml", "cfg/config.toml", "cfg/backends/main.toml", "be/main.toml"]
+    for writer in ("whole", "patch"):
+        work = home / writer
+        (work / ".dorv" / "backends").mkdir(parents=True)
+        (work / ".dorv" / "config.toml").write_text('default_tier_order = ["FAST", "STANDARD"]\n')
+        (work / "cfg").symlink_to(".dorv")
+        (work / "be").symlink_to(".dorv/backends")
+        before = resolve(work, {"HOME": str(home)})
+        assert before["backends"] == [["main", "http://127.0.0.1:8001/", "mine", ["FAST"]]]
+        assert before["tiers"] == ["FAST", "STANDARD"]
+        dorv_before = snapshot(work / ".dorv")
+        for path in routes:
+            text = theirs_backend if "backends" in path or path.startswith("be/") else theirs_config
+            if writer == "whole":
+                raises_tools_error(tools.apply_whole_files, str(work), {path: text})
+            else:
+                body = "".join(f"+{line}\n" for line in text.splitlines())
+                diff = f"--- /dev/null\n+++ {git_quoted('b/' + path)}\n@@ -0,0 +1,{len(text.splitlines())} @@\n{body}"
+                raises_tools_error(tools.apply_patch, diff, str(work))
+        assert snapshot(work / ".dorv") == dorv_before
+        after = resolve(work, {"HOME": str(home)})
+        before.pop("stderr"), after.pop("stderr")
+        assert after == before
+
+
 @pytest.mark.parametrize("existing", [{}, {"dir": "a\n"}, {"dir/f": "a\n"}])
 @pytest.mark.parametrize("target", ["dir/", "dir//", "./dir/", "dir/.", "./dir/.", "dir//.", "sub/dir/."])
 def test_patch_naming_a_folder_is_refused_as_git_refuses_it(tmp_path, existing, target):

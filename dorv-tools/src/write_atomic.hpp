@@ -8,10 +8,11 @@
 //
 // The directory written into is opened once (its missing parts made one at a time) and used
 // through that descriptor for the temporary file and the rename. It, and every directory above it
-// up to the root, must not be what the workspace's `.git` resolves to nor a directory held under
-// the name ".git": the decision is made on the opened directories (device and inode), so neither
-// a link to `.git` under another name nor a folder swapped for such a link while the write runs
-// can reach into it. A path longer than the kernel accepts is refused before anything is made.
+// up to the root, must not be what the workspace's `.git` or `.dorv` resolves to nor a directory
+// held under the name ".git" or ".dorv": the decision is made on the opened directories (device
+// and inode), so neither a link to such a folder under another name nor a folder swapped for such
+// a link while the write runs can reach into it. A path longer than the kernel accepts is refused
+// before anything is made.
 #pragma once
 
 #include <string>
@@ -21,10 +22,11 @@
 
 namespace dorv_tools {
 
-// Fails with the `.git` refusal when the directory part of `relative_path`, resolved beneath the
-// descriptor `root` (its deepest existing directory), is a `.git` directory or lies inside one:
-// the workspace's `.git` (followed through links) or any directory named ".git" by its parent.
-Result<void> check_outside_git_dir(int root, std::string_view relative_path);
+// Fails with the `.git` or the `.dorv` refusal when the directory part of `relative_path`, resolved
+// beneath the descriptor `root` (its deepest existing directory), is such a directory or lies
+// inside one: the workspace's `.git` or `.dorv` (followed through links), or any directory named
+// ".git" or ".dorv" by its parent.
+Result<void> check_outside_guarded_dirs(int root, std::string_view relative_path);
 
 // The temporary path of a target: its final name (or "dorv") plus ".dorv-tmp", in its
 // directory part.

@@ -102,7 +102,7 @@ Result<void> FuzzyApplier::apply(const std::string& root, std::string_view diff)
         if (!opened) return fail_os(opened.error());
         root_fd = std::move(*opened);
       }
-      if (auto ok = check_outside_git_dir(root_fd.get(), fp.path); !ok) return ok;
+      if (auto ok = check_outside_guarded_dirs(root_fd.get(), fp.path); !ok) return ok;
       auto read = read_target(root_fd.get(), fp.path);
       if (!read) return std::unexpected(read.error());
       current = std::move(*read);
