@@ -145,6 +145,33 @@ def test_pattern_match_passes_on_any_pattern_and_scores_the_fraction(tmp_path):
     assert "a case that needs all its patterns checks `score == 1.0`" in SECTION
 
 
+def test_pattern_match_searches_the_whole_diff_text(tmp_path):
+    from dorv_agent._dorv_agent import acp_worker
+    from dorv_agent._dorv_agent import eval as evaluation
+
+    runs = iter(range(100))
+
+    def result(patterns, diff):
+        where = tmp_path / str(next(runs))  # a case folder of its own
+        case = load_case(where, patterns)
+        reply = acp_worker.TaskReply("m", "", diff, True, "whole_files")
+        r = evaluation.PatternMatchEvaluator().evaluate(evaluation.EvalContext(case, where, where, reply))
+        return r.passed, r.score
+
+    diff = ' import os\n+def greet(name):\n+    return name\n'
+    assert result(["(?m)^def greet"], diff) == (False, 0.0)  # the line keeps its mark
+    assert result(["^\\+def greet"], diff) == (False, 0.0)  # `^` is the start of the diff
+    assert result(["(?m)^\\+def greet"], diff) == (True, 1.0)
+    assert result(["^ import os"], diff) == (True, 1.0)  # a context line is searched too
+    assert result(["return name$"], diff) == (False, 0.0)
+    assert result(["(?m)return name$"], diff) == (True, 1.0)
+    assert result([], diff) == (True, 1.0)
+    assert result([], "") == (True, 1.0)
+    assert "whose lines keep their `+`, `-` or space mark: `^` and `$` match only at the text's ends unless " \
+           "the pattern begins `(?m)`" in SECTION
+    assert "A case without patterns passes it." in SECTION
+
+
 BODY = json.dumps({"model": "m"})
 MESSAGES = json.dumps([{"role": "user", "content": "hi"}])
 CALL = {"id": "call-1", "function": {"name": "search", "arguments": {"pattern": "x"}}}
@@ -336,8 +363,17 @@ def test_each_submodule_raises_what_the_section_names(tmp_path):
 
 def test_an_emitted_file_comes_without_its_final_line_feed():
     from dorv_agent._dorv_agent import coder
-    assert coder.normalize_emission("FILE: a.py\nx = 1\nEND-FILE\n").as_whole_files() == {"a.py": "x = 1"}
-    assert "comes without its final line feed" in SECTION
+
+    def files(text):
+        return coder.normalize_emission(text).as_whole_files()
+
+    assert files("FILE: a.py\nx = 1\nEND-FILE\n") == {"a.py": "x = 1"}
+    assert files("FILE: a.py\nx = 1\n\n\nEND-FILE\n") == {"a.py": "x = 1"}  # the blank lines at the end go too
+    assert files("FILE: a.py\n\nx = 1\n\ny = 2\nEND-FILE\n") == {"a.py": "\nx = 1\n\ny = 2"}
+    assert files("FILE: a.py\r\nx = 1\r\ny = 2\r\n\r\nEND-FILE\r\n") == {"a.py": "x = 1\ny = 2"}
+    assert files("FILE: a.py\nx = 1\ry = 2\nEND-FILE\n") == {"a.py": "x = 1\ry = 2"}
+    assert ('comes without its final line feed, and without the blank lines before it; its lines end in "\\n" '
+            "alone (a carriage return before a line feed is dropped)") in SECTION
 
 
 def test_a_missing_named_file_is_passed_over_and_no_file_gives_the_built_in_backend(tmp_path):
@@ -388,3 +424,14 @@ def test_capture_diff_gives_nothing_for_a_repository_git_refuses(tmp_path, monke
     assert capfd.readouterr() == ("", "")
     assert 'gives "" (raising nothing and printing nothing)' in SECTION
     assert "git runs without the user's global configuration" in SECTION
+
+
+def test_every_awaitable_inference_method_is_named_as_one():
+    from dorv_agent._dorv_agent import inference
+    sentence = README[README.index("`complete`, `list_models`"):]
+    named = set(re.findall(r"`(\w+)`", sentence[:sentence.index("return awaitables")]))
+    classes = (inference.LocalVllmBackend, inference.LocalOllamaBackend, inference.BackendRegistry)
+    documented = {name for cls in classes for name in dir(cls)
+                  if "awaitable" in (getattr(cls, name).__doc__ or "").lower()}
+    assert documented <= named - {"BackendRegistry"}
+    assert {name for name in dir(inference.BackendRegistry) if not name.startswith("_")} <= named
