@@ -108,6 +108,12 @@ def test_what_the_tools_confine(tmp_path):
     (outside / "b.txt").write_text("one\n")
     tools.edit(str(outside / "any-name"), "--- a/b.txt\n+++ b/b.txt\n@@ -1 +1 @@\n-one\n+two\n")
     assert (outside / "b.txt").read_text() == "two\n"
+    for name in (".dorv/config.toml", "sub/.git/config", "dir/", "dir/."):
+        with pytest.raises(tools.ToolsError):
+            tools.apply_whole_files(root, {name: "x\n"})
+        with pytest.raises(tools.ToolsError):
+            tools.edit(str(root / "any-name"), f"--- /dev/null\n+++ b/{name}\n@@ -0,0 +1 @@\n+x\n")
+    assert sorted(p.name for p in root.iterdir()) == ["link"]
     assert "follows the symbolic links in it" in SECTION and "before it passes one to `read` or `edit`" in SECTION
 
 
