@@ -62,16 +62,15 @@ SCENARIOS = {
             await asyncio.gather(*(one(d) for d in delays(20, 0, 150)))
         asyncio.run(main())
     """,
-    # A handler registered before the first call runs after the runtime's own exit hook.
+    # A handler registered before the module's import runs once exit has begun.
     "replies_during_a_waiting_atexit_handler": """
-        atexit.register(time.sleep, 0.5)
         async def main():
             global pending
             pending = [backend(d).complete(request()) for d in delays(20, 60, 400)]
             await asyncio.sleep(0.05)
         asyncio.run(main())
     """,
-    "replies_during_a_later_waiting_atexit_handler": """
+    "replies_during_a_waiting_atexit_handler_registered_after_the_import": """
         async def main():
             global pending
             pending = [backend(d).complete(request()) for d in delays(20, 60, 400)]
@@ -90,7 +89,9 @@ SCENARIOS = {
     """,
 }
 
-# A call made from an atexit handler that runs once exit has begun fails at once.
+# Calls made from atexit handlers, which Python runs last in, first out. A handler registered
+# after the module's import (whether before or after the first call) runs while calls still
+# complete; one registered before the import runs once exit has begun, and its call fails at once.
 LATE_CALL = """
     def late_call():
         async def go():
@@ -100,10 +101,66 @@ LATE_CALL = """
             except RuntimeError as e:
                 print("refused", e)
         asyncio.run(go())
-    atexit.register(late_call)
     async def main():
         print("first", (await backend(0).complete(request())).content)
+"""
+HANDLER_BEFORE_IMPORT = "import atexit\natexit.register(lambda: late_call())\n"
+HANDLER_BEFORE_FIRST_CALL = LATE_CALL + """
+    atexit.register(late_call)
     asyncio.run(main())
+"""
+
+# The process's first call, made from an atexit handler: awaited, left in flight, or from a thread
+# the handler starts.
+FIRST_CALL_AT_EXIT = {
+    "awaited": """
+        def first_call():
+            async def go():
+                print("reply", (await asyncio.wait_for(backend(0).complete(request()), 20)).content)
+            asyncio.run(go())
+        atexit.register(first_call)
+    """,
+    "left_in_flight": """
+        def first_call():
+            async def go():
+                global pending
+                pending = [backend(d).complete(request()) for d in delays(20, 0, 200)]
+                await asyncio.sleep(0.01)
+            asyncio.run(go())
+        atexit.register(first_call)
+    """,
+    "from_a_daemon_thread_left_in_flight": """
+        import threading
+        def calls():
+            async def go():
+                global pending
+                try:
+                    pending = [backend(d).complete(request()) for d in delays(20, 0, 200)]
+                    while True:
+                        await asyncio.gather(*(backend(d).complete(request()) for d in delays(5, 0, 30)))
+                except RuntimeError as e:
+                    print("refused", e)
+            asyncio.run(go())
+        def first_call():
+            threading.Thread(target=calls, daemon=True).start()
+            time.sleep(0.1)
+        atexit.register(first_call)
+    """,
+}
+
+# Calls made after the main thread has ended while exit still waits for another thread.
+CALLS_AFTER_MAIN_ENDED = """
+    import threading
+    def calls():
+        while threading.main_thread().is_alive():
+            time.sleep(0.001)
+        async def go():
+            print("reply", (await backend(20).complete(request())).content)
+            global pending
+            pending = [backend(d).complete(request()) for d in delays(20, 0, 200)]
+            await asyncio.sleep(0.01)
+        asyncio.run(go())
+    threading.Thread(target=calls).start()
 """
 
 EXCEPTION_ESCAPES = """
@@ -189,8 +246,12 @@ def url():
         server.server_close()
 
 
-def script(body):
-    return PRELUDE + textwrap.dedent(body)
+# What a scenario's script runs before it imports the module.
+BEFORE_IMPORT = {"replies_during_a_waiting_atexit_handler": "import atexit, time\natexit.register(time.sleep, 0.5)\n"}
+
+
+def script(body, before_import=""):
+    return before_import + PRELUDE + textwrap.dedent(body)
 
 
 def run_once(code, url, *, interrupt_after=None):
@@ -222,16 +283,38 @@ def describe(results, expected):
 
 @pytest.mark.parametrize("name", sorted(SCENARIOS))
 def test_exit_with_calls_in_flight_ends_cleanly(url, name):
-    results = run_many(script(SCENARIOS[name]), url)
+    results = run_many(script(SCENARIOS[name], BEFORE_IMPORT.get(name, "")), url)
     assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
     assert not any("Traceback" in err for _, _, err in results), [err for _, _, err in results if err][:2]
 
 
-def test_a_call_from_a_late_atexit_handler_fails_at_once(url):
-    results = run_many(script(LATE_CALL), url)
+def test_a_call_from_an_atexit_handler_registered_after_the_import_completes(url):
+    results = run_many(script(HANDLER_BEFORE_FIRST_CALL), url)
     assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
-    for _, out, _ in results:
-        assert out.splitlines() == ["first ok", "refused interpreter exit has begun: no new native work is started"]
+    assert all(out.splitlines() == ["first ok", "reply ok"] for _, out, _ in results), results[0][1:]
+
+
+def test_a_call_from_an_atexit_handler_registered_before_the_import_fails_at_once(url):
+    code = script(LATE_CALL + "    asyncio.run(main())\n", HANDLER_BEFORE_IMPORT)
+    results = run_many(code, url)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    refused = ["first ok", "refused interpreter exit has begun: no new native work is started"]
+    assert all(out.splitlines() == refused for _, out, _ in results), results[0][1:]
+
+
+@pytest.mark.parametrize("name", sorted(FIRST_CALL_AT_EXIT))
+def test_a_first_call_from_an_atexit_handler(url, name):
+    results = run_many(script(FIRST_CALL_AT_EXIT[name]), url)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    assert not any("Traceback" in err for _, _, err in results), [err for _, _, err in results if err][:2]
+    if name == "awaited":
+        assert all(out.splitlines() == ["reply ok"] for _, out, _ in results), results[0][1:]
+
+
+def test_calls_after_the_main_thread_ended_complete(url):
+    results = run_many(script(CALLS_AFTER_MAIN_ENDED), url)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    assert all(out.splitlines() == ["reply ok"] for _, out, _ in results), results[0][1:]
 
 
 def test_an_exception_escaping_main_ends_as_python_ends_it(url):

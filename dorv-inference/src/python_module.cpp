@@ -1,11 +1,13 @@
 // The `inference` submodule: the chat records, the two backend classes, the backend registry,
 // `duration_millis` and the shared `DorvError` class, added in that order. Import creates no
-// thread and no runtime: the runtime comes with the first awaitable call.
+// thread and no runtime (the runtime comes with the first awaitable call); it registers the
+// bridge's atexit hook, so that calls made from atexit handlers registered later complete.
 #include <Python.h>
 
 #include "dorv-inference/src/python_module.hpp"
 #include "dorv-core/src/python/dorv_error.hpp"
 #include "dorv-inference/src/python/backends.hpp"
+#include "dorv-inference/src/python/bridge.hpp"
 #include "dorv-inference/src/python/records.hpp"
 
 namespace dorv_inference::python_module {
@@ -27,6 +29,7 @@ PyMethodDef kDurationMillisDef = pyffi::method<kDurationMillis, duration_millis>
 }  // namespace
 
 Result<void> install(PyObject* module) {
+  if (auto r = python::register_exit_hook(); !r) return r;
   auto sub = pyffi::new_module("inference");
   if (!sub) return pyffi::Unexpected(std::move(sub.error()));
   struct Named {

@@ -46,23 +46,6 @@ bool gate_closed() {
   return g->closed;
 }
 
-// Registers close_gate with atexit once per process (and again in a forked child).
-Result<void> ensure_exit_hook() {
-  static std::atomic<pid_t> registered_for{0};
-  static std::once_flag atfork;
-  std::call_once(atfork, [] { pthread_atfork(nullptr, nullptr, &fresh_gate_in_child); });
-  pid_t pid = getpid();
-  if (registered_for.load() == pid) return {};
-  Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
-  if (!atexit) return pyffi::fetch();
-  Ref fn = Ref::steal(PyCFunction_New(&kCloseGate, nullptr));
-  if (!fn) return pyffi::fetch();
-  Ref r = Ref::steal(PyObject_CallMethod(atexit.get(), "register", "O", fn.get()));
-  if (!r) return pyffi::fetch();
-  registered_for.store(pid);
-  return {};
-}
-
 // On the loop's thread: sets the outcome unless the future is already done (cancelled).
 PyObject* set_outcome(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
   return pyffi::guarded([&]() -> Result<Ref> {
@@ -105,6 +88,18 @@ void destroy_link(PyObject* capsule) noexcept {
 
 Result<PyObject*> bridge_panic_class() { return g_panic.get(); }
 
+Result<void> register_exit_hook() {
+  static std::once_flag atfork;
+  std::call_once(atfork, [] { pthread_atfork(nullptr, nullptr, &fresh_gate_in_child); });
+  Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
+  if (!atexit) return pyffi::fetch();
+  Ref fn = Ref::steal(PyCFunction_New(&kCloseGate, nullptr));
+  if (!fn) return pyffi::fetch();
+  Ref r = Ref::steal(PyObject_CallMethod(atexit.get(), "register", "O", fn.get()));
+  if (!r) return pyffi::fetch();
+  return {};
+}
+
 void with_python(std::move_only_function<void()> fn) {
   Gate* g = g_gate;
   {
@@ -142,7 +137,6 @@ Result<std::shared_ptr<Delivery>> prepare_delivery() {
   if (!loop) return pyffi::fetch();
   Ref context = Ref::steal(PyContext_CopyCurrent());
   if (!context) return pyffi::fetch();
-  if (auto r = ensure_exit_hook(); !r) return pyffi::Unexpected(std::move(r.error()));
   if (gate_closed()) return pyffi::runtime_error("interpreter exit has begun: no new native work is started");
   Ref future = Ref::steal(PyObject_CallMethod(loop.get(), "create_future", nullptr));
   if (!future) return pyffi::fetch();

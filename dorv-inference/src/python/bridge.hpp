@@ -7,9 +7,10 @@
 // At the end of the work, a worker takes the interpreter lock, converts the outcome and hands it
 // to the loop with call_soon_threadsafe within the copied context; the loop's thread sets it on
 // the future unless the future has been cancelled meanwhile. A cancelled task delivers nothing.
-// Once interpreter exit has begun (Python's atexit stage) no worker enters Python again, and a
-// call made from then on fails at once with RuntimeError: nothing is started that could not be
-// delivered.
+// Interpreter exit begins when Python runs the bridge's atexit hook, registered at the module's
+// import: atexit handlers registered later run before it, and their calls complete. From then on
+// no worker enters Python again, and a call fails at once with RuntimeError: nothing is started
+// that could not be delivered.
 // A runtime thread never releases a Python reference without the interpreter lock: a delivery's
 // references are released under the lock once it has delivered; a delivery dropped before that
 // (exit has begun, or its handler was destroyed without running) leaves them unreleased to the
@@ -27,6 +28,11 @@ namespace dorv_inference::python {
 
 // The bridge's panic exception (an Exception subclass), for internal failures of native work.
 pyffi::Result<PyObject*> bridge_panic_class();
+
+// Registers the hook that marks the beginning of interpreter exit with Python's atexit; called
+// once, at the module's import (the registration is inherited by a forked child, whose gate opens
+// afresh).
+pyffi::Result<void> register_exit_hook();
 
 // Runs `fn` holding the interpreter lock, unless interpreter exit has begun: then `fn` is neither
 // run nor destroyed, so nothing it holds of Python is released without the lock. Called from
