@@ -4,6 +4,7 @@ interpreters, many times over, against a loopback server of this process that an
 request after the delay named in its path, so that replies land while the interpreters exit."""
 import concurrent.futures
 import os
+import select
 import signal
 import socketserver
 import subprocess
@@ -21,6 +22,7 @@ import asyncio, atexit, os, signal, sys, time
 from dorv_agent import _dorv_agent
 inf = _dorv_agent.inference
 URL = sys.argv[1]
+HOLD_KEY = os.urandom(8).hex()  # names the replies this process holds
 
 def backend(delay_ms):
     return inf.LocalOllamaBackend(f"{URL}/d{delay_ms}", "m")
@@ -33,13 +35,13 @@ def delays(n, low, high):
 
 def held():
     # a backend whose replies the server holds until release_replies()
-    return inf.LocalOllamaBackend(f"{URL}/h{os.getpid()}", "m")
+    return inf.LocalOllamaBackend(f"{URL}/h{HOLD_KEY}", "m")
 
 def release_replies():
     import socket
     host, port = URL.rsplit("/", 1)[1].split(":")
     with socket.create_connection((host, int(port))) as s:
-        s.sendall(f"GET /r{os.getpid()} HTTP/1.1\\r\\nContent-Length: 0\\r\\n\\r\\n".encode())
+        s.sendall(f"GET /r{HOLD_KEY} HTTP/1.1\\r\\nContent-Length: 0\\r\\n\\r\\n".encode())
         s.recv(100)
 """
 
@@ -163,6 +165,83 @@ CALLS_AFTER_MAIN_ENDED = """
     threading.Thread(target=calls).start()
 """
 
+# Python threads still calling while the exit hook closes the gate.
+THREADS_CALLING_WHILE_THE_GATE_CLOSES = """
+    import threading
+    def calls():
+        async def go():
+            b = backend(0)
+            while True:
+                try:
+                    b.complete(request()).cancel()
+                except RuntimeError:
+                    pass
+                await asyncio.sleep(0)
+        asyncio.run(go())
+    for _ in range(2):
+        threading.Thread(target=calls, daemon=True).start()
+    time.sleep(0.1)
+"""
+
+# A daemon thread inside a call when finalization ends it: its loop's create_future lets the
+# interpreter lock go, and meanwhile finalization tears down a module slowly.
+DAEMON_THREAD_ENDED_INSIDE_A_CALL = """
+    import threading, types
+    class Loop(asyncio.SelectorEventLoop):
+        def create_future(self):
+            time.sleep(0.3)
+            return super().create_future()
+    def calls():
+        loop = Loop()
+        async def go():
+            await backend(0).complete(request())
+        loop.run_until_complete(go())
+    class SlowTeardown:
+        def __del__(self):
+            time.sleep(1.0)
+    sys.modules["slow_teardown"] = types.ModuleType("slow_teardown")
+    sys.modules["slow_teardown"].keep = SlowTeardown()
+    threading.Thread(target=calls, daemon=True).start()
+    time.sleep(0.05)
+"""
+
+# A handler registered before the import waits for a thread whose call was in flight when exit began.
+JOIN_BEFORE_IMPORT = "import atexit\natexit.register(lambda: worker.join())\n"
+JOINED_WORKER = """
+    import threading
+    def calls():
+        async def go():
+            await backend(300).complete(request())
+        try:
+            asyncio.run(go())
+        except RuntimeError as e:
+            print("failed", e)
+    worker = threading.Thread(target=calls, daemon=True)
+    worker.start()
+    time.sleep(0.05)
+"""
+
+# A child forked by a handler that runs once exit has begun, making calls and ending normally.
+FORK_BEFORE_IMPORT = "import atexit\natexit.register(lambda: fork_child())\n"
+FORKED_ONCE_EXIT_BEGAN = """
+    def fork_child():
+        pid = os.fork()
+        if pid == 0:
+            async def go():
+                try:
+                    global pending
+                    pending = [backend(d).complete(request()) for d in delays(20, 0, 150)]
+                    await asyncio.sleep(0.02)
+                except RuntimeError as e:
+                    print("refused", e)
+            asyncio.run(go())
+            return
+        print("child", os.waitpid(pid, 0)[1])
+    async def main():
+        await backend(0).complete(request())
+    asyncio.run(main())
+"""
+
 EXCEPTION_ESCAPES = """
     async def main():
         global pending
@@ -260,6 +339,9 @@ def run_once(code, url, *, interrupt_after=None):
                             text=True, env=env)
     try:
         if interrupt_after is not None:
+            ready, _, _ = select.select([proc.stdout], [], [], 60)
+            if not ready:
+                raise subprocess.TimeoutExpired(proc.args, 60)
             assert proc.stdout.readline().strip() == "started"
             time.sleep(interrupt_after)
             proc.send_signal(signal.SIGINT)
@@ -326,3 +408,27 @@ def test_an_exception_escaping_main_ends_as_python_ends_it(url):
 def test_an_interrupt_mid_request_ends_as_python_ends_it(url):
     results = run_many(script(INTERRUPTED), url, interrupt_after=0.05)
     assert all(rc == -signal.SIGINT for rc, _, _ in results), describe(results, -signal.SIGINT)
+
+
+def test_threads_calling_while_the_gate_closes_end_cleanly(url):
+    results = run_many(script(THREADS_CALLING_WHILE_THE_GATE_CLOSES), url)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+
+
+def test_a_daemon_thread_ended_inside_a_call_ends_cleanly(url):
+    results = run_many(script(DAEMON_THREAD_ENDED_INSIDE_A_CALL), url)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    assert not any(err for _, _, err in results), results[0][2][-600:]
+
+
+def test_a_thread_awaiting_a_call_when_exit_began_can_be_joined(url):
+    results = run_many(script(JOINED_WORKER, JOIN_BEFORE_IMPORT), url)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    assert all(out.startswith("failed interpreter exit has begun") for _, out, _ in results), results[0][1:]
+
+
+def test_a_child_forked_once_exit_began_refuses_calls(url):
+    results = run_many(script(FORKED_ONCE_EXIT_BEGAN, FORK_BEFORE_IMPORT), url)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    refused = ["refused interpreter exit has begun: no new native work is started", "child 0"]
+    assert all(out.splitlines() == refused for _, out, _ in results), results[0][1:]

@@ -95,6 +95,16 @@ namespace pyffi {
 
 // ---------------------------------------------------------------- references
 
+// Whether interpreter finalization has begun: from then on CPython ends a thread other than the
+// finalizing one with pthread_exit when it asks for the interpreter lock back.
+inline bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+
 // An owned (strong) reference; null when empty.
 class Ref {
  public:
@@ -110,7 +120,11 @@ class Ref {
     std::swap(p_, o.p_);
     return *this;
   }
-  ~Ref() { Py_XDECREF(p_); }
+  // Once finalization has begun, a thread without the interpreter lock (a daemon thread ended by
+  // pthread_exit, its frames unwinding) leaves the reference to the exiting process.
+  ~Ref() {
+    if (p_ != nullptr && (!interpreter_finalizing() || PyGILState_Check())) Py_DECREF(p_);
+  }
   PyObject* get() const { return p_; }
   PyObject* release() { return std::exchange(p_, nullptr); }
   explicit operator bool() const { return p_ != nullptr; }

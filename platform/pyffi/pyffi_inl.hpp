@@ -1,6 +1,9 @@
 // Template parts of platform/pyffi; included by pyffi.hpp only.
 #pragma once
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include <exception>
 
 namespace pyffi {
@@ -10,6 +13,11 @@ namespace detail {
 // itself fails.
 void raise_panic(const char* message) noexcept;
 void raise_current_exception() noexcept;  // from inside a catch block
+// A daemon thread that CPython ends during finalization (pthread_exit, unwinding through this
+// frame) is parked instead: it holds no interpreter lock and the process is ending.
+[[noreturn]] inline void park_exiting_thread() noexcept {
+  for (;;) pause();
+}
 }  // namespace detail
 
 template <class F>
@@ -21,6 +29,8 @@ PyObject* guarded(F&& body) noexcept {
       return nullptr;
     }
     return r->release();
+  } catch (abi::__forced_unwind&) {
+    detail::park_exiting_thread();
   } catch (...) {
     detail::raise_current_exception();
     return nullptr;
@@ -36,6 +46,8 @@ int guarded_int(F&& body) noexcept {
       return -1;
     }
     return 0;
+  } catch (abi::__forced_unwind&) {
+    detail::park_exiting_thread();
   } catch (...) {
     detail::raise_current_exception();
     return -1;

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace dorv_inference::python {
 namespace {
@@ -23,28 +25,47 @@ struct Gate {
   bool closed = false;
   bool draining = false;  // a thread holds the lock and runs `queue`
   std::deque<std::move_only_function<void()>> queue;
+  // Deliveries started and not yet delivered: the exit hook fails their futures.
+  std::unordered_map<const Delivery*, std::weak_ptr<Delivery>> pending;
 };
 Gate* g_gate = new Gate();  // never destroyed: workers may outlive static destruction
 
-void fresh_gate_in_child() { g_gate = new Gate(); }
+// A child forked once exit had begun keeps it begun: the exit hook it inherited has already run
+// and will not run again in it. (Only the forking thread exists here; `closed` is read unlocked.)
+void fresh_gate_in_child() {
+  bool closed = g_gate->closed;
+  g_gate = new Gate();
+  g_gate->closed = closed;
+}
 
-// Python's atexit stage: close the gate, waiting without the interpreter lock.
+// Python's atexit stage: close the gate, waiting without the interpreter lock. The gate's mutex is
+// let go before the lock is taken again: a Python thread holding the interpreter lock may be
+// waiting for the mutex (prepare_delivery).
 PyObject* close_gate(PyObject*, PyObject*) noexcept {
   Gate* g = g_gate;
   Py_BEGIN_ALLOW_THREADS
-  std::unique_lock lock(g->mutex);
-  g->closed = true;
-  g->left.wait(lock, [g] { return g->inside == 0; });
+  {
+    std::unique_lock lock(g->mutex);
+    g->closed = true;
+    g->left.wait(lock, [g] { return g->inside == 0; });
+  }
   Py_END_ALLOW_THREADS
+  // No worker will deliver from now on: every future still waiting fails on its loop, so that a
+  // thread awaiting one (and whoever joins that thread) is not left waiting forever.
+  std::vector<std::weak_ptr<Delivery>> waiting;
+  {
+    std::lock_guard lock(g->mutex);
+    for (auto& [key, d] : g->pending) waiting.push_back(std::move(d));
+    g->pending.clear();
+  }
+  for (auto& w : waiting) {
+    std::shared_ptr<Delivery> d = w.lock();
+    if (!d) continue;
+    deliver(*d, pyffi::runtime_error("interpreter exit has begun: the reply of native work is not delivered"));
+  }
   Py_RETURN_NONE;
 }
 PyMethodDef kCloseGate{"_close_native_runtime_gate", &close_gate, METH_NOARGS, nullptr};
-
-bool gate_closed() {
-  Gate* g = g_gate;
-  std::lock_guard lock(g->mutex);
-  return g->closed;
-}
 
 // On the loop's thread: sets the outcome unless the future is already done (cancelled).
 PyObject* set_outcome(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
@@ -87,6 +108,12 @@ void destroy_link(PyObject* capsule) noexcept {
 }  // namespace
 
 Result<PyObject*> bridge_panic_class() { return g_panic.get(); }
+
+void forget_delivery(const Delivery* d) noexcept {
+  Gate* g = g_gate;
+  std::lock_guard lock(g->mutex);
+  g->pending.erase(d);
+}
 
 Result<void> register_exit_hook() {
   static std::once_flag atfork;
@@ -137,10 +164,22 @@ Result<std::shared_ptr<Delivery>> prepare_delivery() {
   if (!loop) return pyffi::fetch();
   Ref context = Ref::steal(PyContext_CopyCurrent());
   if (!context) return pyffi::fetch();
-  if (gate_closed()) return pyffi::runtime_error("interpreter exit has begun: no new native work is started");
   Ref future = Ref::steal(PyObject_CallMethod(loop.get(), "create_future", nullptr));
   if (!future) return pyffi::fetch();
-  return std::make_shared<Delivery>(std::move(loop), std::move(future), std::move(context));
+  auto d = std::make_shared<Delivery>(std::move(loop), std::move(future), std::move(context));
+  // Admitted under the gate's mutex, so the exit hook either sees the delivery or refuses it.
+  bool closed = false;
+  {
+    Gate* g = g_gate;
+    std::lock_guard lock(g->mutex);
+    closed = g->closed;
+    if (!closed) g->pending.emplace(d.get(), d);
+  }
+  if (closed) {
+    release(*d);
+    return pyffi::runtime_error("interpreter exit has begun: no new native work is started");
+  }
+  return d;
 }
 
 void deliver(Delivery& d, Result<Ref> outcome) {
@@ -171,6 +210,7 @@ void deliver(Delivery& d, Result<Ref> outcome) {
 }
 
 void release(Delivery& d) {
+  forget_delivery(&d);
   d.loop = Ref();
   d.future = Ref();
   d.context = Ref();

@@ -9,8 +9,9 @@
 // the future unless the future has been cancelled meanwhile. A cancelled task delivers nothing.
 // Interpreter exit begins when Python runs the bridge's atexit hook, registered at the module's
 // import: atexit handlers registered later run before it, and their calls complete. From then on
-// no worker enters Python again, and a call fails at once with RuntimeError: nothing is started
-// that could not be delivered.
+// no worker enters Python again: the hook fails every future still waiting with RuntimeError on
+// its loop, and a new call fails at once with RuntimeError, so nothing is started that could not
+// be delivered and nobody awaits a reply for ever.
 // A runtime thread never releases a Python reference without the interpreter lock: a delivery's
 // references are released under the lock once it has delivered; a delivery dropped before that
 // (exit has begun, or its handler was destroyed without running) leaves them unreleased to the
@@ -30,8 +31,8 @@ namespace dorv_inference::python {
 pyffi::Result<PyObject*> bridge_panic_class();
 
 // Registers the hook that marks the beginning of interpreter exit with Python's atexit; called
-// once, at the module's import (the registration is inherited by a forked child, whose gate opens
-// afresh).
+// once, at the module's import. A forked child inherits the registration, and whether exit had
+// begun when it was forked.
 pyffi::Result<void> register_exit_hook();
 
 // Runs `fn` holding the interpreter lock, unless interpreter exit has begun: then `fn` is neither
@@ -39,6 +40,10 @@ pyffi::Result<void> register_exit_hook();
 // runtime threads only. Work handed over while another thread holds the lock for this purpose is
 // run by that thread, so a burst of deliveries takes the lock once.
 void with_python(std::move_only_function<void()> fn);
+
+struct Delivery;
+// Drops `d` from the deliveries that the exit hook fails; any thread, with or without the lock.
+void forget_delivery(const Delivery* d) noexcept;
 
 // The future of the running loop and the parts a delivery needs; built on the calling thread.
 // Its references are released by `release`, under the interpreter lock; destroyed still holding
@@ -52,6 +57,7 @@ struct Delivery {
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;
   ~Delivery() {
+    forget_delivery(this);
     (void)loop.release();
     (void)future.release();
     (void)context.release();
