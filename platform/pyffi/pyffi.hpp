@@ -317,6 +317,14 @@ Result<PyObject*> expect_instance(PyObject* obj, LazyType& type, const char* tar
 
 // ---------------------------------------------------------------- waiting without the lock
 
+namespace detail {
+// A thread that finalization ends (pthread_exit, unwinding through our frames) is parked for the
+// rest of the process instead: it holds no interpreter lock and the process is ending.
+[[noreturn]] void park_exiting_thread() noexcept;
+// Takes the interpreter lock back; a thread that finalization ends there is parked.
+void restore_thread(PyThreadState* state) noexcept;
+}  // namespace detail
+
 // Releases the interpreter lock for its lifetime (the calling thread must hold it): for waits on
 // the operating system, which must touch no Python object meanwhile.
 class WithoutGil {
@@ -324,11 +332,11 @@ class WithoutGil {
   WithoutGil() : state_(PyEval_SaveThread()) {}
   WithoutGil(const WithoutGil&) = delete;
   WithoutGil& operator=(const WithoutGil&) = delete;
-  ~WithoutGil() { PyEval_RestoreThread(state_); }
+  ~WithoutGil() { detail::restore_thread(state_); }
   // Takes the lock back for a moment to run Python's signal handlers; true when one raised (a
   // KeyboardInterrupt, say), whose exception is pending once the scope ends.
   bool signal_raised() {
-    PyEval_RestoreThread(state_);
+    detail::restore_thread(state_);
     bool raised = PyErr_CheckSignals() < 0;
     state_ = PyEval_SaveThread();
     return raised;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cxxabi.h>
-#include <unistd.h>
 
 #include <exception>
 
@@ -13,11 +12,6 @@ namespace detail {
 // itself fails.
 void raise_panic(const char* message) noexcept;
 void raise_current_exception() noexcept;  // from inside a catch block
-// A daemon thread that CPython ends during finalization (pthread_exit, unwinding through this
-// frame) is parked instead: it holds no interpreter lock and the process is ending.
-[[noreturn]] inline void park_exiting_thread() noexcept {
-  for (;;) pause();
-}
 }  // namespace detail
 
 template <class F>
