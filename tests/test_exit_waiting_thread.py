@@ -6,17 +6,13 @@ import os
 import subprocess
 import sys
 
-SCRIPT = """
-import sys, threading, time, types
+from exit_support import slow_teardown
+
+SCRIPT = slow_teardown(0.5) + """
+import threading
 from dorv_agent import _dorv_agent
 def wait():
     _dorv_agent.acp_worker.capture_diff(sys.argv[1])
-class SlowTeardown:
-    def __del__(self):
-        time.sleep(0.5)
-# finalization tears this module down slowly, while the thread still waits
-sys.modules["slow_teardown"] = types.ModuleType("slow_teardown")
-sys.modules["slow_teardown"].keep = SlowTeardown()
 threading.Thread(target=wait, daemon=True).start()
 time.sleep(0.1)
 """

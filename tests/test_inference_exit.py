@@ -15,6 +15,8 @@ import time
 
 import pytest
 
+from exit_support import slow_teardown
+
 RUNS = 20
 
 PRELUDE = """
@@ -186,7 +188,7 @@ THREADS_CALLING_WHILE_THE_GATE_CLOSES = """
 # A daemon thread inside a call when finalization ends it: its loop's create_future lets the
 # interpreter lock go, and meanwhile finalization tears down a module slowly.
 DAEMON_THREAD_ENDED_INSIDE_A_CALL = """
-    import threading, types
+    import threading
     class Loop(asyncio.SelectorEventLoop):
         def create_future(self):
             time.sleep(0.3)
@@ -196,11 +198,6 @@ DAEMON_THREAD_ENDED_INSIDE_A_CALL = """
         async def go():
             await backend(0).complete(request())
         loop.run_until_complete(go())
-    class SlowTeardown:
-        def __del__(self):
-            time.sleep(1.0)
-    sys.modules["slow_teardown"] = types.ModuleType("slow_teardown")
-    sys.modules["slow_teardown"].keep = SlowTeardown()
     threading.Thread(target=calls, daemon=True).start()
     time.sleep(0.05)
 """
@@ -416,7 +413,7 @@ def test_threads_calling_while_the_gate_closes_end_cleanly(url):
 
 
 def test_a_daemon_thread_ended_inside_a_call_ends_cleanly(url):
-    results = run_many(script(DAEMON_THREAD_ENDED_INSIDE_A_CALL), url)
+    results = run_many(script(DAEMON_THREAD_ENDED_INSIDE_A_CALL, slow_teardown(1.0)), url)
     assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
     assert not any(err for _, _, err in results), results[0][2][-600:]
 
