@@ -28,10 +28,9 @@ Result<void> check_relative_path(std::string_view path) {
   auto parts = os::path_components(path);
   for (const auto& part : parts)
     if (part.kind != Kind::Normal && part.kind != Kind::CurDir) return std::unexpected(path_escape_error(path));
-  for (const auto& part : parts) {
-    if (part.name == ".git") return std::unexpected(git_dir_error(path));
-    if (part.name == ".dorv") return std::unexpected(dorv_dir_error(path));
-  }
+  for (const auto& part : parts)
+    for (const GuardedName& guarded : kGuardedNames)
+      if (part.name == guarded.name) return std::unexpected(guarded.refusal(path));
   if (path.ends_with('/') || path.ends_with("/.")) return std::unexpected(directory_path_error(path));
   return {};
 }

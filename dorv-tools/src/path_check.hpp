@@ -22,6 +22,13 @@ ToolsError dorv_dir_error(std::string_view path);
 // ends so.
 ToolsError directory_path_error(std::string_view path);
 
+// The folders a workspace write never enters, by name, each with the refusal that names the path.
+struct GuardedName {
+  const char* name;
+  ToolsError (*refusal)(std::string_view path);
+};
+inline constexpr GuardedName kGuardedNames[] = {{".git", git_dir_error}, {".dorv", dorv_dir_error}};
+
 // Passes when every component is a normal name other than ".git" and ".dorv", or the current
 // directory, and the path does not end in "/" or "/.". A path failing several rules gets the
 // first of these refusals: escape, `.git` or `.dorv` (whichever component comes first),

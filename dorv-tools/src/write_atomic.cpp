@@ -49,13 +49,6 @@ os::UniqueFd deepest_existing_dir(int root, std::string dir) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The folders a workspace write never enters, by name, each with the refusal that names the path.
-struct GuardedName {
-  const char* name;
-  ToolsError (*refusal)(std::string_view path);
-};
-constexpr GuardedName kGuardedNames[] = {{".git", git_dir_error}, {".dorv", dorv_dir_error}};
-
 // What the workspace's entry `name` resolves to (following links, wherever they lead), when it
 // exists.
 std::optional<struct stat> workspace_entry(int root, const char* name) {
