@@ -1,7 +1,8 @@
 // The extension module `dorv_agent._dorv_agent`: no functions, no state, one execution step that
-// installs the submodules in their fixed order. Import does nothing else. Each installer is
-// declared by the component it exposes; it creates its submodule, fills it with the add-name
-// procedure and attaches it, or returns the Python exception of the first step that failed.
+// installs the submodules in their fixed order, in the main interpreter only (ImportError in a
+// subinterpreter). Import does nothing else. Each installer is declared by the component it
+// exposes; it creates its submodule, fills it with the add-name procedure and attaches it, or
+// returns the Python exception of the first step that failed.
 #include <Python.h>
 
 #include "agent-harness-py/src/python_module.hpp"
@@ -39,6 +40,9 @@ int module_exec(PyObject* module) noexcept {
   return pyffi::guarded_int([&]() -> pyffi::Result<void> {
     if (!PyModule_Check(module))
       return pyffi::type_error(pyffi::not_instance_message(module, "module"));
+    // The native runtime, its exit gate and the objects it shares serve one interpreter.
+    if (PyInterpreterState_Get() != PyInterpreterState_Main())
+      return pyffi::fail(PyExc_ImportError, "dorv_agent._dorv_agent cannot be imported in a subinterpreter");
     for (Installer install : kInstallers)
       if (auto r = install(module); !r) return r;
     return {};

@@ -7,7 +7,7 @@
 #include "dorv-inference/src/python_module.hpp"
 #include "dorv-core/src/python/dorv_error.hpp"
 #include "dorv-inference/src/python/backends.hpp"
-#include "dorv-inference/src/python/bridge.hpp"
+#include "dorv-inference/src/python/exit_gate.hpp"
 #include "dorv-inference/src/python/records.hpp"
 
 namespace dorv_inference::python_module {

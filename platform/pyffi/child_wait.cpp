@@ -6,7 +6,9 @@ namespace pyffi {
 
 os::Collected wait_child(os::Child& child, os::CollectLimits limits) {
   WithoutGil released;
-  limits.interrupted = [&released] { return released.signal_raised(); };
+  // A thread that finalization would end on taking the lock back stops waiting first, so that the
+  // child is killed and reaped rather than left running past the process.
+  limits.interrupted = [&released] { return released.ended_on_taking_the_lock_back() || released.signal_raised(); };
   return child.run_to_end(limits);
 }
 

@@ -105,6 +105,17 @@ inline bool interpreter_finalizing() {
 #endif
 }
 
+// Whether the calling thread holds the interpreter lock, judged by its own thread state (not by
+// PyGILState_Check, which answers yes on every thread once a subinterpreter has existed).
+inline bool holds_interpreter_lock() {
+  PyThreadState* mine = PyGILState_GetThisThreadState();
+#if PY_VERSION_HEX >= 0x030D0000
+  return mine != nullptr && mine == PyThreadState_GetUnchecked();
+#else
+  return mine != nullptr && mine == _PyThreadState_UncheckedGet();
+#endif
+}
+
 // An owned (strong) reference; null when empty.
 class Ref {
  public:
@@ -123,7 +134,7 @@ class Ref {
   // Once finalization has begun, a thread without the interpreter lock (a daemon thread ended by
   // pthread_exit, its frames unwinding) leaves the reference to the exiting process.
   ~Ref() {
-    if (p_ != nullptr && (!interpreter_finalizing() || PyGILState_Check())) Py_DECREF(p_);
+    if (p_ != nullptr && (!interpreter_finalizing() || holds_interpreter_lock())) Py_DECREF(p_);
   }
   PyObject* get() const { return p_; }
   PyObject* release() { return std::exchange(p_, nullptr); }
@@ -323,13 +334,15 @@ namespace detail {
 [[noreturn]] void park_exiting_thread() noexcept;
 // Takes the interpreter lock back; a thread that finalization ends there is parked.
 void restore_thread(PyThreadState* state) noexcept;
+// Whether the calling thread, holding the interpreter lock, is the main thread.
+bool on_main_thread() noexcept;
 }  // namespace detail
 
 // Releases the interpreter lock for its lifetime (the calling thread must hold it): for waits on
 // the operating system, which must touch no Python object meanwhile.
 class WithoutGil {
  public:
-  WithoutGil() : state_(PyEval_SaveThread()) {}
+  WithoutGil() : main_thread_(detail::on_main_thread()), state_(PyEval_SaveThread()) {}
   WithoutGil(const WithoutGil&) = delete;
   WithoutGil& operator=(const WithoutGil&) = delete;
   ~WithoutGil() { detail::restore_thread(state_); }
@@ -341,8 +354,12 @@ class WithoutGil {
     state_ = PyEval_SaveThread();
     return raised;
   }
+  // Whether taking the lock back would end this thread: finalization has begun and this is not the
+  // main thread, which finalizes. Asked without the lock.
+  bool ended_on_taking_the_lock_back() const { return !main_thread_ && interpreter_finalizing(); }
 
  private:
+  bool main_thread_;
   PyThreadState* state_;
 };
 

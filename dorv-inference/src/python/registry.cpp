@@ -1,11 +1,13 @@
 // BackendRegistry: an ordered list of backends behind an asynchronous mutex whose waiters are
 // served in the order in which they began to wait. Every operation is a task that takes the
-// mutex, reads or appends, and releases it without waiting for anything in between.
+// mutex, reads or appends, and releases it without waiting for anything in between. A forked
+// child's first call gives the registry a fresh mutex (RegistryState::adopt).
 #include <deque>
 #include <mutex>
 
 #include "dorv-inference/src/python/backends.hpp"
 #include "dorv-inference/src/python/bridge.hpp"
+#include "dorv-inference/src/python/fork_generation.hpp"
 #include "dorv-inference/src/python/object_box.hpp"
 
 namespace dorv_inference::python {
@@ -78,8 +80,20 @@ class AsyncMutex {
 };
 
 struct RegistryState {
-  AsyncMutex mutex;
+  std::unique_ptr<AsyncMutex> mutex = std::make_unique<AsyncMutex>();
+  std::uint64_t generation = fork_generation();
   std::vector<local::Backend> entries;
+
+  // In a forked child, on the calling thread before any of the child's tasks runs: a parent task
+  // may have held the mutex or waited for it at the fork, and none of them runs here. The child
+  // starts from a fresh mutex; the inherited one, whose native lock a parent worker may have
+  // held, is left as it is.
+  void adopt() {
+    if (generation == fork_generation()) return;
+    (void)mutex.release();
+    mutex = std::make_unique<AsyncMutex>();
+    generation = fork_generation();
+  }
 };
 
 struct RegistryBox {
@@ -100,11 +114,14 @@ Result<Ref> registry_new(PyTypeObject* type, const Slots&) {
 // Runs `op(entries)` under the mutex as an awaitable call; `convert` makes its Python value.
 template <class T, class Op, class Convert>
 Result<Ref> locked_call(PyObject* self, Op op, Convert convert) {
+  std::shared_ptr<RegistryState> state = state_of(self);
+  state->adopt();
   return start_awaitable<T>(
-      [state = state_of(self), op = std::move(op)](runtime::Task& task) mutable -> asio::awaitable<T> {
-        co_await state->mutex.lock(task);
+      [state, op = std::move(op)](runtime::Task& task) mutable -> asio::awaitable<T> {
+        AsyncMutex& mutex = *state->mutex;
+        co_await mutex.lock(task);
         T out = op(state->entries);
-        state->mutex.unlock();
+        mutex.unlock();
         co_return out;
       },
       std::move(convert));
