@@ -176,3 +176,13 @@ def left_behind_outside_a_loop(baseline, timeout=60.0):
     while any(extra := opened_since(baseline)) and time.monotonic() < deadline:
         time.sleep(0.05)
     return extra
+
+
+def one_completion(url):
+    """A process's call on a loop of its own (a target for multiprocessing's start methods)."""
+    from dorv_agent import _dorv_agent
+    inf = _dorv_agent.inference
+
+    async def go():
+        return (await inf.LocalOllamaBackend(url, "m").complete(inf.ChatRequest().user("x"))).content
+    return asyncio.run(go())

@@ -5,6 +5,7 @@ import concurrent.futures
 import os
 import subprocess
 import sys
+import time
 
 from exit_support import slow_teardown
 
@@ -36,3 +37,30 @@ def test_a_daemon_thread_waiting_on_a_child_when_the_interpreter_exits(tmp_path)
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         results = list(pool.map(once, range(12)))
     assert all(rc == 0 for rc, _ in results), results[:3]
+
+
+def test_the_child_a_daemon_thread_waits_on_does_not_outlive_the_process(tmp_path):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    marker = tmp_path / "marker"
+    git = bin_dir / "git"  # records its pid; left alone it would write the marker after 3 s
+    git.write_text(f"#!/bin/sh\necho $$ >> {tmp_path}/pids\nsleep 3\necho late > {marker}\n")
+    git.chmod(0o755)
+    workspace = tmp_path / "ws"
+    workspace.mkdir()
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+
+    def once(_):
+        p = subprocess.run([sys.executable, "-c", SCRIPT, str(workspace)], capture_output=True, text=True,
+                           env=env, timeout=60)
+        return p.returncode, p.stderr[-600:]
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(once, range(8)))
+    assert all(rc == 0 for rc, _ in results), results[:3]
+    pids = [int(line) for line in (tmp_path / "pids").read_text().split()]
+    assert pids
+    alive = [pid for pid in pids if os.path.exists(f"/proc/{pid}")]
+    assert alive == []
+    time.sleep(3.5)
+    assert not marker.exists()

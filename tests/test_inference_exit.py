@@ -6,16 +6,14 @@ import concurrent.futures
 import os
 import select
 import signal
-import socketserver
 import subprocess
 import sys
 import textwrap
-import threading
 import time
 
 import pytest
 
-from exit_support import slow_teardown
+from exit_support import delay_server, slow_teardown
 
 RUNS = 20
 
@@ -257,69 +255,10 @@ INTERRUPTED = """
 """
 
 
-HOLDS = {}  # key -> threading.Event
-HOLDS_LOCK = threading.Lock()
-
-
-def hold(key):
-    with HOLDS_LOCK:
-        return HOLDS.setdefault(key, threading.Event())
-
-
-class Replier(socketserver.BaseRequestHandler):
-    """Reads one request and answers it: after the milliseconds its path names (/d<ms>/...), or once
-    a request for /r<key> has come (/h<key>/...); /r<key> itself is answered at once."""
-
-    def handle(self):
-        data = b""
-        try:
-            while b"\r\n\r\n" not in data:
-                chunk = self.request.recv(65536)
-                if not chunk:
-                    return
-                data += chunk
-            head, _, body = data.partition(b"\r\n\r\n")
-            length = 0
-            for line in head.split(b"\r\n"):
-                if line.lower().startswith(b"content-length:"):
-                    length = int(line.split(b":", 1)[1])
-            while len(body) < length:
-                chunk = self.request.recv(65536)
-                if not chunk:
-                    return
-                body += chunk
-            step = head.split(b" ", 2)[1].split(b"/")[1].decode()
-            if step[0] == "r":
-                hold(step[1:]).set()
-                self.request.sendall(b"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n")
-                return
-            if step[0] == "h":
-                hold(step[1:]).wait(30)
-            else:
-                time.sleep(int(step[1:]) / 1000)
-            reply = b'{"message":{"role":"assistant","content":"ok"},"done":true}\n'
-            self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nContent-Length: %d\r\n"
-                                 b"Connection: close\r\n\r\n%s" % (len(reply), reply))
-        except OSError:
-            pass
-
-
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-    request_queue_size = 256
-
-
 @pytest.fixture(scope="module")
 def url():
-    server = Server(("127.0.0.1", 0), Replier)
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    try:
-        yield f"http://127.0.0.1:{server.server_address[1]}"
-    finally:
-        server.shutdown()
-        server.server_close()
+    with delay_server() as base:
+        yield base
 
 
 # What a scenario's script runs before it imports the module.
@@ -428,4 +367,125 @@ def test_a_child_forked_once_exit_began_refuses_calls(url):
     results = run_many(script(FORKED_ONCE_EXIT_BEGAN, FORK_BEFORE_IMPORT), url)
     assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
     refused = ["refused interpreter exit has begun: no new native work is started", "child 0"]
+    assert all(out.splitlines() == refused for _, out, _ in results), results[0][1:]
+
+
+# ---------------------------------------------------------------- no runtime thread enters Python
+
+# Processes that end through finalization without the exit hook having run, calls in flight whose
+# replies land while finalization tears a module down slowly: the module first imported inside an
+# atexit handler (its hook is registered too late to run), or atexit cleared after the import.
+BARE_PRELUDE = "import asyncio, sys\nURL = sys.argv[1]\n"
+HOOK_NEVER_RUNS = {
+    "imported_inside_an_atexit_handler": """
+        import atexit
+        def late():
+            from dorv_agent import _dorv_agent
+            inf = _dorv_agent.inference
+            async def go():
+                global pending
+                reply = await inf.LocalOllamaBackend(f"{URL}/d0", "m").complete(inf.ChatRequest().user("x"))
+                print("reply", reply.content)
+                pending = [inf.LocalOllamaBackend(f"{URL}/d{d}", "m").complete(inf.ChatRequest().user("x"))
+                           for d in range(100, 1100, 50)]
+                await asyncio.sleep(0.02)
+            asyncio.run(go())
+        atexit.register(late)
+    """,
+    "atexit_cleared": """
+        import atexit
+        from dorv_agent import _dorv_agent
+        inf = _dorv_agent.inference
+        async def go():
+            global pending
+            reply = await inf.LocalOllamaBackend(f"{URL}/d0", "m").complete(inf.ChatRequest().user("x"))
+            print("reply", reply.content)
+            pending = [inf.LocalOllamaBackend(f"{URL}/d{d}", "m").complete(inf.ChatRequest().user("x"))
+                       for d in range(100, 1100, 50)]
+            await asyncio.sleep(0.02)
+        asyncio.run(go())
+        atexit._clear()
+    """,
+}
+
+
+@pytest.mark.parametrize("name", sorted(HOOK_NEVER_RUNS))
+def test_exit_without_the_hook_ends_cleanly(url, name):
+    results = run_many(slow_teardown(1.0) + BARE_PRELUDE + textwrap.dedent(HOOK_NEVER_RUNS[name]), url)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    assert all(out.splitlines() == ["reply ok"] for _, out, _ in results), results[0][1:]
+
+
+# A finalizer that awaits a reply of its own, run when a call's references are let go: the last
+# owner of the object is the call's copied context, or the object is cyclic garbage that the next
+# collection finds. Python runs it on the loop's thread; a later call of the process is answered.
+FINALIZER_AWAITS_A_REPLY = """
+    import contextvars, gc, threading
+    MODE = {mode!r}
+    class FlushOnDel:
+        def __del__(self):
+            async def last():
+                return await asyncio.wait_for(backend(0).complete(request()), 10)
+            print("__del__", asyncio.run(last()).content, flush=True)
+    var = contextvars.ContextVar("v")
+    async def first():
+        if MODE == "context":
+            var.set(FlushOnDel())
+        global pending
+        pending = backend(300).complete(request())  # its copied context holds the object
+        var.set(None)
+    asyncio.run(first())  # the loop closes before the reply
+    if MODE == "gc":
+        gc.collect()
+        gc.set_threshold(1)
+        cycle = FlushOnDel(); cycle.me = cycle; del cycle
+    time.sleep(0.6)
+    async def later():
+        return (await asyncio.wait_for(backend(0).complete(request()), 10)).content
+    print("later", asyncio.run(later()), flush=True)
+    gc.set_threshold(700)
+"""
+
+
+@pytest.mark.parametrize("mode", ["context", "gc"])
+def test_a_finalizer_that_awaits_a_reply_gets_it(url, mode):
+    results = run_many(script(FINALIZER_AWAITS_A_REPLY.format(mode=mode)), url, runs=4)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    assert all("later ok" in out.splitlines() for _, out, _ in results), results[0][1:]
+
+
+def test_a_daemon_thread_ended_inside_a_call_once_a_subinterpreter_existed(url):
+    try:
+        import _xxsubinterpreters  # noqa: F401
+        module = "_xxsubinterpreters"
+    except ImportError:
+        module = "_interpreters"
+    make = f"import {module} as subs\nsubs.destroy(subs.create())\n"
+    results = run_many(script(DAEMON_THREAD_ENDED_INSIDE_A_CALL, slow_teardown(1.0) + make), url)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    assert not any(err for _, _, err in results), results[0][2][-600:]
+
+
+# A call from a finalizer that runs while modules are torn down, once exit has begun (what the
+# finalizer uses is its own: module globals may be gone by then).
+CALL_DURING_TEARDOWN = """
+    class CallsOnDel:
+        def __init__(self):
+            self.complete, self.request, self.write = backend(0).complete, request(), os.write
+        def __del__(self):
+            try:
+                self.complete(self.request)
+                self.write(1, b"started\\n")
+            except BaseException as e:
+                self.write(1, f"{type(e).__name__} {e}\\n".encode())
+    import types
+    sys.modules["calls_on_del"] = types.ModuleType("calls_on_del")
+    sys.modules["calls_on_del"].keep = CallsOnDel()
+"""
+
+
+def test_a_call_from_a_finalizer_during_teardown_fails_with_the_exit_error(url):
+    results = run_many(script(CALL_DURING_TEARDOWN), url, runs=4)
+    assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
+    refused = ["RuntimeError interpreter exit has begun: no new native work is started"]
     assert all(out.splitlines() == refused for _, out, _ in results), results[0][1:]

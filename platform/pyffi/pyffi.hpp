@@ -347,8 +347,11 @@ class WithoutGil {
   WithoutGil& operator=(const WithoutGil&) = delete;
   ~WithoutGil() { detail::restore_thread(state_); }
   // Takes the lock back for a moment to run Python's signal handlers; true when one raised (a
-  // KeyboardInterrupt, say), whose exception is pending once the scope ends.
+  // KeyboardInterrupt, say), whose exception is pending once the scope ends. Python runs them on
+  // the main thread only: another thread does not take the lock for nothing (and is not ended by
+  // finalization while it waits).
   bool signal_raised() {
+    if (!main_thread_) return false;
     detail::restore_thread(state_);
     bool raised = PyErr_CheckSignals() < 0;
     state_ = PyEval_SaveThread();

@@ -1,0 +1,216 @@
+"""Calls and their event loops: each loop takes its own replies on its own thread, so Python code
+set off by a call's end (conversions, finalizers) runs on threads that Python runs; loops that
+close, threads that each run a loop, forks and subinterpreters leave every other call working."""
+import asyncio
+import contextvars
+import gc
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+from dorv_agent import _dorv_agent
+from exit_support import delay_server
+
+inf = _dorv_agent.inference
+TESTS = os.path.dirname(__file__)
+
+
+@pytest.fixture(scope="module")
+def url():
+    with delay_server() as base:
+        yield base
+
+
+def backend(url, delay_ms):
+    return inf.LocalOllamaBackend(f"{url}/d{delay_ms}", "m")
+
+
+def request():
+    return inf.ChatRequest().user("x")
+
+
+def eventfds():
+    out = set()
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            if os.readlink(f"/proc/self/fd/{fd}") == "anon_inode:[eventfd]":
+                out.add(int(fd))
+        except OSError:
+            pass
+    return out
+
+
+def run_python(code, timeout=120):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([TESTS, os.environ.get("PYTHONPATH", "")]),
+               DORV_HTTP_MAX_RETRIES="0")
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
+                          timeout=timeout)
+
+
+def test_loops_closed_with_calls_in_flight_leave_later_runs_working(url):
+    async def prime():
+        return (await backend(url, 0).complete(request())).content
+
+    assert asyncio.run(prime()) == "ok"  # the runtime exists
+    baseline = eventfds()
+    for _ in range(5):
+        async def leave_in_flight():
+            global dropped
+            kept = [backend(url, d).complete(request()) for d in range(50, 300, 25)]
+            [backend(url, 100).complete(request()) for _ in range(10)]  # futures dropped at once
+            await asyncio.sleep(0.01)
+            return kept
+        asyncio.run(leave_in_flight())  # closes with every call in flight
+    time.sleep(0.5)  # their replies arrive for loops that are gone
+    gc.collect()
+    assert asyncio.run(prime()) == "ok"
+    deadline = time.monotonic() + 10
+    while eventfds() - baseline and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert eventfds() - baseline == set()
+
+
+def test_several_loops_in_threads_share_a_backend_and_finalize_on_their_own_threads(url):
+    shared = backend(url, 20)
+    ran_on = []  # (thread that ran the loop, thread that ran the finalizer)
+
+    class Witness:
+        def __init__(self, loop_thread):
+            self.loop_thread = loop_thread
+
+        def __del__(self):
+            ran_on.append((self.loop_thread, threading.get_ident()))
+
+    var = contextvars.ContextVar("witness")
+    replies = {}
+
+    def one_loop(i):
+        async def go():
+            var.set(Witness(threading.get_ident()))
+            futures = [shared.complete(request()) for _ in range(20)]  # each copies the context
+            var.set(None)
+            return [r.content for r in await asyncio.gather(*futures)]
+        replies[i] = asyncio.run(go())
+
+    threads = [threading.Thread(target=one_loop, args=(i,)) for i in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    gc.collect()
+    assert replies == {i: ["ok"] * 20 for i in range(8)}
+    assert len(ran_on) == 8
+    assert all(loop_thread == finalizer_thread for loop_thread, finalizer_thread in ran_on), ran_on
+
+
+async def test_a_deadline_through_wait_for_cancels_the_call_and_the_loop_goes_on(url):
+    slow = backend(url, 5000)
+    started = time.monotonic()
+    with pytest.raises(asyncio.TimeoutError):
+        await asyncio.wait_for(slow.complete(request()), 0.1)
+    assert time.monotonic() - started < 2
+    assert (await backend(url, 0).complete(request())).content == "ok"
+
+
+def test_the_module_is_refused_in_a_subinterpreter_and_the_main_interpreter_keeps_calling(url):
+    out = run_python(f"""
+        import asyncio
+        try:
+            import _xxsubinterpreters as subs
+        except ImportError:
+            import _interpreters as subs
+        sid = subs.create()
+        try:
+            subs.run_string(sid, "from dorv_agent import _dorv_agent")
+            print("imported")
+        except Exception as e:
+            print("refused", str(e).rsplit(": ", 1)[-1] if ":" in str(e) else e)
+        subs.destroy(sid)
+        from dorv_agent import _dorv_agent
+        inf = _dorv_agent.inference
+        async def main():
+            reply = await inf.LocalOllamaBackend("{url}/d0", "m").complete(inf.ChatRequest().user("x"))
+            print("main", reply.content)
+        asyncio.run(main())
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == ["refused dorv_agent._dorv_agent cannot be imported in a subinterpreter",
+                                       "main ok"], out.stdout
+
+
+# A parent with registry calls in flight forks; the child calls the inherited registry and a
+# backend on a loop of its own.
+FORKED_REGISTRY = """
+    import asyncio, os, threading
+    from dorv_agent import _dorv_agent
+    inf = _dorv_agent.inference
+    URL = {url!r}
+    def child(reg):
+        out = []
+        async def go():
+            for call in (reg.len, lambda: inf.LocalOllamaBackend(URL + "/d0", "m").complete(inf.ChatRequest())):
+                try:
+                    r = await asyncio.wait_for(call(), 5)
+                    out.append(getattr(r, "content", r))
+                except asyncio.TimeoutError:
+                    out.append("no answer")
+        asyncio.run(go())
+        os._exit(0 if out == [1, "ok"] else 9)
+    stuck = 0
+    for _ in range(20):
+        reg = inf.BackendRegistry()
+        async def once():
+            await reg.register_ollama(inf.LocalOllamaBackend(URL, "m"))
+            futures = [reg.len() for _ in range(2000)]
+            pid = os.fork()
+            if pid == 0:
+                child(reg)
+            await asyncio.gather(*futures)
+            return os.waitpid(pid, 0)[1]
+        stuck += asyncio.run(once()) != 0
+    print("stuck", stuck)
+"""
+
+
+def test_a_forked_child_calls_an_inherited_registry(url):
+    out = run_python(FORKED_REGISTRY.format(url=url), timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["stuck", "0"]
+
+
+# Calls in flight in the parent while children start by each method; each child makes a call of its
+# own on a new loop, and the parent's calls complete.
+START_METHODS = """
+    import asyncio, multiprocessing, sys
+    from inference_support import one_completion
+    from dorv_agent import _dorv_agent
+    inf = _dorv_agent.inference
+    URL = {url!r}
+    async def main():
+        pending = [inf.LocalOllamaBackend(f"{{URL}}/d{{d}}", "m").complete(inf.ChatRequest()) for d in range(0, 400, 20)]
+        await asyncio.sleep(0.01)
+        loop = asyncio.get_running_loop()
+        for method in ("fork", "spawn", "forkserver"):
+            with multiprocessing.get_context(method).Pool(2) as pool:
+                got = await loop.run_in_executor(None, pool.map, one_completion, [URL + "/d0"] * 4)
+            print(method, *got)
+        print("parent", *{{r.content for r in await asyncio.gather(*pending)}})
+    if __name__ == "__main__":
+        asyncio.run(main())
+"""
+
+
+def test_children_by_every_start_method_call_while_the_parent_has_calls_in_flight(url, tmp_path):
+    main = tmp_path / "main.py"
+    main.write_text(textwrap.dedent(START_METHODS.format(url=url)))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([TESTS, os.environ.get("PYTHONPATH", "")]),
+               DORV_HTTP_MAX_RETRIES="0")
+    out = subprocess.run([sys.executable, str(main)], capture_output=True, text=True, env=env, timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines() == ["fork ok ok ok ok", "spawn ok ok ok ok", "forkserver ok ok ok ok",
+                                       "parent ok"], out.stdout
