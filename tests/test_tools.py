@@ -722,11 +722,12 @@ FUZZY = [
     ("a\nb", "@@ -1 +1 @@\n-a\n+A\n", "A\nb"),
     ("a\nb", "@@ -2 +2 @@\n-b\n\\ No newline at end of file\n+b\n", "a\nb\n"),
     ("a\nb", "@@ -2 +2,2 @@\n b\n+c\n", "a\nb\nc\n"),
-    # line ends are kept: CRLF lines stay CRLF, and an added line given with a bare line feed takes
-    # the file's CRLF unless its hunk matched byte for byte, carriage returns included (see AGREED):
-    # a diff written without the file's carriage returns,
+    # line ends are kept: CRLF lines stay CRLF, and an added line takes the file's own line end (that
+    # of its first line) unless its hunk matched byte for byte, carriage returns included (see AGREED
+    # and LINE_ENDS): a diff written without the file's carriage returns, or with carriage returns
+    # the matched lines lack,
     ("a\r\nb\r\nc\r\n", "@@ -2 +2 @@\n-b\n+B\n", "a\r\nB\r\nc\r\n"),
-    ("a\nb\r\nc\n", "@@ -2,2 +2,2 @@\n b\n-c\n+C\r\n", "a\nb\r\nC\r\n"),
+    ("a\nb\r\nc\n", "@@ -2,2 +2,2 @@\n b\n-c\n+C\r\n", "a\nb\r\nC\n"),
     # context that matched only with white space set aside,
     ("a  \r\nb\r\n", "@@ -1,2 +1,2 @@\n a\r\n-b\r\n+B\n", "a  \r\nB\r\n"),
     # a hunk without context or removed lines,
@@ -860,6 +861,46 @@ def test_removed_dash_space_before_the_next_file_patch(tmp_path, style):
         assert files_of(by_git) == files_of(by_patch) == want
 
 
+# A removed line "- " past counts a model got wrong, followed by a line that is no hunk line (a closing
+# fence, prose, a version-like line). Outside a mail (git's mbox line, or a "Subject: " header, before
+# the first file patch) "-- " never opens git's mail signature: it is a removed line, the hunk ends
+# leniently, and the diff is refused rather than applied without the removal. (the text after "-- ")
+DASH_SPACE_BEFORE_TEXT = {
+    "fence": "```\n",
+    "prose": "Let me know if you need anything else.\n",
+    "version": "2.39.5\n",
+    "fence-then-prose": "```\n\nLet me know if you need anything else.\n",
+    "signature-shape": "2.39.5\n\n",
+}
+
+
+@pytest.mark.parametrize("tail", list(DASH_SPACE_BEFORE_TEXT))
+def test_removed_dash_space_before_text_outside_a_mail(tmp_path, tail):
+    """Miscounted, the diff is refused and writes nothing, as git apply and GNU patch refuse it;
+    counted right, it gives what git apply and GNU patch give."""
+    files = {"list.md": "- a\n- b\n- \n"}
+    head = "--- a/list.md\n+++ b/list.md\n"
+    miscounted = head + "@@ -1,2 +1,2 @@\n - a\n-- b\n+- B\n-- \n" + DASH_SPACE_BEFORE_TEXT[tail]
+    counted = head + "@@ -1,3 +1,2 @@\n - a\n-- b\n+- B\n-- \n" + DASH_SPACE_BEFORE_TEXT[tail]
+    root = workspace(tmp_path, files)
+    before = snapshot(tmp_path)
+    assert raises_tools_error(tools.apply_patch, miscounted, str(root)) == no_location(1, "- a")
+    assert snapshot(tmp_path) == before
+    env = git_env(tmp_path)
+    for name, diff in (("miscounted", miscounted), ("counted", counted)):
+        (tmp_path / f"{name}.diff").write_bytes(diff.encode())
+    refused_git, refused_patch = (materialise(tmp_path / name, files) for name in ("refused-git", "refused-patch"))
+    assert git(refused_git, "apply", str(tmp_path / "miscounted.diff"), env=env).returncode != 0
+    assert not run_patch(refused_patch, tmp_path / "miscounted.diff")
+    ours, by_git, by_patch = (materialise(tmp_path / name, files) for name in ("ours", "git", "patch"))
+    tools.apply_patch(counted, str(ours))
+    assert files_of(ours) == {"list.md": ("file", b"- a\n- B\n")}
+    applied = git(by_git, "apply", str(tmp_path / "counted.diff"), env=env)
+    assert applied.returncode == 0, applied.stderr
+    assert run_patch(by_patch, tmp_path / "counted.diff")
+    assert files_of(by_git) == files_of(by_patch) == files_of(ours)
+
+
 # (files before, diff, files after): git apply and GNU patch give the same files.
 AGREED = [
     # context and removed lines that match the file byte for byte, carriage returns included: the
@@ -871,10 +912,16 @@ AGREED = [
         "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c\r\n\\ No newline at end of file\n",
         {"f": "a\r\nc\r"},
     ),
-    # git format-patch's mail signature after the last hunk, whose counts are met
-    ({"f": "a\nb\n"}, "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n2.39.5\n\n", {"f": "a\nc\n"}),
+    # git format-patch's mail signature after the last hunk, whose counts are met, in a mail (a
+    # "Subject: " header, or git's mbox line, before the first file patch)
+    (
+        {"f": "a\nb\n"},
+        "Subject: [PATCH] c\n\n--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n2.39.5\n\n",
+        {"f": "a\nc\n"},
+    ),
     (
         {"f": "a\nb\n", "g": "x\n"},
+        "From 0123456789abcdef0123456789ABCDEF01234567 Mon Sep 17 00:00:00 2001\n"
         "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n2.39.5\n\n"
         "--- a/g\n+++ b/g\n@@ -1 +1,2 @@\n x\n+y\n\\ No newline at end of file\n-- \n2.39.5\n",
         {"f": "a\nc\n", "g": "x\ny"},
@@ -907,8 +954,9 @@ AGREED = [
 ]
 
 
-def run_patch(root, diff_file):
-    cmd = ["patch", "-p1", "-F0", "--batch", "--no-backup-if-mismatch", "-s", "-d", str(root), "-i", str(diff_file)]
+def run_patch(root, diff_file, *options):
+    cmd = ["patch", "-p1", "-F0", "--batch", "--no-backup-if-mismatch", "-s", *options]
+    cmd += ["-d", str(root), "-i", str(diff_file)]
     return subprocess.run(cmd, capture_output=True).returncode == 0
 
 
@@ -924,6 +972,51 @@ def test_applier_agrees_with_git_apply_and_patch(tmp_path, before, diff, after):
     assert files_of(by_git) == expected
     assert run_patch(by_patch, tmp_path / "d.diff")
     assert files_of(by_patch) == expected
+
+
+# A CRLF diff against an LF file, and an LF diff against a CRLF file: the hunk matches only with
+# carriage returns set aside, and its added lines take the file's own line ending. Where the hunk
+# matches byte for byte, its added lines are written as the diff gives them. (file before, hunk, file
+# after, the peers that give the same: GNU patch as it runs by default, which strips the carriage
+# returns of a diff whose every line has them; GNU patch --binary; git apply)
+LINE_ENDS = {
+    "crlf-diff-lf-file-insert": ("a\nb\nc\n", "@@ -1,3 +1,4 @@\r\n a\r\n+X\r\n b\r\n c\r\n", "a\nX\nb\nc\n", ["patch"]),
+    "crlf-diff-lf-file-replace": ("a\nb\nc\n", "@@ -1,3 +1,3 @@\r\n a\r\n-b\r\n+B\r\n c\r\n", "a\nB\nc\n", ["patch"]),
+    "crlf-diff-crlf-file-insert": (
+        "a\r\nb\r\nc\r\n",
+        "@@ -1,3 +1,4 @@\r\n a\r\n+X\r\n b\r\n c\r\n",
+        "a\r\nX\r\nb\r\nc\r\n",
+        ["patch --binary", "git"],
+    ),
+    "crlf-diff-crlf-file-replace": (
+        "a\r\nb\r\nc\r\n",
+        "@@ -1,3 +1,3 @@\r\n a\r\n-b\r\n+B\r\n c\r\n",
+        "a\r\nB\r\nc\r\n",
+        ["patch --binary", "git"],
+    ),
+    # both peers refuse these
+    "lf-diff-crlf-file-insert": ("a\r\nb\r\nc\r\n", "@@ -1,3 +1,4 @@\n a\n+X\n b\n c\n", "a\r\nX\r\nb\r\nc\r\n", []),
+    "lf-diff-crlf-file-replace": ("a\r\nb\r\nc\r\n", "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n", "a\r\nB\r\nc\r\n", []),
+}
+
+
+@pytest.mark.parametrize("row", list(LINE_ENDS))
+def test_added_lines_take_the_file_line_end_where_carriage_returns_were_set_aside(tmp_path, row):
+    before, hunk, after, peers = LINE_ENDS[row]
+    eol = "\r\n" if hunk.endswith("\r\n") else "\n"
+    diff = f"--- a/f{eol}+++ b/f{eol}" + hunk
+    (tmp_path / "d.diff").write_bytes(diff.encode())
+    ours = materialise(tmp_path / "ours", {"f": before})
+    tools.apply_patch(diff, str(ours))
+    assert (ours / "f").read_bytes() == after.encode()
+    for peer in peers:
+        root = materialise(tmp_path / peer.replace(" ", ""), {"f": before})
+        if peer == "git":
+            applied = git(root, "apply", str(tmp_path / "d.diff"), env=git_env(tmp_path))
+            assert applied.returncode == 0, applied.stderr
+        else:
+            assert run_patch(root, tmp_path / "d.diff", *peer.split()[1:])
+        assert (root / "f").read_bytes() == after.encode(), peer
 
 
 # (diff, expected error)
@@ -1240,6 +1333,9 @@ FORMAT_PATCH_COMMITS = {
         {"a.yml": "- x\n", "b.yml": "- a\n- \n- b\n- \n"},
         {"a.yml": "- x\n- \n", "b.yml": "- A\n- \n- b\n"},
     ],
+    # one list whose only hunk changes an item and removes the last, empty one ("- "): the hunk's
+    # last line "-- " comes just before the signature's "-- " and git's version
+    "dash-space-last": [{"list.md": "- a\n- b\n- \n"}, {"list.md": "- a\n- B\n"}],
 }
 
 

@@ -1,6 +1,7 @@
 #include "dorv-tools/src/patch/apply_hunks.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -39,12 +40,22 @@ bool matches_byte_for_byte(const Hunk& hunk, const std::vector<Line>& file, std:
   return true;
 }
 
-// The line end of an added line. `verbatim`: the hunk matched byte for byte, and the line ends as
-// the diff writes it; otherwise (a diff written without carriage returns, a tolerant match, a hunk
-// without old lines) a line feed alone stands for the file's own line end.
-std::string_view added_line_end(const HunkLine& l, bool verbatim, std::string_view file_end) {
+// How a hunk's old lines matched the file.
+enum class Match : std::uint8_t {
+  ByteForByte,  // carriage returns included
+  Loosely,      // only with carriage returns, or white space, set aside
+  NoOldLines,   // nothing to match: the hunk only adds lines
+};
+
+// The line end of an added line. Matched byte for byte, the line ends as the diff writes it.
+// Matched loosely (a diff written without the file's carriage returns, or with carriage returns
+// against a file that has none, or a white-space-tolerant match), it takes the file's own line end,
+// so the file gets no line end that neither it nor the diff's matching lines had. Without old
+// lines, a line feed alone stands for the file's own line end.
+std::string_view added_line_end(const HunkLine& l, Match match, std::string_view file_end) {
+  const bool verbatim = match == Match::ByteForByte;
   if (l.no_newline) return verbatim && l.crlf ? "\r" : "";
-  if (l.crlf) return "\r\n";
+  if (l.crlf && match != Match::Loosely) return "\r\n";
   return verbatim && !l.unended ? "\n" : file_end;
 }
 
@@ -75,14 +86,14 @@ Result<std::string> apply_hunks(std::string_view text, const std::vector<Hunk>& 
   for (const Hunk& hunk : hunks) {
     std::vector<std::string_view> old = old_lines_of(hunk);
     std::size_t pos;
-    bool verbatim = false;
+    Match match = Match::NoOldLines;
     if (old.empty()) {
       pos = insertion_point(hunk, n);
     } else {
       auto found = locate_hunk(lines, old, hunk.old_start);
       if (!found) return std::unexpected(no_location(hunk));
       pos = found->position;
-      verbatim = found->exact && matches_byte_for_byte(hunk, file, pos);
+      match = found->exact && matches_byte_for_byte(hunk, file, pos) ? Match::ByteForByte : Match::Loosely;
     }
     if (pos < cursor)
       return fail(fmt::format(
@@ -97,7 +108,7 @@ Result<std::string> apply_hunks(std::string_view text, const std::vector<Hunk>& 
           ++cursor;
           break;
         case LineKind::Add:
-          out.push_back({l.text, added_line_end(l, verbatim, added_end)});
+          out.push_back({l.text, added_line_end(l, match, added_end)});
           break;
         case LineKind::Context:
           out.push_back(file[cursor++]);

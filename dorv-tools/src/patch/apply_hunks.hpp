@@ -3,12 +3,14 @@
 // Lines keep their own line ends: context and untouched lines are copied with the file's ending.
 // Where a hunk's context and removed lines match the file byte for byte, carriage returns
 // included, its added lines are written exactly as the diff gives them (git and GNU patch do so).
-// Otherwise (the diff was written without the file's carriage returns, as models write, or the
-// hunk matched only with white space set aside, or it has no old lines) an added line takes the
-// diff's carriage return and line feed when it has them, and the file's own ending (that of its
-// first line) when the diff gives a line feed alone. An added line followed in the diff by
-// "\ No newline at end of file" gets no line end when it is the file's last line. A line left
-// without an end that is followed by another line gets one.
+// Where they match only with carriage returns set aside, in either direction (the diff was written
+// without the file's carriage returns, as models write, or with carriage returns the file's lines
+// lack), or only with white space set aside, an added line takes the file's own ending (that of its
+// first line), so the file gets no mixed line ends that neither it nor the diff's matching lines
+// had. A hunk without old lines gives an added line the diff's carriage return and line feed when
+// it has them, and the file's own ending when the diff gives a line feed alone. An added line
+// followed in the diff by "\ No newline at end of file" gets no line end when it is the file's last
+// line. A line left without an end that is followed by another line gets one.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "dorv-tools/src/patch/parse_diff.hpp"
 
+#include <cctype>
 #include <optional>
 
 #include <fmt/format.h>
@@ -85,12 +86,35 @@ bool is_hunk_line(std::string_view line) {
 // "diff " line diff -r writes.
 bool begins_file_patch(std::string_view line) { return starts_with(line, "diff "); }
 
-// Whether lines[k], a line that is exactly "-- ", opens git's mail signature: everything from it up
-// to the end of the diff or the next file header. It does when the line after it is no hunk line
-// and does not begin a file patch (git writes its version there) and no hunk header follows before
-// the next file header or the end (git refuses a hunk header there, as a hunk without a file
-// header; dropping that hunk unannounced would be worse). Followed by a hunk line, by the start of
-// a file patch or by nothing, it is a removed line "- " past counts a model got wrong.
+// Whether a line is git's mbox line: "From ", the commit's 40 hexadecimal digits, and the fixed date
+// git writes there.
+bool is_mbox_line(std::string_view line) {
+  constexpr std::string_view kFrom = "From ", kDate = " Mon Sep 17 00:00:00 2001";
+  constexpr std::size_t kDigits = 40;
+  if (line.size() != kFrom.size() + kDigits + kDate.size() || !starts_with(line, kFrom) || !line.ends_with(kDate))
+    return false;
+  for (char c : line.substr(kFrom.size(), kDigits))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Whether the text is a mail, the only place git's signature can be: git's mbox line or a
+// "Subject: " header comes before its first file patch (its "diff " or "--- " line).
+bool is_mail(const std::vector<Line>& lines) {
+  for (const Line& line : lines) {
+    if (begins_file_patch(line.text) || is_file_header(line.text)) return false;
+    if (is_mbox_line(line.text) || starts_with(line.text, "Subject: ")) return true;
+  }
+  return false;
+}
+
+// Whether lines[k], a line that is exactly "-- " in a mail, opens git's mail signature: everything
+// from it up to the end of the diff or the next file header. It does when the line after it is no
+// hunk line and does not begin a file patch (git writes its version there) and no hunk header
+// follows before the next file header or the end (git refuses a hunk header there, as a hunk
+// without a file header; dropping that hunk unannounced would be worse). Followed by a hunk line,
+// by the start of a file patch or by nothing, it is a removed line "- " past counts a model got
+// wrong.
 bool opens_signature(const std::vector<Line>& lines, std::size_t k) {
   if (k + 1 >= lines.size() || is_hunk_line(lines[k + 1].text) || begins_file_patch(lines[k + 1].text))
     return false;
@@ -101,11 +125,11 @@ bool opens_signature(const std::vector<Line>& lines, std::size_t k) {
 
 // The body delimited by the header's counts, when the lines agree with them: every line fits the
 // remaining counts, and what follows the counted lines up to the next hunk or file header is git's
-// mail signature (at once, or after file patches without hunks: lines from a "diff --git " line
-// on, an empty new file, a mode change or a binary patch) or holds nothing that looks like a body
-// line.
+// mail signature, in a `mail` (at once, or after file patches without hunks: lines from a
+// "diff --git " line on, an empty new file, a mode change or a binary patch), or holds nothing that
+// looks like a body line.
 std::optional<HunkBounds> counted_bounds(const std::vector<Line>& lines, std::size_t j, std::uint64_t old_count,
-                                         std::uint64_t new_count) {
+                                         std::uint64_t new_count, bool mail) {
   const std::size_t n = lines.size();
   while (old_count > 0 || new_count > 0) {
     if (j >= n || is_hunk_header(lines[j].text)) return std::nullopt;
@@ -132,7 +156,7 @@ std::optional<HunkBounds> counted_bounds(const std::vector<Line>& lines, std::si
   std::size_t k = j;
   for (; k < n && !is_hunk_header(lines[k].text) && !is_file_header(lines[k].text); ++k) {
     std::string_view t = lines[k].text;
-    if (t == kSignature && (k == j || hunkless_patches) && opens_signature(lines, k)) return HunkBounds{j, k};
+    if (mail && t == kSignature && (k == j || hunkless_patches) && opens_signature(lines, k)) return HunkBounds{j, k};
     if (!t.empty() && (t[0] == ' ' || t[0] == '+' || t[0] == '-')) return std::nullopt;
   }
   return HunkBounds{j, k};
@@ -200,8 +224,9 @@ std::optional<std::string> target_path(std::string_view plus_line) {
   return path;
 }
 
-// Parses the hunk whose header is lines[i]; returns it and the index parsing goes on at.
-Result<std::pair<Hunk, std::size_t>> parse_hunk(const std::vector<Line>& lines, std::size_t i) {
+// Parses the hunk whose header is lines[i]; returns it and the index parsing goes on at. `mail`:
+// the text is a mail, where git's signature may end the hunk.
+Result<std::pair<Hunk, std::size_t>> parse_hunk(const std::vector<Line>& lines, std::size_t i, bool mail) {
   std::string_view header = lines[i].text;
   std::string_view ranges = header.substr(3);
   if (auto cut = ranges.find(" @@"); cut != std::string_view::npos) ranges = ranges.substr(0, cut);
@@ -215,7 +240,7 @@ Result<std::pair<Hunk, std::size_t>> parse_hunk(const std::vector<Line>& lines, 
   auto new_r = parse_hunk_range(new_range);
   if (!new_r) return std::unexpected(new_r.error());
 
-  auto bounds = counted_bounds(lines, i + 1, old_r->second, new_r->second);
+  auto bounds = counted_bounds(lines, i + 1, old_r->second, new_r->second, mail);
   if (!bounds) bounds = lenient_bounds(lines, i + 1);
   Hunk hunk;
   hunk.old_start = old_r->first;
@@ -253,6 +278,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> parse_hunk_range(std::string_vie
 Result<std::vector<FilePatch>> parse_diff(std::string_view diff) {
   auto lines = split_lines_with_ends(diff);
   const std::size_t n = lines.size();
+  const bool mail = is_mail(lines);
   std::vector<FilePatch> patches;
   std::size_t i = 0;
   while (i < n) {
@@ -271,7 +297,7 @@ Result<std::vector<FilePatch>> parse_diff(std::string_view diff) {
     FilePatch fp{std::move(*path), {}};
     i += 2;
     while (i < n && is_hunk_header(lines[i].text)) {
-      auto hunk = parse_hunk(lines, i);
+      auto hunk = parse_hunk(lines, i, mail);
       if (!hunk) return std::unexpected(hunk.error());
       fp.hunks.push_back(std::move(hunk->first));
       i = hunk->second;

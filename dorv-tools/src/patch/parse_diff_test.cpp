@@ -193,15 +193,79 @@ TEST(PatchParse, DashDashSpaceBeforeAHunkLineIsARemovedLine) {
     EXPECT_EQ(texts((*r)[0].hunks[0]), want) << c.tail;
   }
   // The same before the signature of a mail: the hunk keeps it, and the signature ends the diff.
-  auto last = parse_diff("--- a/x\n+++ b/x\n@@ -1,2 +1 @@\n a\n-- \n-- \n2.39.5\n\n");
+  auto last = parse_diff("Subject: [PATCH] x\n\n--- a/x\n+++ b/x\n@@ -1,2 +1 @@\n a\n-- \n-- \n2.39.5\n\n");
   ASSERT_TRUE(last);
   EXPECT_EQ(texts((*last)[0].hunks[0]), (std::vector<std::string>{" a", "-- "}));
+}
+
+TEST(PatchParse, SignatureOnlyInAMail) {
+  // "-- " after met counts, followed by a line that is no hunk line, opens git's mail signature only
+  // in a mail: a text with git's mbox line or a "Subject: " header before its first file patch.
+  // Elsewhere it is a removed line "- " past counts a model got wrong, whatever follows it: the
+  // lenient end.
+  struct Head {
+    const char* text;
+    bool mail;
+  } heads[] = {
+      {"", false},
+      {"From 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\n", true},
+      {"From 0123456789ABCDEF0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\r\n", true},
+      {"Subject: [PATCH] c\n", true},
+      {"Here is the change.\n\nSubject: [PATCH] c\n\n---\ndiff --git a/x b/x\n", true},
+      // not git's mbox line: 39 digits, a letter that is no hexadecimal digit, another date
+      {"From 0123456789abcdef0123456789abcdef0123456 Mon Sep 17 00:00:00 2001\n", false},
+      {"From 0123456789abcdef0123456789abcdef0123456g Mon Sep 17 00:00:00 2001\n", false},
+      {"From 0123456789abcdef0123456789abcdef01234567 Mon Sep 18 00:00:00 2001\n", false},
+      // not a "Subject: " header
+      {"From: someone\n", false},
+      {"subject: c\n", false},
+      {" Subject: c\n", false},
+      {"Subject:c\n", false},
+      // after the first file patch begins
+      {"diff --git a/x b/x\nSubject: c\n", false},
+  };
+  struct Tail {
+    const char* text;
+    std::vector<std::string> rest;  // the hunk's lines after "-- " outside a mail
+  } tails[] = {
+      {"```\n", {" ```"}},
+      {"Let me know if you need anything else.\n", {" Let me know if you need anything else."}},
+      {"2.39.5\n", {" 2.39.5"}},
+      {"```\n\nLet me know.\n", {" ```", " ", " Let me know."}},
+      {"2.39.5\n\n", {" 2.39.5", " "}},
+  };
+  for (const Head& head : heads) {
+    for (const Tail& tail : tails) {
+      std::string diff = std::string(head.text) + "--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n" + tail.text;
+      auto r = parse_diff(diff);
+      ASSERT_TRUE(r) << diff;
+      std::vector<std::string> want{" a", "-b", "+c"};
+      if (!head.mail) {
+        want.push_back("-- ");
+        want.insert(want.end(), tail.rest.begin(), tail.rest.end());
+      }
+      EXPECT_EQ(texts((*r)[0].hunks[0]), want) << diff;
+    }
+  }
+  // After file patches without hunks too.
+  const char* hunkless =
+      "--- a/f\n+++ b/f\n@@ -1 +1 @@\n-b\n+B\ndiff --git a/z b/z\nold mode 100644\nnew mode 100755\n-- \n2.39.5\n";
+  auto bare = parse_diff(hunkless);
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(texts((*bare)[0].hunks[0]).size(), 7u);
+  auto mail = parse_diff(std::string("Subject: [PATCH] f\n") + hunkless);
+  ASSERT_TRUE(mail);
+  EXPECT_EQ(texts((*mail)[0].hunks[0]), (std::vector<std::string>{"-b", "+B"}));
 }
 
 TEST(PatchParse, SignatureAfterFilePatchesWithoutHunks) {
   // git format-patch output whose last file patches have no hunk (an empty new file, a mode
   // change, a binary patch): the signature ends the diff after them.
   const char* head =
+      "From 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\n"
+      "Subject: [PATCH] f\n"
+      "\n"
+      "---\n"
       "diff --git a/f b/f\n"
       "--- a/f\n"
       "+++ b/f\n"
