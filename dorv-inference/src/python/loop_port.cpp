@@ -64,7 +64,13 @@ std::optional<Waiting> forget(Port* p, std::uint64_t call) {
 void clear_port(Port* p) {
   auto it = ports().find(p->loop);
   if (it != ports().end() && it->second == p) ports().erase(it);
-  if (p->queue && p->queue->ours()) p->queue->close();
+  if (p->queue && p->queue->ours()) {
+    p->queue->close();
+  } else if (p->queue) {
+    // Inherited through a fork: a parent worker may have been appending to it at the fork, so its
+    // entries are not touched; the queue is left to the process.
+    (void)new std::shared_ptr<CompletionQueue>(std::move(p->queue));
+  }
   auto waiting = std::exchange(p->waiting, {});
   for (auto& [call, w] : waiting) calls().erase(w.future);
   // Releasing may run finalizers, which may start calls: the port is out of every map by now.
@@ -189,7 +195,8 @@ Result<PyObject*> done_callback() {
 // The port of `loop`, made and watched at the loop's first call.
 Result<Ref> port_for(PyObject* loop) {
   if (auto it = ports().find(loop); it != ports().end()) {
-    if (it->second->queue->ours()) return Ref::borrow(reinterpret_cast<PyObject*>(it->second));
+    if (it->second->queue && it->second->queue->ours())
+      return Ref::borrow(reinterpret_cast<PyObject*>(it->second));
     ports().erase(it);  // inherited through a fork: this process's loop gets its own
   }
   auto type = g_port_type.get();
@@ -269,7 +276,7 @@ void fail_waiting_calls(std::string_view message) {
   Ref hold_setter = Ref::steal(setter);
   for (Ref& port : live) {
     auto* p = reinterpret_cast<Port*>(port.get());
-    if (p->loop == nullptr || !p->queue->ours()) continue;
+    if (p->loop == nullptr || !p->queue || !p->queue->ours()) continue;
     p->queue->close();
     Ref loop = Ref::borrow(p->loop);
     auto waiting = std::exchange(p->waiting, {});
