@@ -143,6 +143,9 @@ async def main(tmp):
     say("prompt", f"{len(prompt.system) + len(prompt.user)} characters, files {prompt.included_files}")
     messages = [{"role": "system", "content": prompt.system + "\n" + SEARCH_RULE},
                 {"role": "user", "content": prompt.user}]
+    # The transcript holds what the host records as it: the task first (a recorded request adds
+    # nothing to it), so that a restored transcript holds the task too.
+    session.record_messages(json.dumps(messages))
     template = json.dumps({"max_tokens": 512, "model": backend.model, "stream": True,
                            "stream_options": {"include_usage": True}})
     sent = {}

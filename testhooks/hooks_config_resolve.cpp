@@ -142,26 +142,33 @@ PyObject* config_resolve(PyObject*, PyObject* args) {
   return outcome_json(result, std::move(notices), json::Object{{"events", json::Array(events())}});
 }
 
-// config_load_replacing(target, replacement) -> str: the layered load, during which `replacement`
-// is renamed over `target` just before the loader's first call through its file-system seam: after
-// the walk has found and judged the project file, before any layer file is read. Gives the
-// outcome as config_resolve does (without events).
+// config_load_replacing(target, replacement, before=None) -> str: the layered load, during which
+// `replacement` is renamed over `target` just before the loader's first call through its
+// file-system seam (after the walk has found and judged the project file, before any layer file
+// is read), or, with `before` (a call's name: "rename", "write", ...), just before the first such
+// call that names a file of the target's name. Gives the outcome as config_resolve does (without
+// events).
 PyObject* config_load_replacing(PyObject*, PyObject* args) {
   const char* target = nullptr;
   const char* replacement = nullptr;
-  if (!PyArg_ParseTuple(args, "ss", &target, &replacement)) return nullptr;
+  const char* before = nullptr;
+  if (!PyArg_ParseTuple(args, "ss|z", &target, &replacement, &before)) return nullptr;
   os::FaultFileSystem files(config::path_parent(target));
+  const std::string name = "/" + config::path_file_name(target).value_or("");
   bool replaced = false;
   int rename_error = 0;
-  files.before_each_call([&](std::uint64_t, os::FileSystem::Call) {
+  files.before_each_call([&](std::uint64_t, os::FileSystem::Call call) {
     if (replaced) return;
+    if (before && (os::call_name(call) != before || !files.log().back().second.ends_with(name))) return;
     replaced = true;
     if (std::rename(replacement, target) != 0) rename_error = errno;
   });
   json::Array notices;
   auto result = config::load_layered_config(collect_into(notices), files);
   if (rename_error != 0 || !replaced) {
-    PyErr_SetString(PyExc_OSError, replaced ? "the replacement could not be renamed" : "the loader made no file call");
+    PyErr_SetString(PyExc_OSError, replaced ? "the replacement could not be renamed"
+                                              : before ? "the loader made no such call"
+                                                       : "the loader made no file call");
     return nullptr;
   }
   return outcome_json(result, std::move(notices));

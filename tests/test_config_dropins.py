@@ -619,6 +619,42 @@ def test_a_project_file_replaced_after_its_trust_test_is_not_taken(tmp_path, lab
     assert sorted(os.listdir(path.parent)) == ["config.toml"]
 
 
+LOAD_REPLACING_BEFORE = """
+import sys
+import _dorv_testhooks as h
+print(h.config_load_replacing(sys.argv[1], sys.argv[2], sys.argv[3]))
+"""
+
+
+def base_file_in_configuration_directory(tmp_path, text):
+    home, work, cfg = tmp_path / "home", tmp_path / "work", tmp_path / "cfg"
+    home.mkdir()
+    work.mkdir()
+    path = write(cfg / "config.toml", text)
+    return {"HOME": str(home), "DORV_CONFIG_DIR": str(cfg)}, work, path
+
+
+# A file saved over the judged one after its last check, just before the migration's replacement
+# (an editor's save), is never overwritten: it keeps its text and its mode, and the migrated text
+# is used in memory.
+@pytest.mark.parametrize("layout", [project_in_configuration_directory, base_file_in_configuration_directory])
+def test_a_file_saved_over_the_judged_one_before_its_replacement_is_left_as_it_is(tmp_path, layout):
+    env, work, path = layout(tmp_path, 'default_tier_order = ["FAST"]\n' + OLD_LABEL)
+    os.chmod(path, 0o640)
+    saved = 'default_tier_order = ["REVIEW"]\n[tenacity]\ndefault = "insistent"\n# saved by an editor\n'
+    replacement = write(path.parent / "saved.toml", saved)
+    os.chmod(replacement, 0o666)
+    p = run(LOAD_REPLACING_BEFORE, work, env, args=[str(path), str(replacement), "rename"])
+    assert p.returncode == 0, p.stderr.decode(errors="replace")
+    out = json.loads(p.stdout.decode().splitlines()[-1])
+    assert "error" not in out, out
+    assert out["config"]["default_tier_order"] == ["FAST"] and out["config"]["initiative"]["default"] == "patient"
+    assert path.read_text() == saved and stat.S_IMODE(os.stat(path).st_mode) == 0o666
+    assert out["notices"] == [{"level": 2, "text": f"dorv: warning: config {path} uses old psyche labels ({LABEL_NOTE}); "
+                                                   "loading translated original text in memory, the file is unchanged"}]
+    assert sorted(os.listdir(path.parent)) == ["config.toml"]
+
+
 def test_a_project_file_in_the_configuration_directory_is_migrated_in_place(tmp_path):
     env, work, path = project_in_configuration_directory(tmp_path, 'default_tier_order = ["FAST"]\n' + OLD_LABEL)
     out = hook_resolve(work, env)

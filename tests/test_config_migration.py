@@ -1,6 +1,7 @@
 """The label migration, the configuration lock and durable replacement, through the test hooks:
 format-preserving rewrites read back with tomllib, and races between real processes."""
 
+import json
 import os
 import random
 import signal
@@ -614,6 +615,114 @@ def test_swapping_the_file_for_a_link_never_rewrites_an_outside_file(tmp_path):
     resolve_while_swapping(tmp_path, home, path, confdir / "alt", 4)
     assert outside.read_text() == marker
     assert sorted(p.name for p in tmp_path.iterdir()) == ["home", "outside.toml"]
+
+
+# Swaps two names whenever told to (renameat2 with RENAME_EXCHANGE): the first byte of the shared
+# flag file is a generation, odd to swap and even to pause; the second byte echoes the generation
+# last seen, once no exchange made under an older one is still under way. 255 ends it.
+SWAPPER_ON_REQUEST = """
+import ctypes, mmap, sys
+libc = ctypes.CDLL(None, use_errno=True)
+a, b = (p.encode() for p in sys.argv[1:3])
+with open(sys.argv[3], "r+b") as f:
+    flag = mmap.mmap(f.fileno(), 2)
+while (generation := flag[0]) != 255:
+    if generation & 1:
+        libc.renameat2(-100, a, -100, b, 2)
+    flag[1] = generation
+"""
+
+# Resolves `count` times with the judged file put back at `name` (0644, old labels) and another
+# one at `other` (0666) before each, while a swapper exchanges the two names; after each resolve,
+# with the swapper paused, looks at both names. Prints what it saw.
+RESOLVES_WHILE_EXCHANGING = """
+import json, mmap, os, stat, subprocess, sys, time
+import _dorv_testhooks as hooks
+name, other, flag_path, count, judged, swapped, swapper_code = sys.argv[1:]
+migrated = hooks.config_rewrite_tenacity(judged)[0]
+with open(flag_path, "r+b") as f:
+    flag = mmap.mmap(f.fileno(), 2)
+swapper = subprocess.Popen([sys.executable, "-c", swapper_code, name, other, flag_path])
+generation = 0
+
+def tell(word):
+    global generation
+    generation = generation % 250 + 1  # swap on odd, pause on even: the two alternate
+    assert (generation & 1) == word
+    flag[0] = generation
+    end = time.monotonic() + 30
+    while word == 0 and flag[1] != generation:
+        assert time.monotonic() < end and swapper.poll() is None
+
+def put(path, text, mode):
+    with open(path + ".new", "w") as f:
+        f.write(text)
+    os.chmod(path + ".new", mode)
+    os.replace(path + ".new", path)
+
+seen = {"resolves": 0, "migrated": 0, "overwritten": 0, "modes": [], "texts": [], "left": []}
+try:
+    for _ in range(int(count)):
+        put(name, judged, 0o644)
+        put(other, swapped, 0o666)
+        tell(1)
+        out = json.loads(hooks.config_resolve(None))
+        tell(0)
+        seen["resolves"] += 1
+        seen["migrated"] += any(n["level"] == 1 and n["text"].startswith("dorv: migrated config") for n in out["notices"])
+        files = []
+        for path in (name, other):
+            with open(path) as f:
+                files.append((f.read(), stat.S_IMODE(os.lstat(path).st_mode)))
+        if (swapped, 0o666) not in files:
+            seen["overwritten"] += 1
+        for text, mode in files:
+            if text != swapped and mode != 0o644:
+                seen["modes"].append(oct(mode))
+            if text not in (swapped, judged, migrated):
+                seen["texts"].append(text)
+        seen["left"] += [n for n in os.listdir(os.path.dirname(name)) if n.endswith(".tmp")]
+finally:
+    flag[0] = 255
+    swapper.wait()
+print(json.dumps(seen))
+"""
+
+
+def base_layout(tmp_path):
+    cfg = tmp_path / "cfg"
+    cfg.mkdir()
+    return cfg / "config.toml", tmp_path / "work"
+
+
+def project_layout(tmp_path):
+    dorv = tmp_path / "cfg" / "work" / ".dorv"
+    dorv.mkdir(parents=True)
+    return dorv / "config.toml", dorv.parent
+
+
+# A same-user process exchanges the judged file with a world-writable one over and over while
+# resolves run: the migration never writes over the file swapped in, and never gives the migrated
+# file a mode the judged file did not have.
+@pytest.mark.parametrize("layout", [base_layout, project_layout])
+def test_a_racing_swapper_never_has_its_file_overwritten(tmp_path, layout):
+    from config_env import child_env
+    path, work = layout(tmp_path)
+    work.mkdir(exist_ok=True)
+    (tmp_path / "home").mkdir()
+    flag = tmp_path / "flag"
+    flag.write_bytes(bytes(2))
+    judged = OLD + "# the judged file\n"
+    swapped = 'default_tier_order = ["REVIEW"]\n# swapped in by another process\n'
+    env = child_env({"HOME": str(tmp_path / "home"), "DORV_CONFIG_DIR": str(tmp_path / "cfg")})
+    env["PYTHONPATH"] = os.pathsep.join([os.path.dirname(hooks.__file__), *map(os.path.abspath, sys.path[1:])])
+    p = subprocess.run([sys.executable, "-c", RESOLVES_WHILE_EXCHANGING, str(path), str(path.parent / "other"),
+                        str(flag), "300", judged, swapped, SWAPPER_ON_REQUEST], cwd=work, env=env,
+                       capture_output=True, text=True, timeout=300)
+    assert p.returncode == 0, p.stderr[-3000:]
+    seen = json.loads(p.stdout.splitlines()[-1])
+    assert seen["resolves"] == 300 and seen["migrated"] > 0, seen
+    assert (seen["overwritten"], seen["modes"], seen["texts"], seen["left"]) == (0, [], [], []), seen
 
 
 def test_a_link_inside_is_not_followed_out_by_the_rewrite(tmp_path):

@@ -1,6 +1,7 @@
 """The README's reference for hosts: its configuration and case files load as it says, and the
 import it names works while the one it warns against fails."""
 import builtins
+import contextlib
 import json
 import os
 import re
@@ -441,3 +442,360 @@ def test_every_awaitable_inference_method_is_named_as_one():
                   if "awaitable" in (getattr(cls, name).__doc__ or "").lower()}
     assert documented <= named - {"BackendRegistry"}
     assert {name for name in dir(inference.BackendRegistry) if not name.startswith("_")} <= named
+
+
+# ---------------------------------------------------------------- at the edges
+
+# The section's text with its line breaks as spaces.
+EDGES = " ".join(README[README.index("## At the edges"):README.index("## A host's reference")].split())
+
+
+def test_whole_file_writes_stop_at_the_first_refused_path(tmp_path):
+    from dorv_agent._dorv_agent import tools
+    root = tmp_path / "root"
+    root.mkdir()
+    assert tools.apply_whole_files(root, {"b.txt": "b\n", "a.txt": "a\n"}) == ["b.txt", "a.txt"]  # in order
+    with pytest.raises(tools.ToolsError):
+        tools.apply_whole_files(root, {"first.txt": "1\n", "../outside.txt": "x\n", "last.txt": "3\n"})
+    assert sorted(p.name for p in root.iterdir()) == ["a.txt", "b.txt", "first.txt"]
+    assert not (tmp_path / "outside.txt").exists()
+    assert ("writes the files in the dictionary's order and stops at the first path it refuses (raising "
+            "`tools.ToolsError`); the files written before it stay written") in EDGES
+
+
+DROP_IN = BACKEND.split("\n", 1)[1]  # one backend's keys, at the top level
+COMPLETION = json.dumps({"id": "1", "model": "m", "choices": [
+    {"index": 0, "message": {"role": "assistant", "content": "ok"}}]}).encode()
+
+
+def respond(handler, status, body=COMPLETION):
+    handler.send_response(status)
+    handler.send_header("Content-Type", "application/json")
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
+def cut_stream(handler):
+    """Headers and a first piece of the body, then the connection is cut."""
+    import socket
+    handler.send_response(200)
+    handler.send_header("Content-Type", "text/event-stream")
+    handler.send_header("Content-Length", "1000")
+    handler.end_headers()
+    handler.wfile.write(b"data: {")
+    handler.wfile.flush()
+    handler.connection.shutdown(socket.SHUT_RDWR)
+
+
+@contextlib.contextmanager
+def model_server(answer, port=0):
+    """An OpenAI-compatible server on 127.0.0.1 whose handler is `answer(handler)`; yields its URL
+    and the list of requests it received (each one a reply it generated)."""
+    import threading
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+    received = []
+
+    class Handler(BaseHTTPRequestHandler):
+        def do_POST(self):
+            received.append(self.rfile.read(int(self.headers["Content-Length"])))
+            answer(self)
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        yield f"http://127.0.0.1:{server.server_port}", received
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def complete(url):
+    from dorv_agent._dorv_agent import inference
+    return inference.LocalVllmBackend(url, "m").complete(inference.ChatRequest().user("hi"))
+
+
+def outcome(url):
+    import asyncio
+
+    async def main():
+        return await complete(url)
+    try:
+        return asyncio.run(main()).content
+    except RuntimeError as e:
+        return str(e)
+
+
+@pytest.mark.parametrize("answer, sends, text", [
+    (lambda h: respond(h, 500, b"busy"), 5, "complete: vLLM returned 500 Internal Server Error: busy"),
+    (lambda h: respond(h, 503, b"busy"), 5, "complete: vLLM returned 503 Service Unavailable: busy"),
+    (lambda h: respond(h, 408, b"slow"), 5, "complete: vLLM returned 408 Request Timeout: slow"),
+    (lambda h: respond(h, 429, b"later"), 5, "complete: vLLM returned 429 Too Many Requests: later"),
+    (cut_stream, 5, "complete: vLLM request failed reading response: "),
+    (lambda h: respond(h, 400, b"bad"), 1, "complete: vLLM returned 400 Bad Request: bad"),
+    (lambda h: respond(h, 200), 1, "ok"),
+])
+def test_a_request_is_sent_again_with_the_default_count(monkeypatch, answer, sends, text):
+    monkeypatch.setenv("DORV_HTTP_BACKOFF_BASE_MS", "1")  # the count stays the default one
+    monkeypatch.setenv("DORV_HTTP_BACKOFF_MAX_MS", "2")
+    with model_server(answer) as (url, received):
+        got = outcome(url)
+    assert len(received) == sends, got  # the server generated the reply every time
+    assert got.startswith(text), got
+    assert ("A request is sent again after a cut stream, a refused connection or a 5xx status (and a 408 or "
+            "429): up to 5 sends in all with the defaults, and a real server generates the reply each time") in EDGES
+
+
+def test_a_refused_connection_is_tried_again(monkeypatch):
+    import asyncio
+    import socket
+    import time
+    monkeypatch.setenv("DORV_HTTP_BACKOFF_BASE_MS", "1000")
+    monkeypatch.setenv("DORV_HTTP_JITTER", "off")
+    with socket.socket() as s:  # a port nothing listens on, for now
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+
+    async def main():
+        start = time.monotonic()
+        call = complete(f"http://127.0.0.1:{port}")  # refused at once
+        await asyncio.sleep(0.3)
+        with model_server(lambda h: respond(h, 200), port) as (_, received):
+            reply = await call
+        return reply.content, len(received), time.monotonic() - start
+
+    content, sends, took = asyncio.run(main())
+    assert (content, sends) == ("ok", 1) and took >= 1.0  # the second send, after the first wait
+
+
+def test_the_retry_settings_are_read_when_a_backend_is_made(monkeypatch):
+    import asyncio
+    import time
+    from dorv_agent._dorv_agent import inference
+    monkeypatch.setenv("DORV_HTTP_MAX_RETRIES", "2")
+    monkeypatch.setenv("DORV_HTTP_BACKOFF_BASE_MS", "200")
+    monkeypatch.setenv("DORV_HTTP_BACKOFF_MAX_MS", "300")
+    monkeypatch.setenv("DORV_HTTP_JITTER", "off")
+    async def main(backend):
+        return await asyncio.wait_for(backend.complete(inference.ChatRequest().user("hi")), 30)
+
+    with model_server(lambda h: respond(h, 500, b"busy")) as (url, received):
+        backend = inference.LocalVllmBackend(url, "m")
+        monkeypatch.setenv("DORV_HTTP_MAX_RETRIES", "0")  # too late for that backend
+        start = time.monotonic()
+        with pytest.raises(RuntimeError):
+            asyncio.run(main(backend))
+        took = time.monotonic() - start
+        assert len(received) == 3 and 0.5 <= took < 10  # waits of 200 ms and then 300 ms (the cap), no jitter
+        assert outcome(url).startswith("complete: ") and len(received) == 4  # a backend made now: no retry
+    for name in ("DORV_HTTP_MAX_RETRIES` (default 4)", "DORV_HTTP_BACKOFF_BASE_MS` (500)",
+                 "DORV_HTTP_BACKOFF_MAX_MS` (8000)", "DORV_HTTP_JITTER` (`off` turns it off)",
+                 "a backend reads them when it is made"):
+        assert name in EDGES
+
+
+@contextlib.contextmanager
+def silent_server():
+    """A listener on 127.0.0.1 that accepts connections and never answers; yields its URL and the
+    list of connections accepted."""
+    import socket
+    import threading
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen()
+    accepted = []
+
+    def accept():
+        while True:
+            try:
+                accepted.append(listener.accept()[0])
+            except OSError:
+                return
+
+    threading.Thread(target=accept, daemon=True).start()
+    try:
+        yield f"http://127.0.0.1:{listener.getsockname()[1]}", accepted
+    finally:
+        listener.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread
+        listener.close()
+        for c in accepted:
+            c.close()
+
+
+def test_waiting_for_headers_has_a_window_per_send_and_the_host_sets_its_deadline(monkeypatch):
+    import asyncio
+    hooks = pytest.importorskip("_dorv_testhooks")
+    with silent_server() as (url, accepted):
+        async def main():
+            return await asyncio.wait_for(complete(url), 1.5)
+
+        with pytest.raises(asyncio.TimeoutError):  # the window is long: the host's own deadline ends the wait
+            asyncio.run(main())
+        assert len(accepted) == 1
+    # With the window shortened, each send waits its own window, and a send that saw no headers
+    # is sent again.
+    monkeypatch.setenv("DORV_HTTP_MAX_RETRIES", "1")
+    monkeypatch.setenv("DORV_HTTP_BACKOFF_BASE_MS", "1")
+    hooks.inference_set_idle_window_ms(300)
+    try:
+        with silent_server() as (url, accepted):
+            assert outcome(url) == "complete: local inference request failed: deadline elapsed"
+            assert len(accepted) == 2
+    finally:
+        hooks.inference_set_idle_window_ms(0)
+    assert ("Waiting for the response's headers has a 120 s window per send, so a host sets its own deadline "
+            "with `asyncio.wait_for`") in EDGES
+
+
+TASK = [{"role": "system", "content": "Be brief."}, {"role": "user", "content": "Fix greet()."}]
+ANSWER = {"role": "assistant", "content": "done"}
+
+
+def one_request(session, messages):
+    receipt = json.loads(session.record_rendered_request(BODY, "openai", json.dumps(messages)))
+    reply = session.record_reply(receipt["id"], b"done")
+    session.record_model_message(reply, "done")
+    return reply
+
+
+def transcript(session):
+    return json.loads(session.restored_messages())
+
+
+def test_the_transcript_holds_what_the_host_records_as_it():
+    from dorv_agent._dorv_agent import harness
+    session = harness.Session()
+    one_request(session, TASK)
+    assert transcript(session) == [ANSWER]  # without record_messages: the model's reply only
+    session = harness.Session()
+    session.record_messages(json.dumps(TASK))
+    json.loads(session.record_rendered_request(BODY, "openai", json.dumps(TASK + [ANSWER])))
+    assert transcript(session) == TASK  # a recorded request adds nothing
+    one_request(session, TASK)
+    assert transcript(session) == TASK + [ANSWER]
+    session.record_messages(json.dumps([TASK[1]]))
+    assert transcript(session) == [TASK[1]]  # replaced, not appended to
+    # A tool batch gives its messages; the tool results and model messages recorded since follow.
+    session = harness.Session()
+    session.record_messages(json.dumps(TASK))
+    completed_tool_batch(session, a_reply(session))
+    tool = {"role": "tool", "tool_call_id": "call-1", "content": "out"}
+    assert transcript(session) == json.loads(MESSAGES) + [ASSISTANT, tool]
+    one_request(session, json.loads(MESSAGES) + [ASSISTANT, tool])
+    assert transcript(session) == json.loads(MESSAGES) + [ASSISTANT, tool, ANSWER]
+    assert ("`restored_messages()` holds the messages that the last `record_messages` or `begin_tool_batch` gave, "
+            "then the tool results and model messages recorded since; a recorded request adds nothing to it. "
+            "`record_messages(messages_json)` replaces the transcript, it does not append: without it, a restored "
+            "one-request turn holds only the model's reply.") in EDGES
+
+
+def test_the_example_records_the_task_so_its_restored_transcript_holds_it(tmp_path):
+    import sys
+    from config_env import child_env
+    example = Path(__file__).resolve().parent.parent / "examples" / "agent_turn.py"
+    emission = "FILE: greet.py\ndef greet(name):\n    return f\"Hello, {name}!\"\nEND-FILE\n"
+    body = json.dumps({"id": "1", "model": "m", "choices": [
+        {"index": 0, "message": {"role": "assistant", "content": emission}}]}).encode()
+    with model_server(lambda h: respond(h, 200, body)) as (url, received):
+        p = subprocess.run([sys.executable, str(example)], cwd=tmp_path, capture_output=True, text=True, timeout=120,
+                           env=child_env({"HOME": str(tmp_path), "TMPDIR": str(tmp_path),
+                                          "DORV_EXAMPLE_ENDPOINT": f"openai {url} m"}))
+    assert p.returncode == 0, p.stderr
+    assert len(received) == 1  # a one-request turn
+    # The system message and the task, then the model's reply.
+    assert "restored    transcript of 3 message(s), unchanged: True; pending replies: 0" in p.stdout.splitlines()
+    assert "The example records the user's task before its first request, so its restored transcript holds the " \
+           "task too." in EDGES
+
+
+CRASHING = """
+import json, os, sys
+from dorv_agent._dorv_agent import harness
+session = harness.Session('{"authority": "local-session"}', sys.argv[1])
+receipt = json.loads(session.record_rendered_request(sys.argv[2], "openai", sys.argv[3]))
+print(json.dumps({"checkpoint": session.checkpoint_path(), "head": session.head(), "request": receipt["id"],
+                  "bytes": receipt["bytes"]}), flush=True)
+os._exit(9)  # the request went out; the host dies before the reply
+"""
+
+
+def test_after_a_crash_the_head_is_in_the_checkpoint_file(tmp_path):
+    from dorv_agent._dorv_agent import harness
+    p = run(CRASHING, tmp_path, {}, args=[str(tmp_path / "run"), BODY, MESSAGES])
+    assert p.returncode == 9, p.stderr
+    crashed = json.loads(p.stdout)
+    head = Path(crashed["checkpoint"]).read_text()
+    assert head == crashed["head"] + "\n"
+    restored = harness.Session.restore(str(tmp_path / "run"), head.strip(), "local-session")
+    assert restored.replay(crashed["request"]) == crashed["bytes"].encode()  # the request is in the journal ...
+    assert restored.pending_replies() == [] and transcript(restored) == []  # ... and nothing marks it unanswered
+    assert ("After a crash** the run's head is in the file that `checkpoint_path()` names (the head and a line feed): "
+            "restore from it. After a restore nothing marks a request whose reply never came") in EDGES
+
+
+def test_the_awaitables_are_started_futures_not_coroutines():
+    import asyncio
+    from dorv_agent._dorv_agent import inference
+
+    async def main(url, received):
+        call = complete(url)
+        assert isinstance(call, asyncio.Future) and not asyncio.iscoroutine(call)
+        with pytest.raises(TypeError):
+            asyncio.create_task(call)
+        for _ in range(500):  # the request goes out before anything awaits it
+            if received:
+                break
+            await asyncio.sleep(0.01)
+        assert len(received) == 1
+        assert asyncio.ensure_future(call) is call
+        names = inference.BackendRegistry().names()
+        with pytest.raises(TypeError):
+            asyncio.create_task(names)
+        return (await call).content, await names
+
+    with model_server(lambda h: respond(h, 200)) as (url, received):
+        assert asyncio.run(main(url, received)) == ("ok", [])
+    assert ("return an asyncio `Future` whose call has already started, not a coroutine: `asyncio.create_task(...)` "
+            "on it raises `TypeError`; await it, or use `asyncio.ensure_future`") in EDGES
+
+
+def test_unknown_keys_are_ignored_and_a_drop_in_is_named_by_its_stem(tmp_path):
+    home = tmp_path / "home"
+    (home / ".dorv" / "backends").mkdir(parents=True)
+    (home / "mine.toml").write_text('default_tier_ordr = ["REVIEW"]\n[nonsense]\nx = 1\n'
+                                    + BACKEND.format("local").replace('model = "m"', 'modle = "typo"\nmodel = "m"'))
+    (home / ".dorv" / "backends" / "stem.toml").write_text(DROP_IN.format("other"))
+    (home / ".dorv" / "backends" / "table.toml").write_text(BACKEND.format("table"))
+    p = run(RESOLVE, home, {"HOME": str(home), "DORV_CONFIG": str(home / "mine.toml")})
+    assert p.returncode == 0 and p.stderr == b""  # silent
+    out = json.loads(p.stdout)
+    assert out["tiers"] == ["FAST", "STANDARD", "COMPLEX", "REVIEW"]  # the misspelt key changed nothing
+    assert [b[:3] for b in out["backends"]] == [["local", "http://127.0.0.1:9", "m"], ["stem", "http://127.0.0.1:9", "m"]]
+    assert ("Unknown keys are ignored, so a typo is silent. A drop-in holds one backend's keys at its top level (a "
+            "`[[backends]]` table in it is such an unknown key), and its backend is named by the file's stem (a `name` "
+            "in it is ignored).") in EDGES
+
+
+def test_a_dorv_toml_in_the_working_directory_takes_the_configuration_folders_place(tmp_path):
+    home = tmp_path / "home"
+    work = home / "work"
+    work.mkdir(parents=True)
+    (home / ".dorv").mkdir()
+    (home / ".dorv" / "config.toml").write_text(BACKEND.format("mine"))
+    (work / "dorv.toml").write_text('default_tier_order = ["REVIEW"]\n' + BACKEND.format("model-made"))
+    env = {"HOME": str(home)}
+    p = run(RESOLVE, work, env)
+    assert p.returncode == 0, p.stderr
+    out = json.loads(p.stdout)
+    assert (out["tiers"], [b[:2] for b in out["backends"]]) == (["REVIEW"], [["ollama", "http://127.0.0.1:11434"]])
+    (home / ".dorv" / "backends").mkdir()
+    (home / ".dorv" / "backends" / "drop.toml").write_text(DROP_IN.format("drop"))
+    assert names(work, env) == ["drop"]  # the folder's drop-ins still count
+    assert names(work, {**env, "DORV_CONFIG": str(home / ".dorv" / "config.toml")}) == ["mine", "drop"]
+    assert ("a `dorv.toml` that the model writes there becomes the base file in place of the configuration folder's "
+            "own: untrusted, its operator-owned sections stripped, so the backends of the folder's `config.toml` are "
+            "lost and the built-in default stands in for them (unless a drop-in adds one). Name the file in "
+            "`DORV_CONFIG`") in EDGES

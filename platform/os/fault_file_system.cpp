@@ -304,10 +304,10 @@ IoResult<void> FaultFileSystem::mkdir(const std::string& path, mode_t mode) {
   return base_.mkdir(path, mode);
 }
 
-IoResult<void> FaultFileSystem::renamed(Call kind, const std::string& a, const std::string& b, bool noreplace,
+IoResult<void> FaultFileSystem::renamed(Call kind, const std::string& a, const std::string& b, bool refused,
                                         const std::function<IoResult<void>()>& call) {
   if (auto e = enter(kind, b)) return std::unexpected(*e);
-  if (noreplace && refuse_noreplace_) return std::unexpected(IoError::from_errno(EINVAL));
+  if (refused) return std::unexpected(IoError::from_errno(EINVAL));
   if (auto r = before_change(a); !r) return r;
   if (auto r = before_change(b); !r) return r;
   return call();
@@ -318,7 +318,8 @@ IoResult<void> FaultFileSystem::rename(const std::string& from, const std::strin
 }
 
 IoResult<void> FaultFileSystem::rename_noreplace(const std::string& from, const std::string& to) {
-  return renamed(Call::Rename, absolute(from), absolute(to), true, [&] { return base_.rename_noreplace(from, to); });
+  return renamed(Call::Rename, absolute(from), absolute(to), refuse_noreplace_,
+                 [&] { return base_.rename_noreplace(from, to); });
 }
 
 IoResult<void> FaultFileSystem::rename_at(int dir, const std::string& from, const std::string& to) {
@@ -326,8 +327,12 @@ IoResult<void> FaultFileSystem::rename_at(int dir, const std::string& from, cons
 }
 
 IoResult<void> FaultFileSystem::rename_noreplace_at(int dir, const std::string& from, const std::string& to) {
-  return renamed(Call::Rename, at_path(dir, from), at_path(dir, to), true,
+  return renamed(Call::Rename, at_path(dir, from), at_path(dir, to), refuse_noreplace_,
                  [&] { return base_.rename_noreplace_at(dir, from, to); });
+}
+
+IoResult<void> FaultFileSystem::exchange_at(int dir, const std::string& a, const std::string& b) {
+  return renamed(Call::Rename, at_path(dir, a), at_path(dir, b), refuse_exchange_, [&] { return base_.exchange_at(dir, a, b); });
 }
 
 IoResult<void> FaultFileSystem::link(const std::string& from, const std::string& to) {

@@ -48,6 +48,9 @@ class FaultFileSystem final : public FileSystem {
   // From now on every rename_noreplace fails with EINVAL and has no effect, as on a file system
   // that does not offer the flag (the call is still counted).
   void refuse_rename_noreplace() { refuse_noreplace_ = true; }
+  // From now on every exchange_at fails with EINVAL and has no effect, as on a file system that
+  // does not offer the exchange (the call is still counted).
+  void refuse_exchange() { refuse_exchange_ = true; }
   // The power goes off just before the call numbered `position` among all calls (from 1): from
   // that call on, every call fails with EIO and has no effect, until power_loss().
   void cut_power_at(std::uint64_t position) { power_cut_at_ = position; }
@@ -82,6 +85,7 @@ class FaultFileSystem final : public FileSystem {
   IoResult<std::vector<std::string>> list_at(int dir, std::string_view prefix = {}) override;
   IoResult<void> rename_at(int dir, const std::string& from, const std::string& to) override;
   IoResult<void> rename_noreplace_at(int dir, const std::string& from, const std::string& to) override;
+  IoResult<void> exchange_at(int dir, const std::string& a, const std::string& b) override;
   IoResult<void> link_at(int dir, const std::string& from, const std::string& to) override;
   IoResult<void> unlink_at(int dir, const std::string& name) override;
 
@@ -115,7 +119,7 @@ class FaultFileSystem final : public FileSystem {
   FileId fresh_file(const struct stat& st);
   // The shared bodies of the path and descriptor forms, given the absolute paths concerned.
   IoResult<UniqueFd> opened(const std::string& abs, int flags, const std::function<IoResult<UniqueFd>()>& call);
-  IoResult<void> renamed(Call kind, const std::string& a, const std::string& b, bool noreplace,
+  IoResult<void> renamed(Call kind, const std::string& a, const std::string& b, bool refused,
                          const std::function<IoResult<void>()>& call);
   // Before a change of the name `abs`: remembers what it held at its directory's last flush.
   IoResult<void> before_change(const std::string& abs);
@@ -132,6 +136,7 @@ class FaultFileSystem final : public FileSystem {
   std::optional<std::uint64_t> power_cut_at_;
   bool power_off_ = false;
   bool refuse_noreplace_ = false;
+  bool refuse_exchange_ = false;
   std::function<void(std::uint64_t, Call)> hook_;
 
   std::map<int, std::string> fd_paths_;

@@ -136,6 +136,10 @@ class RealFileSystem final : public FileSystem {
       return static_cast<int>(::syscall(SYS_renameat2, dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE));
     });
   }
+  IoResult<void> exchange_at(int dir, const std::string& a, const std::string& b) override {
+    if (has_nul(a) || has_nul(b)) return std::unexpected(IoError::from_errno(EINVAL));
+    return retry([&] { return static_cast<int>(::syscall(SYS_renameat2, dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE)); });
+  }
   IoResult<void> link_at(int dir, const std::string& from, const std::string& to) override {
     if (has_nul(from) || has_nul(to)) return std::unexpected(IoError::from_errno(EINVAL));
     return retry([&] { return ::linkat(dir, from.c_str(), dir, to.c_str(), 0); });

@@ -26,7 +26,7 @@ namespace os {
 class FileSystem {
  public:
   // The kinds of calls, for counting and for failing them (`read` covers `read_at`, `stat`
-  // covers `fstat`, `rename` covers `rename_noreplace`).
+  // covers `fstat`, `rename` covers `rename_noreplace` and `exchange_at`).
   enum class Call : std::uint8_t { Open, Read, Write, Sync, Stat, List, Mkdir, Rename, Link, Unlink, Lock, Canonical, Chmod };
 
   virtual ~FileSystem() = default;
@@ -66,13 +66,16 @@ class FileSystem {
 
   // The same calls relative to the directory `dir` (counted as their path forms): openat(2)
   // with O_CLOEXEC added; fstatat(2) with `flags` (AT_SYMLINK_NOFOLLOW); the listing of the
-  // directory itself; renameat(2), renameat2(2) with RENAME_NOREPLACE, linkat(2) (a final link
-  // not followed) and unlinkat(2), each between two names of `dir`.
+  // directory itself; renameat(2), renameat2(2) with RENAME_NOREPLACE, renameat2(2) with
+  // RENAME_EXCHANGE (both names must exist, and each then names what the other named, in one
+  // step; EINVAL or ENOSYS when the kernel or the file system does not offer it), linkat(2) (a
+  // final link not followed) and unlinkat(2), each between two names of `dir`.
   virtual IoResult<UniqueFd> open_at(int dir, const std::string& name, int flags, mode_t mode = 0) = 0;
   virtual IoResult<struct stat> stat_at(int dir, const std::string& name, int flags) = 0;
   virtual IoResult<std::vector<std::string>> list_at(int dir, std::string_view prefix = {}) = 0;
   virtual IoResult<void> rename_at(int dir, const std::string& from, const std::string& to) = 0;
   virtual IoResult<void> rename_noreplace_at(int dir, const std::string& from, const std::string& to) = 0;
+  virtual IoResult<void> exchange_at(int dir, const std::string& a, const std::string& b) = 0;
   virtual IoResult<void> link_at(int dir, const std::string& from, const std::string& to) = 0;
   virtual IoResult<void> unlink_at(int dir, const std::string& name) = 0;
 };

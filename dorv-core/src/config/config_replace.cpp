@@ -8,6 +8,7 @@
 #include "dorv-core/src/config/config_token.hpp"
 #include "platform/os/directories.hpp"
 #include "platform/os/durable_replace.hpp"
+#include "platform/os/replace_judged.hpp"
 #include "platform/text/debug_quote.hpp"
 
 namespace dorv_core::config {
@@ -70,8 +71,10 @@ std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const s
   return std::unexpected(ConfigFileError::of_io(e.error));
 }
 
-std::expected<void, ConfigFileError> durable_replace_at(os::FileSystem& fs, int dir, const std::string& name, std::string_view bytes,
-                                                        const std::string& shown) {
+std::expected<bool, ConfigFileError> durable_replace_at(os::FileSystem& fs, int dir, const std::string& name, std::string_view bytes,
+                                                        int judged, const std::string& shown) {
+  auto held = fs.fstat(judged);
+  if (!held) return std::unexpected(ConfigFileError::of_io(held.error()));
   const std::string tmp = fmt::format(".{}.{}.tmp", name, make_config_token());
   auto fd = fs.open_at(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (!fd) return std::unexpected(ConfigFileError::of_io(fd.error()));
@@ -79,17 +82,16 @@ std::expected<void, ConfigFileError> durable_replace_at(os::FileSystem& fs, int 
     (void)fs.unlink_at(dir, tmp);
     return std::unexpected(ConfigFileError::of_io(e));
   };
-  if (auto st = fs.stat_at(dir, name, AT_SYMLINK_NOFOLLOW); st && S_ISREG(st->st_mode)) {
-    if (auto r = fs.chmod(fd->get(), st->st_mode & 07777); !r) return fail(r.error());
-  }
+  if (auto r = fs.chmod(fd->get(), held->st_mode & 07777); !r) return fail(r.error());
   if (auto r = fs.write_all(fd->get(), bytes); !r) return fail(r.error());
   if (auto r = fs.sync(fd->get()); !r) return fail(r.error());
-  if (auto r = fs.rename_at(dir, tmp, name); !r) {
-    (void)fs.unlink_at(dir, tmp);
-    return std::unexpected(ConfigFileError::of_replace(DurableReplaceError{shown, false, r.error()}));
-  }
+  auto fresh = fs.fstat(fd->get());
+  if (!fresh) return fail(fresh.error());
+  auto replaced = os::replace_judged_at(fs, dir, tmp, name, os::FileIdentity::of(*fresh), os::FileIdentity::of(*held));
+  if (!replaced) return std::unexpected(ConfigFileError::of_replace(DurableReplaceError{shown, false, replaced.error()}));
+  if (*replaced != os::JudgedReplace::Replaced) return false;
   if (auto r = fs.sync(dir); !r) return std::unexpected(ConfigFileError::of_replace(DurableReplaceError{shown, true, r.error()}));
-  return {};
+  return true;
 }
 
 }  // namespace dorv_core::config

@@ -30,10 +30,13 @@ std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const s
                                                      const std::optional<std::string>& shown = std::nullopt);
 
 // The same replacement of the file `name` in the directory open at `dir`, every step relative
-// to that descriptor: the temporary is created there (never through a link), takes the mode of
-// the file the name holds when that is a regular file (a final link is not followed), and is
-// renamed over the name; then the directory itself is flushed. The errors name `shown`.
-std::expected<void, ConfigFileError> durable_replace_at(os::FileSystem& fs, int dir, const std::string& name, std::string_view bytes,
-                                                        const std::string& shown);
+// to that descriptor, made only while the name still names the file the caller judged and holds
+// open as `judged`: the temporary is created there (never through a link) with the mode of the
+// judged file, never that of whatever the name holds, and takes the name's place only while the
+// name names the judged file (os/replace_judged.hpp); then the directory itself is flushed.
+// False, with the name left as it was and no temporary left, when the name named another file
+// (or none) by then or the file system offers no exchange. The errors name `shown`.
+std::expected<bool, ConfigFileError> durable_replace_at(os::FileSystem& fs, int dir, const std::string& name, std::string_view bytes,
+                                                        int judged, const std::string& shown);
 
 }  // namespace dorv_core::config

@@ -13,6 +13,7 @@
 #include "dorv-core/src/config/config_replace.hpp"
 #include "dorv-core/src/config/rewrite_target.hpp"
 #include "dorv-core/src/config/tenacity_rewrite.hpp"
+#include "platform/os/replace_judged.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace dorv_core::config {
@@ -95,7 +96,7 @@ namespace {
 bool names_held_file(os::FileSystem& fs, const RewriteTarget& target, int file) {
   auto named = fs.stat_at(target.dir.get(), target.name, AT_SYMLINK_NOFOLLOW);
   auto held = fs.fstat(file);
-  return named && held && named->st_dev == held->st_dev && named->st_ino == held->st_ino;
+  return named && held && os::FileIdentity::of(*named) == os::FileIdentity::of(*held);
 }
 
 // The driver. With `judged` (a descriptor, or -1 for none) every read is of that file.
@@ -128,13 +129,16 @@ std::expected<std::string, os::IoError> migrate(const std::string& path, int jud
     }
   }
   // Holding the lock, the file is read (twice) and replaced only through the held directory,
-  // never through a final link; a judged file is read through its own descriptor.
+  // never through a final link; a judged file is read through its own descriptor. Otherwise the
+  // file last read is held: the replacement is made only while the name still names it.
+  std::optional<os::UniqueFd> last_read;
   auto read = [&] {
     if (judged >= 0) return read_config_fd(fs, judged);
     if (!target) return read_config_source(fs, path);
     auto fd = fs.open_at(target->dir.get(), target->name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (!fd) return os::IoResult<std::string>(std::unexpected(fd.error()));
-    return read_config_fd(fs, fd->get());
+    last_read = std::move(*fd);
+    return read_config_fd(fs, last_read->get());
   };
 
   auto first = read();
@@ -176,14 +180,19 @@ std::expected<std::string, os::IoError> migrate(const std::string& path, int jud
                               extra));
     return text;
   }
-  if (judged >= 0 && !names_held_file(fs, *target, judged)) {
+  const int held = judged >= 0 ? judged : last_read->get();
+  if (!names_held_file(fs, *target, held)) {
     send(sink, 2, in_memory_warning(path, notes));
     return std::move(rewrite->text);
   }
-  if (auto replaced = durable_replace_at(fs, target->dir.get(), target->name, rewrite->text, target->canonical); !replaced) {
+  auto replaced = durable_replace_at(fs, target->dir.get(), target->name, rewrite->text, held, target->canonical);
+  if (!replaced) {
     send(sink, 2,
          fmt::format("dorv: warning: config {} uses old psyche labels ({}); loading translated original text, but migration write did not complete: {}",
                      path, notes, replaced.error().chain()));
+  } else if (!*replaced) {
+    // The name names another file by now, or the file system cannot exchange two names.
+    send(sink, 2, in_memory_warning(path, notes));
   } else {
     send(sink, 1, fmt::format("dorv: migrated config {}: {}; loaded translated original text", path, notes));
   }

@@ -17,8 +17,9 @@ namespace dorv_core::config {
 // The text for the caller to parse (as read, or translated), or the error of reading the file.
 // The file may be rewritten only when `rewrite_dir` (the configuration directory) is given and
 // the file, once resolved, lies beneath it; it is then read and replaced through descriptors
-// (rewrite_target.hpp), and the replacement temporaries of dead writers beside it are removed
-// under the lock. A file that does not exist is only read (and fails): no lock, no directory is
+// (rewrite_target.hpp), only while its name still names the file last read, whose mode the new
+// file takes (a file saved or swapped in meanwhile is left alone, and the text translated in
+// memory); the replacement temporaries of dead writers beside it are removed under the lock. A file that does not exist is only read (and fails): no lock, no directory is
 // created for it.
 std::expected<std::string, os::IoError> migrate_config_text(const std::string& path, const std::optional<std::string>& rewrite_dir,
                                                             const WarningSink& sink, os::FileSystem& fs = os::real_file_system());

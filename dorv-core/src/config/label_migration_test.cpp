@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -164,9 +165,10 @@ TEST(LabelMigration, RaceAndFailurePaths) {
   EXPECT_FALSE(fs::exists(path + ".lock"));
 }
 
-// The replacement keeps the mode of the file it judged, never that of a file a link swapped in
-// for it names: a name that is no regular file by then gives the new file the default mode.
-TEST(LabelMigration, TheModeIsTakenFromTheNameNotThroughALink) {
+// The replacement gives the new file the mode of the file it judged. A link swapped in for the
+// name after the file was read is not replaced: the name no longer names the judged file, so the
+// migration is kept in memory, and the link and the file it names are left as they are.
+TEST(LabelMigration, TheNewFileTakesTheJudgedModeAndALinkSwappedInIsLeftAlone) {
   os::TempDir d("dorv-migrate");
   const std::string root = fs::canonical(d.path()).string();
   fs::create_directory(root + "/conf");
@@ -177,43 +179,178 @@ TEST(LabelMigration, TheModeIsTakenFromTheNameNotThroughALink) {
   struct Case {
     const char* what;
     bool swap;
-    fs::perms mode;
   };
   const mode_t mask = ::umask(022);
-  for (const Case& c : {Case{"the file itself", false, fs::perms(0640)}, Case{"a link swapped in", true, fs::perms(0644)}}) {
+  for (const Case& c : {Case{"the file itself", false}, Case{"a link swapped in", true}}) {
     put(path, kOld);
     fs::permissions(path, fs::perms(0640));
-    // The status taken for the mode: the first after the replacement's temporary was created.
-    std::uint64_t mode_stat = 0;
+    // The first call after the replacement's temporary was created.
+    std::uint64_t after_temporary = 0;
     {
       os::FaultFileSystem dry(root);
       (void)migrate(dry, path);
       put(path, kOld);
       fs::permissions(path, fs::perms(0640));
-      bool created = false;
-      for (std::size_t i = 0; i < dry.log().size() && !mode_stat; ++i) {
+      for (std::size_t i = 0; i < dry.log().size() && !after_temporary; ++i) {
         const auto& [call, p] = dry.log()[i];
-        if (call == Call::Open && p.find("/.config.toml.") != std::string::npos) created = true;
-        if (created && call == Call::Stat) mode_stat = i + 1;
+        if (call == Call::Open && p.find("/.config.toml.") != std::string::npos) after_temporary = i + 2;
       }
     }
-    ASSERT_GT(mode_stat, 0u) << c.what;
+    ASSERT_GT(after_temporary, 0u) << c.what;
     os::FaultFileSystem files(root);
     files.before_each_call([&](std::uint64_t n, Call) {
-      if (c.swap && n == mode_stat) {
+      if (c.swap && n == after_temporary) {
         fs::remove(path);
         fs::create_symlink(outside, path);
       }
     });
     Outcome run = migrate(files, path);
     EXPECT_EQ(run.text.value(), kNew) << c.what;
-    EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular) << c.what;
-    EXPECT_EQ(slurp(path), kNew) << c.what;
-    EXPECT_EQ(fs::status(path).permissions(), c.mode) << c.what;
+    ASSERT_EQ(run.notices.size(), 1u) << c.what;
+    EXPECT_EQ(run.notices[0].level, c.swap ? 2 : 1) << c.what;
+    if (c.swap) {
+      EXPECT_EQ(fs::read_symlink(path), outside) << c.what;
+    } else {
+      EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular) << c.what;
+      EXPECT_EQ(slurp(path), kNew) << c.what;
+      EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640)) << c.what;
+    }
     EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0751)) << c.what;
     EXPECT_EQ(slurp(outside), "x = 1\n") << c.what;
+    fs::remove(path);
   }
   ::umask(mask);
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A file saved over the judged one (an editor's save, another process's rename) at any point from
+// the replacement's temporary to the replacement itself is never overwritten: it keeps its text
+// and its mode, the migration is kept in memory, and no temporary is left; for a file read by its
+// path and for a file the caller judged alike.
+TEST(LabelMigration, AFileSavedOverTheNameBeforeTheReplacementIsLeftAsItIs) {
+  os::TempDir d("dorv-migrate");
+  const std::string root = fs::canonical(d.path()).string();
+  const std::string path = root + "/config.toml";
+  const std::string saved = root + "/saved.toml";
+  constexpr char kSaved[] = "[tenacity]\ndefault = \"insistent\"\n# saved by an editor\n";
+  for (const bool judged : {false, true}) {
+    auto run = [&](os::FaultFileSystem& files) {
+      if (!judged) return migrate(files, path);
+      auto fd = os::open_cloexec(path, O_RDONLY | O_NONBLOCK);
+      EXPECT_TRUE(fd.has_value());
+      Outcome out{std::string(), {}};
+      out.text = migrate_judged_config_text(path, fd ? fd->get() : -1, root, [&](ConfigWarning w) { out.notices.push_back(std::move(w)); },
+                                            files);
+      return out;
+    };
+    auto reset = [&] {
+      put(path, kOld);
+      fs::permissions(path, fs::perms(0640));
+    };
+    // The calls from the opening of the replacement's temporary to the first rename, in a
+    // migration that runs undisturbed.
+    std::vector<std::uint64_t> window;
+    {
+      reset();
+      os::FaultFileSystem dry(root);
+      (void)run(dry);
+      for (std::size_t i = 0; i < dry.log().size(); ++i) {
+        const auto& [call, p] = dry.log()[i];
+        if (window.empty() && !(call == Call::Open && p.find("/.config.toml.") != std::string::npos)) continue;
+        window.push_back(i + 1);
+        if (call == Call::Rename) break;
+      }
+    }
+    ASSERT_GE(window.size(), 4u) << judged;  // the temporary's open, write, flush and the rename
+    for (const std::uint64_t at : window) {
+      reset();
+      put(saved, kSaved);
+      fs::permissions(saved, fs::perms(0666));
+      os::FaultFileSystem files(root);
+      files.before_each_call([&](std::uint64_t n, Call) {
+        if (n == at) fs::rename(saved, path);
+      });
+      Outcome out = run(files);
+      EXPECT_EQ(out.text.value(), kNew) << judged << " " << at;
+      ASSERT_EQ(out.notices.size(), 1u) << judged << " " << at;
+      EXPECT_EQ(out.notices[0].level, 2) << judged << " " << at;
+      EXPECT_EQ(out.notices[0].text, fmt::format("dorv: warning: config {} uses old psyche labels ({}); loading translated original "
+                                                 "text in memory, the file is unchanged",
+                                                 path, kNote))
+          << judged << " " << at;
+      EXPECT_EQ(slurp(path), kSaved) << judged << " " << at;
+      EXPECT_EQ(fs::status(path).permissions(), fs::perms(0666)) << judged << " " << at;
+      EXPECT_EQ(names_in(root), std::vector<std::string>{"config.toml"}) << judged << " " << at;
+    }
+  }
+}
+
+// Where the file system offers no exchange of two names, the migration is kept in memory and the
+// file is left as it was.
+TEST(LabelMigration, WithoutAnExchangeTheMigrationIsKeptInMemory) {
+  os::TempDir d("dorv-migrate");
+  const std::string root = fs::canonical(d.path()).string();
+  const std::string path = root + "/config.toml";
+  put(path, kOld);
+  fs::permissions(path, fs::perms(0640));
+  os::FaultFileSystem files(root);
+  files.refuse_exchange();
+  Outcome run = migrate(files, path);
+  EXPECT_EQ(run.text.value(), kNew);
+  ASSERT_EQ(run.notices.size(), 1u);
+  EXPECT_EQ(run.notices[0].level, 2);
+  EXPECT_EQ(run.notices[0].text, fmt::format("dorv: warning: config {} uses old psyche labels ({}); loading translated original "
+                                             "text in memory, the file is unchanged",
+                                             path, kNote));
+  EXPECT_EQ(slurp(path), kOld);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
+  EXPECT_EQ(names_in(root), std::vector<std::string>{"config.toml"});
+}
+
+// A file saved over the name just before the exchange is put back by a second exchange; when the
+// name changed once more in between, what the second exchange brought back is removed only when
+// it is the new file or the judged one (whose migration went where the name's file was moved):
+// any other file stays, under the temporary name.
+TEST(LabelMigration, WhatTheUndoBringsBackIsRemovedOnlyWhenItIsOurs) {
+  os::TempDir d("dorv-migrate");
+  const std::string root = fs::canonical(d.path()).string();
+  const std::string path = root + "/config.toml";
+  constexpr char kSaved[] = "x = \"saved\"\n";
+  constexpr char kThird[] = "x = \"third\"\n";
+  for (const bool judged_back : {true, false}) {
+    for (const auto& e : fs::directory_iterator(root)) fs::remove(e.path());
+    put(path, kOld);
+    put(root + "/saved.toml", kSaved);
+    put(root + "/third.toml", kThird);
+    std::uint64_t renames = 0;
+    os::FaultFileSystem files(root);
+    files.before_each_call([&](std::uint64_t, Call call) {
+      if (call != Call::Rename || !files.log().back().second.ends_with("/config.toml")) return;
+      if (++renames == 1) {  // the exchange: another file is saved over the judged one
+        fs::rename(path, root + "/judged.toml");
+        fs::rename(root + "/saved.toml", path);
+      } else if (renames == 2) {  // the undo: the name changes once more
+        fs::rename(path, root + "/moved.toml");
+        fs::rename(root + (judged_back ? "/judged.toml" : "/third.toml"), path);
+      }
+    });
+    Outcome run = migrate(files, path);
+    EXPECT_EQ(run.text.value(), kNew) << judged_back;
+    EXPECT_EQ(run.notices.at(0).level, 2) << judged_back;
+    EXPECT_EQ(renames, 2u) << judged_back;
+    EXPECT_EQ(slurp(path), kSaved) << judged_back;
+    EXPECT_EQ(slurp(root + "/moved.toml"), kNew) << judged_back;
+    std::vector<std::string> left;
+    for (const std::string& n : names_in(root))
+      if (n.starts_with(".config.toml.")) left.push_back(slurp(root + "/" + n));
+    EXPECT_EQ(left, judged_back ? std::vector<std::string>{} : std::vector<std::string>{kThird}) << judged_back;
+  }
 }
 
 // A file the caller judged is read through its descriptor only, and rewritten only while its name
