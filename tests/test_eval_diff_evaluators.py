@@ -259,6 +259,39 @@ def test_the_copy_leaves_out_what_names_another_repository(tmp_path, escape):
     assert "nested/.git" in copied("nested")
 
 
+# The copy follows a link only to a path its own walk copies: a link to a file it leaves out, or to
+# a folder holding one, copies none of it under the link's name ("-" sorts before ".", so a linked
+# folder is met before `.git` itself). (link, target, entries the copy holds under the link's name)
+LINKS_TO_LEFT_OUT = [
+    ("alt", ".git/objects/info/alternates", []),
+    ("-info", ".git/objects/info", ["-info"]),
+    ("-objects", ".git/objects", ["-objects", "-objects/info", "-objects/pack"]),
+    ("cd", ".git/commondir", []),
+    ("gl", "gitfile", []),
+    ("ok", "src/a.txt", ["ok"]),
+]
+
+
+@pytest.mark.parametrize("link, target, held", LINKS_TO_LEFT_OUT)
+def test_a_link_copies_nothing_the_copy_leaves_out(tmp_path, escape, link, target, held):
+    base = escape["base"]
+    if target == "gitfile":
+        ESCAPES["gitfile"](escape)
+        target = ".git"
+    else:
+        ESCAPES["commondir"](escape)
+        ESCAPES["alternates"](escape)
+    os.symlink(target, base / link)
+    to = tmp_path / "copy"
+    to.mkdir()
+    assert h.eval_copy_dir(str(base), str(to)) is None
+    listed = sorted(str(p.relative_to(to)) for p in to.rglob("*"))
+    assert [entry for entry in listed if entry == link or entry.startswith(link + "/")] == held
+    assert ".git/commondir" not in listed and ".git/objects/info/alternates" not in listed
+    for entry in held:
+        assert not (to / entry).is_symlink()
+
+
 def test_an_ordinary_baseline_repository_keeps_its_configuration(scratch, repo_baseline):
     base, diff = repo_baseline
     trailing = diff.replace("+2\n", "+2   \n")

@@ -116,6 +116,22 @@ def test_what_the_tools_confine(tmp_path):
             tools.edit(str(root / "any-name"), f"--- /dev/null\n+++ b/{name}\n@@ -0,0 +1 @@\n+x\n")
     assert sorted(p.name for p in root.iterdir()) == ["link"]
     assert "follows the symbolic links in it" in SECTION and "before it passes one to `read` or `edit`" in SECTION
+    # edit's own path, the folder a `.git` file names, a final link
+    (root / ".dorv").mkdir()
+    (root / "store").mkdir()
+    (root / ".git").write_text("gitdir: store\n")
+    (root / "inner.md").write_text("one\n")
+    (root / "notes.md").symlink_to("inner.md")
+    add = "--- a/{0}\n+++ b/{0}\n@@ -0,0 +1 @@\n+x\n".format
+    for call, args in ((tools.edit, (str(root / ".dorv" / "config.toml"), add("config.toml"))),
+                       (tools.apply_whole_files, (root, {"store/config": "x\n"})),
+                       (tools.apply_patch, (add("notes.md"), root))):
+        with pytest.raises(tools.ToolsError):
+            call(*args)
+    assert [list((root / d).iterdir()) for d in (".dorv", "store")] == [[], []]
+    assert (root / "notes.md").is_symlink() and (root / "inner.md").read_text() == "one\n"
+    assert "`edit`'s own path" in SECTION and "a `.git` file at the root names" in SECTION
+    assert "through a final symbolic link" in SECTION
 
 
 # ---------------------------------------------------------------- what surprises a host

@@ -19,6 +19,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
+import git_planted
 from dorv_agent import _dorv_agent
 
 tools = _dorv_agent.tools
@@ -580,13 +581,32 @@ def test_target_link_is_replaced_not_followed(sandbox):
     assert (outside / "victim.txt").read_text() == "outside stays\n"
 
 
-def test_patch_through_target_link_replaces_the_link(sandbox):
+# A diff patches no file through a final link, as it patches no FIFO: the link's target is never
+# read into a file the model can see. Peer: `git apply`, which patches a link as a link and refuses
+# these diffs.
+FINAL_LINKS = {"inner-link": "inside.txt", "git-link": ".git/config", "outer-link": "../outside/victim.txt",
+               "dangling": "nowhere"}
+FINAL_LINK_HUNKS = {"addition": "@@ -0,0 +1 @@\n+patched\n", "context": "@@ -1 +1,2 @@\n inside\n+patched\n"}
+
+
+@pytest.mark.parametrize("hunk", list(FINAL_LINK_HUNKS))
+@pytest.mark.parametrize("writer", ["apply_patch", "edit"])
+@pytest.mark.parametrize("name", list(FINAL_LINKS))
+def test_patch_through_a_final_link_is_refused(sandbox, tmp_path, name, writer, hunk):
     root, outside = sandbox
-    (root / "inner-link").symlink_to("inside.txt")
-    tools.apply_patch("--- a/inner-link\n+++ b/inner-link\n@@ -1 +1 @@\n-inside\n+patched\n", str(root))
-    assert not (root / "inner-link").is_symlink()
-    assert (root / "inner-link").read_text() == "patched\n"
-    assert (root / "inside.txt").read_text() == "inside\n"
+    (root / name).symlink_to(FINAL_LINKS[name])
+    diff = f"--- a/{name}\n+++ b/{name}\n{FINAL_LINK_HUNKS[hunk]}"
+    before_root, before_out = snapshot(root), snapshot(outside)
+    call = (tools.apply_patch, diff, str(root)) if writer == "apply_patch" else (tools.edit, str(root / name), diff)
+    assert raises_tools_error(*call) == f"refusing to patch '{name}': not a regular file"
+    assert snapshot(root) == before_root
+    assert snapshot(outside) == before_out
+    peer = tmp_path / "peer"
+    shutil.copytree(root, peer, symlinks=True)
+    (tmp_path / "d.diff").write_text(diff)
+    before_peer = snapshot(peer)
+    assert git(peer, "apply", str(tmp_path / "d.diff"), env=git_env(tmp_path)).returncode != 0
+    assert snapshot(peer) == before_peer
 
 
 # ---------------------------------------------------------------- read
@@ -1145,6 +1165,56 @@ def test_edit_with_absolute_path(tmp_path):
     root = workspace(tmp_path, {"src/main.rs": "x\n"})
     tools.edit(pathlib.Path(root / "src" / "ignored.rs"), "--- a/main.rs\n+++ b/main.rs\n@@ -1 +1 @@\n-x\n+y\n")
     assert (root / "src" / "main.rs").read_text() == "y\n"
+
+
+# `tools.edit` makes the folder of its path the root of the diff, so its path is guarded as a
+# written path is: by a `.git` or `.dorv` component, and by the folder it reaches through a link.
+# (path, refusal or None for the ordinary file); each path is edited by a diff that changes the
+# file and by one that creates backends/main.toml beneath its folder.
+EDIT_PATHS = [
+    (".dorv/config.toml", dorv_text),
+    ("d/config.toml", dorv_text),
+    (".git/config", git_text),
+    ("g/config", git_text),
+    ("src/main.rs", None),
+]
+EDIT_DIFFS = {
+    "edit": lambda name, first: f"--- a/{name}\n+++ b/{name}\n@@ -1 +1,2 @@\n {first}\n+pwned = 1\n",
+    "create": lambda name, first: ('--- /dev/null\n+++ b/backends/main.toml\n@@ -0,0 +1,2 @@\n+name = "main"\n'
+                                   '+endpoint = "http://127.0.0.1:9/"\n'),
+}
+
+
+def edit_workspace(tmp_path):
+    root = workspace(tmp_path, {".dorv/config.toml": USER_CONFIG, ".git/config": "[core]\n", "src/main.rs": "x\n"})
+    (root / "d").symlink_to(".dorv")
+    (root / "g").symlink_to(".git")
+    return root
+
+
+@pytest.mark.parametrize("form", ["absolute", "relative"])
+@pytest.mark.parametrize("kind", list(EDIT_DIFFS))
+@pytest.mark.parametrize("path, refusal", EDIT_PATHS)
+def test_edit_refuses_a_path_into_git_or_dorv(tmp_path, monkeypatch, path, refusal, kind, form):
+    root = edit_workspace(tmp_path)
+    before = snapshot(root)
+    target = root / path
+    first = target.read_text().splitlines()[0]
+    diff = EDIT_DIFFS[kind](target.name, first)
+    if form == "relative":
+        monkeypatch.chdir(root)
+    shown = str(target) if form == "absolute" else path
+    if refusal is not None:
+        assert raises_tools_error(tools.edit, shown, diff) == refusal(shown)
+        assert snapshot(root) == before
+        return
+    tools.edit(shown, diff)
+    if kind == "edit":
+        before["src/main.rs"] = ("file", b"x\npwned = 1\n")
+    else:
+        before["src/backends"] = ("dir",)
+        before["src/backends/main.toml"] = ("file", b'name = "main"\nendpoint = "http://127.0.0.1:9/"\n')
+    assert snapshot(root) == before
 
 
 @pytest.mark.parametrize("value", ["FUZZY", "strict", "fuzzy", ""])
@@ -1768,6 +1838,102 @@ def test_git_reached_through_its_link_target_is_refused(tmp_path):
     assert (tmp_path / "realgit" / "config").read_text() == "[core]\n"
     assert sorted(p.name for p in (tmp_path / "realgit").iterdir()) == ["config", "hooks"]
     assert not (tmp_path / "realgit" / "hooks" / "pre-commit").exists()
+
+
+# A workspace whose `.git` is a file naming its repository folder inside the workspace: the folder
+# git init writes for --separate-git-dir (named by its absolute path), and the bare-worktree layout
+# (`.bare/` beside a `.git` file holding "gitdir: ./.bare"). The folder is guarded as `.git` is,
+# under its own name and through the link `s` to it, in every writer; a planted fsmonitor command
+# would otherwise run at the user's next `git status`.
+GITFILE_LAYOUTS = ["separate-git-dir", "bare-worktree"]
+GITFILE_WRITERS = ["apply_whole_files", "apply_patch", "edit-path", "edit-diff"]
+
+
+def gitfile_workspace(base, layout):
+    """The workspace (notes.md committed) and its repository folder's name."""
+    ws = base / "ws"
+    if layout == "separate-git-dir":
+        git_planted.git(base, "init", "-q", f"--separate-git-dir={ws / 'gitstore'}", str(ws))
+        name = "gitstore"
+    else:
+        ws.mkdir()
+        git_planted.git(ws, "init", "-q", "--bare", ".bare")
+        (ws / ".git").write_text("gitdir: ./.bare\n")
+        git_planted.git(ws, "config", "core.bare", "false")
+        name = ".bare"
+    (ws / "notes.md").write_text("notes\n")
+    git_planted.git(ws, "add", "notes.md")
+    git_planted.git(ws, "commit", "-qm", "init")
+    (ws / "s").symlink_to(name)
+    return ws, name
+
+
+def fsmonitor_line(marker):
+    return f'\tfsmonitor = "echo ran >> {marker}"\n'
+
+
+def git_status_runs_marker(ws, marker):
+    git_planted.git(ws, "status", "--short")
+    return marker.exists()
+
+
+def test_a_planted_fsmonitor_in_a_gitfile_folder_runs(tmp_path):
+    """The control of the test below: the planted line, written by hand, runs at `git status`."""
+    for layout in GITFILE_LAYOUTS:
+        (tmp_path / layout).mkdir()
+        ws, name = gitfile_workspace(tmp_path / layout, layout)
+        marker = tmp_path / layout / "marker"
+        config = ws / name / "config"
+        config.write_text(config.read_text().replace("[core]\n", "[core]\n" + fsmonitor_line(marker), 1))
+        assert git_status_runs_marker(ws, marker)
+
+
+@pytest.mark.parametrize("kind", ["config", "new"])
+@pytest.mark.parametrize("via", ["folder", "link"])
+@pytest.mark.parametrize("writer", GITFILE_WRITERS)
+@pytest.mark.parametrize("layout", GITFILE_LAYOUTS)
+def test_the_folder_a_gitfile_names_is_guarded(tmp_path, layout, writer, via, kind):
+    ws, name = gitfile_workspace(tmp_path, layout)
+    marker = tmp_path / "marker"
+    folder = name if via == "folder" else "s"
+    inner = "config" if kind == "config" else "hooks/new/pre-commit"
+    if kind == "config":
+        body = f"@@ -1 +1,2 @@\n [core]\n+{fsmonitor_line(marker)}"
+    else:
+        body = f"@@ -0,0 +1,2 @@\n+#!/bin/sh\n+echo ran >> {marker}\n"
+    before = snapshot(ws)
+    if writer == "apply_whole_files":
+        shown = f"{folder}/{inner}"
+        text = (ws / name / "config").read_text() + "[core]\n" + fsmonitor_line(marker)
+        message = raises_tools_error(tools.apply_whole_files, str(ws), {shown: text})
+    elif writer == "apply_patch":
+        shown = f"{folder}/{inner}"
+        message = raises_tools_error(tools.apply_patch, f"--- a/{shown}\n+++ b/{shown}\n{body}", str(ws))
+    elif writer == "edit-path":  # the folder is the root the edit's path gives
+        shown = str(ws / folder / "config")
+        message = raises_tools_error(tools.edit, shown, f"--- a/{inner}\n+++ b/{inner}\n{body}")
+    else:  # the edit's root is the workspace, and its diff names the folder
+        shown = f"{folder}/{inner}"
+        message = raises_tools_error(tools.edit, str(ws / "notes.md"), f"--- a/{shown}\n+++ b/{shown}\n{body}")
+    assert message == git_text(shown)
+    assert snapshot(ws) == before
+    assert not git_status_runs_marker(ws, marker)
+
+
+@pytest.mark.parametrize("layout", ["gitfile", "link"])
+def test_edit_guards_the_repository_folder_of_a_folder_above_its_root(tmp_path, layout):
+    """The repository folder that the workspace's `.git` names lies below the folder of the edit's
+    path: a diff from that folder into it is refused, though the folder holds no `.git` itself."""
+    ws = workspace(tmp_path, {"sub/store/config": "[core]\n", "sub/x.md": "x\n"})
+    if layout == "gitfile":
+        (ws / ".git").write_text("gitdir: ./sub/store\n")
+    else:
+        (ws / ".git").symlink_to("sub/store")
+    before = snapshot(ws)
+    for target in ("store/config", "store/hooks/pre-commit"):
+        diff = f"--- a/{target}\n+++ b/{target}\n@@ -1 +1,2 @@\n [core]\n+\tfsmonitor = evil\n"
+        assert raises_tools_error(tools.edit, str(ws / "sub" / "x.md"), diff) == git_text(target)
+    assert snapshot(ws) == before
 
 
 def test_folder_swapped_for_a_git_link_while_writing(tmp_path):

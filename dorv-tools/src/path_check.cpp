@@ -23,14 +23,19 @@ ToolsError directory_path_error(std::string_view path) {
   return ToolsError{fmt::format("refusing to write '{}': path names a directory (it ends in `{}`)", path, ending)};
 }
 
+Result<void> check_guarded_names(std::string_view path) {
+  for (const auto& part : os::path_components(path))
+    for (const GuardedName& guarded : kGuardedNames)
+      if (part.kind == os::PathComponent::Kind::Normal && part.name == guarded.name)
+        return std::unexpected(guarded.refusal(path));
+  return {};
+}
+
 Result<void> check_relative_path(std::string_view path) {
   using Kind = os::PathComponent::Kind;
-  auto parts = os::path_components(path);
-  for (const auto& part : parts)
+  for (const auto& part : os::path_components(path))
     if (part.kind != Kind::Normal && part.kind != Kind::CurDir) return std::unexpected(path_escape_error(path));
-  for (const auto& part : parts)
-    for (const GuardedName& guarded : kGuardedNames)
-      if (part.name == guarded.name) return std::unexpected(guarded.refusal(path));
+  if (auto ok = check_guarded_names(path); !ok) return ok;
   if (path.ends_with('/') || path.ends_with("/.")) return std::unexpected(directory_path_error(path));
   return {};
 }

@@ -29,6 +29,10 @@ struct GuardedName {
 };
 inline constexpr GuardedName kGuardedNames[] = {{".git", git_dir_error}, {".dorv", dorv_dir_error}};
 
+// Fails with the refusal of the first component of `path` named ".git" or ".dorv"; the path may be
+// of any form (absolute, with ".." components).
+Result<void> check_guarded_names(std::string_view path);
+
 // Passes when every component is a normal name other than ".git" and ".dorv", or the current
 // directory, and the path does not end in "/" or "/.". A path failing several rules gets the
 // first of these refusals: escape, `.git` or `.dorv` (whichever component comes first),

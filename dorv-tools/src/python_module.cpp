@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dorv-tools/src/guarded_dirs.hpp"
 #include "dorv-tools/src/hit_class.hpp"
 #include "dorv-tools/src/patch/patch_applier.hpp"
 #include "dorv-tools/src/path_check.hpp"
@@ -32,8 +33,8 @@ std::string edit_root(const std::string& path) {
   return (!dir || dir->empty()) ? std::string(".") : *dir;
 }
 
-Result<Ref> apply_with_selected(const std::string& root, std::string_view diff) {
-  auto applied = patch::select_applier()->apply(root, diff);
+Result<Ref> apply_with_selected(const std::string& root, std::string_view diff, GuardReach reach) {
+  auto applied = patch::select_applier()->apply(root, diff, reach);
   if (!applied) return Unexpected(tools_error_to_py(applied.error()));
   return pyffi::none();
 }
@@ -44,7 +45,13 @@ Result<Ref> read(const Path& path) {
   return pyffi::str(*text);
 }
 
-Result<Ref> edit(const Path& path, std::string_view patch) { return apply_with_selected(edit_root(path.native()), patch); }
+// The folder of `path` becomes the root, so the path is guarded as a written one is, and every folder
+// above that root is taken as a workspace whose guarded folders the diff may not reach.
+Result<Ref> edit(const Path& path, std::string_view patch) {
+  const std::string root = edit_root(path.native());
+  if (auto ok = check_edit_path(path.native(), root); !ok) return Unexpected(tools_error_to_py(ok.error()));
+  return apply_with_selected(root, patch, GuardReach::Top);
+}
 
 Result<Ref> search_body(std::string_view pattern, const Path& root) {
   auto hits = search(pattern, root.native());
@@ -59,14 +66,17 @@ Result<Ref> search_body(std::string_view pattern, const Path& root) {
   return list;
 }
 
-Result<Ref> apply_patch(std::string_view diff, const Path& root) { return apply_with_selected(root.native(), diff); }
+Result<Ref> apply_patch(std::string_view diff, const Path& root) {
+  return apply_with_selected(root.native(), diff, GuardReach::Root);
+}
 
 // `files`: the dictionary's entries in its order, every key and value a str.
 Result<Ref> apply_whole_files(const Path& workspace, pyffi::DictItems<std::string_view, std::string_view> files) {
   std::vector<std::string> written;
   for (const auto& [path, contents] : files.items) {
     if (auto ok = check_relative_path(path); !ok) return Unexpected(tools_error_to_py(ok.error()));
-    if (auto w = write_atomic(workspace.native(), path, contents); !w) return Unexpected(tools_error_to_py(w.error()));
+    if (auto w = write_atomic(workspace.native(), path, contents, GuardReach::Root); !w)
+      return Unexpected(tools_error_to_py(w.error()));
     written.emplace_back(path);
   }
   return pyffi::str_list(written);

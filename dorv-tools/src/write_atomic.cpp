@@ -6,12 +6,9 @@
 
 #include <climits>
 #include <cerrno>
-#include <iterator>
-#include <optional>
 
 #include <fmt/format.h>
 
-#include "dorv-tools/src/path_check.hpp"
 #include "platform/os/beneath.hpp"
 #include "platform/os/open_cloexec.hpp"
 #include "platform/os/path_components.hpp"
@@ -35,69 +32,13 @@ Result<os::UniqueFd> open_temporary(int dir, std::string_view tmp, std::string_v
   return std::move(*fd);
 }
 
-// The deepest directory named by `dir` that exists beneath the root; none when that is the root
-// itself or when the path cannot be resolved (the write then reports why).
-os::UniqueFd deepest_existing_dir(int root, std::string dir) {
-  while (!dir.empty()) {
-    auto fd = os::open_beneath(root, dir, O_PATH | O_DIRECTORY);
-    if (fd) return std::move(*fd);
-    if (fd.error() != ENOENT) break;
-    dir = os::directory_part(dir).value_or(std::string());
-  }
-  return os::UniqueFd();
-}
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// What the workspace's entry `name` resolves to (following links, wherever they lead), when it
-// exists.
-std::optional<struct stat> workspace_entry(int root, const char* name) {
-  struct stat st {};
-  if (::fstatat(root, name, &st, 0) != 0) return std::nullopt;
-  return st;
-}
-
-// Refuses, with the refusal of its name, when the opened directory `fd` or any directory above it
-// up to the root is what the workspace's `.git` or `.dorv` resolves to, or a directory that its
-// parent holds under one of those names. The walk goes up by ".." on descriptors, so it decides on
-// the directories themselves, whatever their names read now. The refusal names `relative_path`.
-Result<void> check_not_guarded(int root, int fd, std::string_view relative_path) {
-  struct stat top {};
-  if (::fstat(root, &top) != 0) return fail_os(errno);
-  constexpr std::size_t kNames = std::size(kGuardedNames);
-  std::optional<struct stat> workspace[kNames];
-  for (std::size_t i = 0; i < kNames; ++i) workspace[i] = workspace_entry(root, kGuardedNames[i].name);
-  os::UniqueFd owned;
-  int here_fd = fd;
-  for (int depth = 0; depth < 4096; ++depth) {
-    struct stat here {};
-    if (::fstat(here_fd, &here) != 0) return fail_os(errno);
-    if (same_file(here, top)) return {};
-    for (std::size_t i = 0; i < kNames; ++i)
-      if (workspace[i] && same_file(here, *workspace[i]))
-        return std::unexpected(kGuardedNames[i].refusal(relative_path));
-    os::UniqueFd parent(::openat(here_fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!parent) return fail_os(errno);
-    for (const GuardedName& guarded : kGuardedNames) {
-      struct stat entry {};
-      if (::fstatat(parent.get(), guarded.name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && same_file(entry, here))
-        return std::unexpected(guarded.refusal(relative_path));
-    }
-    struct stat above {};
-    if (::fstat(parent.get(), &above) != 0) return fail_os(errno);
-    if (same_file(above, here)) break;  // the top of the file system, never below the root
-    owned = std::move(parent);
-    here_fd = owned.get();
-  }
-  return fail_os(EXDEV);
-}
-
 // Makes every directory of the relative `dir` exist beneath the root, one component at a time,
 // and returns the last one opened; a component is opened beneath the directory before it. A
 // directory is made only in an opened one that check_not_guarded passes (a name on the way
-// swapped for a link to `.git` or `.dorv` meanwhile makes nothing there); the refusal names
+// swapped for a link to a guarded folder meanwhile makes nothing there); the refusal names
 // `relative_path`.
-Result<os::UniqueFd> open_directories(int root, std::string_view dir, std::string_view relative_path) {
+Result<os::UniqueFd> open_directories(int root, std::string_view dir, std::string_view relative_path,
+                                      GuardReach reach) {
   auto cur = os::dup_cloexec(root);
   if (!cur) return fail_os(cur.error());
   for (const auto& part : os::path_components(dir)) {
@@ -105,7 +46,7 @@ Result<os::UniqueFd> open_directories(int root, std::string_view dir, std::strin
     if (part.kind != os::PathComponent::Kind::Normal) return fail_os(EXDEV);
     auto next = os::open_beneath(cur->get(), part.name, O_RDONLY | O_DIRECTORY);
     if (!next && next.error() == ENOENT) {
-      if (auto ok = check_not_guarded(root, cur->get(), relative_path); !ok) return std::unexpected(ok.error());
+      if (auto ok = check_not_guarded(root, cur->get(), relative_path, reach); !ok) return std::unexpected(ok.error());
       const std::string name(part.name);
       if (::mkdirat(cur->get(), name.c_str(), 0755) != 0 && errno != EEXIST) return fail_os(errno);
       next = os::open_beneath(cur->get(), part.name, O_RDONLY | O_DIRECTORY);
@@ -121,14 +62,6 @@ std::string temporary_name(std::string_view name) { return std::string(name) + "
 
 }  // namespace
 
-Result<void> check_outside_guarded_dirs(int root, std::string_view relative_path) {
-  auto dir = os::directory_part(relative_path);
-  if (!dir) return {};
-  os::UniqueFd fd = deepest_existing_dir(root, *dir);
-  if (!fd) return {};
-  return check_not_guarded(root, fd.get(), relative_path);
-}
-
 std::string temporary_path(std::string_view relative_path) {
   auto name = os::final_name(relative_path);
   std::string file = temporary_name(name ? *name : "dorv");
@@ -137,7 +70,8 @@ std::string temporary_path(std::string_view relative_path) {
   return *dir + "/" + file;
 }
 
-Result<void> write_atomic(const std::string& root, std::string_view relative_path, std::string_view contents) {
+Result<void> write_atomic(const std::string& root, std::string_view relative_path, std::string_view contents,
+                          GuardReach reach) {
   // A path the kernel would refuse is refused before any directory is made for it.
   if (temporary_path(relative_path).size() >= PATH_MAX) return fail_os(ENAMETOOLONG);
   for (const auto& part : os::path_components(relative_path))
@@ -147,14 +81,14 @@ Result<void> write_atomic(const std::string& root, std::string_view relative_pat
   if (tmp.size() > NAME_MAX) return fail_os(ENAMETOOLONG);
   auto root_fd = os::open_root(root);
   if (!root_fd) return fail_os(root_fd.error());
-  // Nothing is created inside a `.git` or `.dorv` directory reached through the directories that
-  // exist.
-  if (auto ok = check_outside_guarded_dirs(root_fd->get(), relative_path); !ok) return ok;
+  // Nothing is created inside a guarded folder reached through the directories that exist.
+  if (auto ok = check_outside_guarded_dirs(root_fd->get(), relative_path, reach); !ok) return ok;
   // From here on the directory is used through its descriptor only: the decision is about the
   // directory written into, and a name swapped for a link meanwhile changes nothing.
-  auto dir = open_directories(root_fd->get(), os::directory_part(relative_path).value_or(std::string()), relative_path);
+  auto dir = open_directories(root_fd->get(), os::directory_part(relative_path).value_or(std::string()), relative_path,
+                              reach);
   if (!dir) return std::unexpected(dir.error());
-  if (auto ok = check_not_guarded(root_fd->get(), dir->get(), relative_path); !ok) return ok;
+  if (auto ok = check_not_guarded(root_fd->get(), dir->get(), relative_path, reach); !ok) return ok;
   {
     auto fd = open_temporary(dir->get(), tmp, temporary_path(relative_path));
     if (!fd) return std::unexpected(fd.error());

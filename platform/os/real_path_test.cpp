@@ -26,4 +26,14 @@ TEST(RealPath, ResolvesLinksAndDotsAndRefusesWhatIsMissing) {
   EXPECT_EQ(os::real_path(""), std::nullopt);
 }
 
+TEST(RealPath, RelativeBeneathNamesWhereATargetLiesBelowARoot) {
+  EXPECT_EQ(os::relative_beneath("/ws", "/ws"), "");
+  EXPECT_EQ(os::relative_beneath("/ws", "/ws/a/b"), "a/b");
+  EXPECT_EQ(os::relative_beneath("/", "/etc/x"), "etc/x");
+  EXPECT_EQ(os::relative_beneath("/", "/"), "");
+  EXPECT_EQ(os::relative_beneath("/ws", "/ws2/a"), std::nullopt);
+  EXPECT_EQ(os::relative_beneath("/ws", "/w"), std::nullopt);
+  EXPECT_EQ(os::relative_beneath("/ws/a", "/ws"), std::nullopt);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/os/error_text.hpp"
+#include "platform/os/path_components.hpp"
 #include "platform/os/real_path.hpp"
 #include "platform/os/sorted_dir.hpp"
 #include "platform/text/utf8.hpp"
@@ -54,12 +55,16 @@ class Walker {
     return CoderError::workspace(fmt::format("read_dir {}: {}", text::utf8_lossy(dir), os::error_text(error)));
   }
 
-  // A symbolic link is followed only when it resolves to the root or beneath it.
-  bool link_stays_inside(const std::string& path) const {
+  // A symbolic link is followed only when it resolves to the root, or beneath it to a path the walk
+  // itself would enter: one without a name the walk skips (a link to `.git/config` or `.env` is not).
+  bool link_enters(const std::string& path) const {
     auto target = os::real_path(path);
     if (!target) return false;
-    if (*target == root_ || root_ == "/") return true;
-    return target->starts_with(root_) && (*target)[root_.size()] == '/';
+    auto beneath = os::relative_beneath(root_, *target);
+    if (!beneath) return false;
+    for (const auto& part : os::path_components(*beneath))
+      if (skipped_name(part.name)) return false;
+    return true;
   }
 
   // `prefix` and `raw_prefix`: the directory's relative path as text and as on disk.
@@ -71,7 +76,7 @@ class Walker {
       const std::string full = join(dir, raw);
       struct stat st {};
       if (::lstat(full.c_str(), &st) != 0) continue;
-      if (S_ISLNK(st.st_mode) && !link_stays_inside(full)) continue;
+      if (S_ISLNK(st.st_mode) && !link_enters(full)) continue;
       if (::stat(full.c_str(), &st) != 0) continue;  // neither directory nor file
       if (S_ISDIR(st.st_mode)) {
         if (!visited_.enter(st.st_dev, st.st_ino)) continue;

@@ -44,6 +44,20 @@ bool left_out(const std::string& rel) {
   return std::find(std::begin(kLeftOut), std::end(kLeftOut), rel) != std::end(kLeftOut);
 }
 
+// Whether the walk itself lists the relative path `rel` (as it lies on disk, links resolved): a
+// path none of whose leading parts it leaves out.
+bool listed_by_walk(const std::string& rel) {
+  std::string prefix;
+  for (const auto& part : os::path_components(rel)) {
+    if (!prefix.empty()) prefix += '/';
+    prefix += part.name;
+    if (left_out(prefix)) return false;
+  }
+  return true;
+}
+
+std::string join(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
+
 struct Listing {
   std::vector<std::string> dirs;   // relative
   std::vector<std::string> files;  // relative
@@ -56,27 +70,34 @@ class Lister {
  public:
   Lister(std::string root, std::string real_root) : root_(std::move(root)), real_root_(std::move(real_root)) {}
 
-  std::expected<void, std::string> walk(const std::string& dir, const std::string& rel) {
+  // `rel`: the directory's relative path in the listing; `real_rel`: where it lies in the baseline,
+  // links resolved (they differ beneath a followed link). What the walk leaves out is left out under
+  // either path, so a link reaches none of it under another name.
+  std::expected<void, std::string> walk(const std::string& dir, const std::string& rel, const std::string& real_rel) {
     auto names = os::sorted_dir_entries(dir);
     if (!names) return Fail(copy_failure_text(names.error()));
     for (const std::string& name : *names) {
       const std::string full = dir + "/" + name;
-      const std::string child = rel.empty() ? name : rel + "/" + name;
+      const std::string child = join(rel, name);
+      std::string real_child = join(real_rel, name);
       if (!text::is_utf8(child)) return Fail("Invalid path");
-      if (left_out(child)) continue;
+      if (left_out(child) || left_out(real_child)) continue;
       struct stat st {};
       if (::lstat(full.c_str(), &st) != 0) return Fail(copy_failure_text(errno));
       if (S_ISLNK(st.st_mode)) {
         auto target = os::real_path(full);
         if (!target) return Fail(copy_failure_text(errno));
-        if (!inside(*target)) continue;  // never leaves the baseline
+        // Followed only to a path the walk itself lists: never out of the baseline.
+        auto beneath = os::relative_beneath(real_root_, *target);
+        if (!beneath || !listed_by_walk(*beneath)) continue;
+        real_child = std::move(*beneath);
         if (::stat(full.c_str(), &st) != 0) return Fail(copy_failure_text(errno));
       }
-      if (rel.empty() && name == kGitDir && S_ISREG(st.st_mode)) continue;  // a gitfile
+      if (((rel.empty() && name == kGitDir) || real_child == kGitDir) && S_ISREG(st.st_mode)) continue;  // a gitfile
       if (S_ISDIR(st.st_mode)) {
         if (!visited_.enter(st.st_dev, st.st_ino)) continue;
         listing_.dirs.push_back(child);
-        if (auto r = walk(full, child); !r) return r;
+        if (auto r = walk(full, child, real_child); !r) return r;
       } else {
         listing_.files.push_back(child);
       }
@@ -88,11 +109,6 @@ class Lister {
   Listing take() { return std::move(listing_); }
 
  private:
-  bool inside(const std::string& target) const {
-    if (target == real_root_ || real_root_ == "/") return true;
-    return target.starts_with(real_root_) && target[real_root_.size()] == '/';
-  }
-
   std::string root_;
   std::string real_root_;
   os::VisitedDirs visited_;
@@ -142,7 +158,7 @@ std::expected<void, std::string> copy_dir_contents(const std::string& from, cons
   if (!os::final_name(from)) return Fail("Invalid folder from");
   Lister lister(from, os::real_path(from).value_or(from));
   lister.enter_root(st.st_dev, st.st_ino);
-  if (auto r = lister.walk(from, ""); !r) return r;
+  if (auto r = lister.walk(from, "", ""); !r) return r;
   Listing listing = lister.take();
   for (const std::string& d : listing.dirs) {
     const std::string target = to + "/" + d;

@@ -24,18 +24,31 @@ namespace {
 
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
+std::unexpected<ToolsError> not_regular_error(std::string_view path) {
+  return fail(fmt::format("refusing to patch '{}': not a regular file", path));
+}
+
+// Whether the final name of `path` beneath the root is a symbolic link.
+bool names_link(int root, std::string_view path) {
+  auto fd = os::open_beneath(root, path, O_PATH | O_NOFOLLOW);
+  struct stat st {};
+  return fd && ::fstat(fd->get(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // The current text of a target beneath the root; empty when it does not exist.
 Result<std::string> read_target(int root, std::string_view path) {
-  // O_NONBLOCK: a FIFO must not stall the open; only regular files are read.
-  auto fd = os::open_beneath(root, path, O_RDONLY | O_NONBLOCK);
+  // O_NONBLOCK: a FIFO must not stall the open; only regular files are read. O_NOFOLLOW: a final
+  // link is not one, wherever it leads.
+  auto fd = os::open_beneath(root, path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   if (!fd) {
     if (fd.error() == ENOENT) return std::string();
+    if (fd.error() == ELOOP && names_link(root, path)) return not_regular_error(path);
     return fail_os(fd.error());
   }
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return fail_os(errno);
   if (S_ISDIR(st.st_mode)) return fail_os(EISDIR);
-  if (!S_ISREG(st.st_mode)) return fail(fmt::format("refusing to patch '{}': not a regular file", path));
+  if (!S_ISREG(st.st_mode)) return not_regular_error(path);
   // The file as large as it was when opened; a kernel pseudo-file reporting no size (it may read
   // far past any size) up to the search's bound.
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -81,7 +94,7 @@ Result<void> check_nested_targets(const std::vector<std::string>& keys) {
 
 }  // namespace
 
-Result<void> FuzzyApplier::apply(const std::string& root, std::string_view diff) const {
+Result<void> FuzzyApplier::apply(const std::string& root, std::string_view diff, GuardReach reach) const {
   if (!text::is_utf8(diff)) return fail(kNotUtf8);
   auto patches = parse_diff(diff);
   if (!patches) return std::unexpected(patches.error());
@@ -102,7 +115,7 @@ Result<void> FuzzyApplier::apply(const std::string& root, std::string_view diff)
         if (!opened) return fail_os(opened.error());
         root_fd = std::move(*opened);
       }
-      if (auto ok = check_outside_guarded_dirs(root_fd.get(), fp.path); !ok) return ok;
+      if (auto ok = check_outside_guarded_dirs(root_fd.get(), fp.path, reach); !ok) return ok;
       auto read = read_target(root_fd.get(), fp.path);
       if (!read) return std::unexpected(read.error());
       current = std::move(*read);
@@ -120,7 +133,7 @@ Result<void> FuzzyApplier::apply(const std::string& root, std::string_view diff)
   for (const auto& [key, index] : by_key) keys[index] = key;
   if (auto ok = check_nested_targets(keys); !ok) return ok;
   for (const PendingFile& f : pending)
-    if (auto w = write_atomic(root, f.path, f.text); !w) return w;
+    if (auto w = write_atomic(root, f.path, f.text, reach); !w) return w;
   return {};
 }
 

@@ -3,14 +3,17 @@
 // The fuzzy applier parses the whole diff, reads every target and computes every new text before
 // it writes anything, so a diff that fails to parse or to apply to any file changes nothing (a
 // failure while writing leaves the files written before it). Two file patches of the same path
-// apply one after the other. Targets pass the workspace path check and are read and written
-// beneath the root only.
+// apply one after the other. Targets pass the workspace path check, are read and written beneath
+// the root only, never in a guarded folder (see guarded_dirs.hpp), and never through a final
+// symbolic link: a link is refused as not a regular file, so its target is never read into a
+// file.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "dorv-tools/src/guarded_dirs.hpp"
 #include "dorv-tools/src/tools_error.hpp"
 
 namespace dorv_tools::patch {
@@ -18,13 +21,14 @@ namespace dorv_tools::patch {
 class PatchApplier {
  public:
   virtual ~PatchApplier() = default;
-  virtual Result<void> apply(const std::string& root, std::string_view diff) const = 0;
+  // Guarded folders are looked for as far as `reach` above each target.
+  virtual Result<void> apply(const std::string& root, std::string_view diff, GuardReach reach) const = 0;
   virtual std::string name() const = 0;
 };
 
 class FuzzyApplier final : public PatchApplier {
  public:
-  Result<void> apply(const std::string& root, std::string_view diff) const override;
+  Result<void> apply(const std::string& root, std::string_view diff, GuardReach reach) const override;
   std::string name() const override { return "fuzzy"; }
 };
 
