@@ -94,3 +94,27 @@ def test_a_diff_through_a_link_carries_no_secret(clone, tmp_path, name, writer):
         git_planted.git(clone, "apply", str(tmp_path / "d.diff"))
     assert os.readlink(clone / name) == LINKS[name]
     assert acp.capture_diff(clone) == ""
+
+
+# A link under a name the scan takes, to a file of the workspace that its walk itself never takes
+# (an extension it does not list, or none): the file reaches no prompt under the link's name. A link
+# to a file that the walk takes is followed. (link, target)
+LINKS_TO_FILES_NOT_TAKEN = {"cred.md": "credentials.json", "key.py": "deploy/id_rsa", "vars.toml": "prod.tfvars"}
+
+
+@pytest.mark.parametrize("link", list(LINKS_TO_FILES_NOT_TAKEN))
+def test_the_prompt_takes_no_file_through_a_link_that_its_walk_leaves_out(tmp_path, link):
+    ws = tmp_path / "ws"
+    target = ws / LINKS_TO_FILES_NOT_TAKEN[link]
+    target.parent.mkdir(parents=True)
+    target.write_text(f"API_KEY={KEY}\n")
+    (ws / "main.py").write_text("print('hi')\n")
+    (ws / "docs").mkdir()
+    (ws / "docs" / "guide.md").write_text("# guide\n")
+    (ws / "guide.md").symlink_to("docs/guide.md")
+    (ws / link).symlink_to(LINKS_TO_FILES_NOT_TAKEN[link])
+    for task in ("", f"Fix {link}"):
+        prompt = coder.build_prompt(ws, task)
+        assert KEY not in prompt.system and KEY not in prompt.user
+        assert link not in prompt.included_files
+    assert coder.scan_workspace_for_files(ws, "") == ["docs/guide.md", "guide.md", "main.py"]

@@ -56,15 +56,20 @@ class Walker {
   }
 
   // A symbolic link is followed only when it resolves to the root, or beneath it to a path the walk
-  // itself would enter: one without a name the walk skips (a link to `.git/config` or `.env` is not).
+  // itself would enter: one without a name the walk skips (a link to `.git/config` or `.env` is not),
+  // and, for a file, one whose own name the walk would take (a link to `credentials.json` is not).
   bool link_enters(const std::string& path) const {
     auto target = os::real_path(path);
     if (!target) return false;
     auto beneath = os::relative_beneath(root_, *target);
     if (!beneath) return false;
-    for (const auto& part : os::path_components(*beneath))
+    std::string_view last;
+    for (const auto& part : os::path_components(*beneath)) {
       if (skipped_name(part.name)) return false;
-    return true;
+      last = part.name;
+    }
+    struct stat st {};
+    return ::stat(target->c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || allowed_extension(last));
   }
 
   // `prefix` and `raw_prefix`: the directory's relative path as text and as on disk.

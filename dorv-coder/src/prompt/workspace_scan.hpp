@@ -4,9 +4,10 @@
 // begins with "." and the names "node_modules" and "target", takes regular files whose extension
 // is allow-listed, enters each directory once (by device and inode, so link loops end), and
 // follows a symbolic link only when it resolves to the workspace, or beneath it to a path the walk
-// itself would enter (no name it skips): a link to a credentials folder or file, elsewhere or
-// in the workspace (`.git/config`, `.env`), never reaches a prompt. Pipes, devices and sockets are
-// skipped without being opened.
+// itself would enter (no name it skips) and, for a file, take (an allow-listed extension): a link
+// to a credentials folder or file, elsewhere or in the workspace (`.git/config`, `.env`,
+// `credentials.json`), never reaches a prompt. Pipes, devices and sockets are skipped without being
+// opened.
 #pragma once
 
 #include <expected>
