@@ -19,11 +19,13 @@ time.sleep(0.1)
 """
 
 
-def test_a_daemon_thread_waiting_on_a_child_when_the_interpreter_exits(tmp_path):
+def run_with_git(tmp_path, git_script, runs):
+    """Runs SCRIPT `runs` times, four at once, with `git_script` as the git it finds; returns each
+    run's exit status and the end of its standard error."""
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
-    git = bin_dir / "git"  # a git that takes its time
-    git.write_text("#!/bin/sh\nsleep 2\n")
+    git = bin_dir / "git"
+    git.write_text(git_script)
     git.chmod(0o755)
     workspace = tmp_path / "ws"
     workspace.mkdir()
@@ -35,28 +37,18 @@ def test_a_daemon_thread_waiting_on_a_child_when_the_interpreter_exits(tmp_path)
         return p.returncode, p.stderr[-600:]
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        results = list(pool.map(once, range(12)))
+        return list(pool.map(once, range(runs)))
+
+
+def test_a_daemon_thread_waiting_on_a_child_when_the_interpreter_exits(tmp_path):
+    results = run_with_git(tmp_path, "#!/bin/sh\nsleep 2\n", 12)  # a git that takes its time
     assert all(rc == 0 for rc, _ in results), results[:3]
 
 
 def test_the_child_a_daemon_thread_waits_on_does_not_outlive_the_process(tmp_path):
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
+    # a git that records its pid; left alone it would write the marker after 3 s
     marker = tmp_path / "marker"
-    git = bin_dir / "git"  # records its pid; left alone it would write the marker after 3 s
-    git.write_text(f"#!/bin/sh\necho $$ >> {tmp_path}/pids\nsleep 3\necho late > {marker}\n")
-    git.chmod(0o755)
-    workspace = tmp_path / "ws"
-    workspace.mkdir()
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
-
-    def once(_):
-        p = subprocess.run([sys.executable, "-c", SCRIPT, str(workspace)], capture_output=True, text=True,
-                           env=env, timeout=60)
-        return p.returncode, p.stderr[-600:]
-
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        results = list(pool.map(once, range(8)))
+    results = run_with_git(tmp_path, f"#!/bin/sh\necho $$ >> {tmp_path}/pids\nsleep 3\necho late > {marker}\n", 8)
     assert all(rc == 0 for rc, _ in results), results[:3]
     pids = [int(line) for line in (tmp_path / "pids").read_text().split()]
     assert pids

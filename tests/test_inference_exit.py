@@ -376,42 +376,28 @@ def test_a_child_forked_once_exit_began_refuses_calls(url):
 # replies land while finalization tears a module down slowly: the module first imported inside an
 # atexit handler (its hook is registered too late to run), or atexit cleared after the import.
 BARE_PRELUDE = "import asyncio, sys\nURL = sys.argv[1]\n"
+CALLS_LEFT_IN_FLIGHT = """
+def calls():
+    from dorv_agent import _dorv_agent
+    inf = _dorv_agent.inference
+    async def go():
+        global pending
+        reply = await inf.LocalOllamaBackend(f"{URL}/d0", "m").complete(inf.ChatRequest().user("x"))
+        print("reply", reply.content)
+        pending = [inf.LocalOllamaBackend(f"{URL}/d{d}", "m").complete(inf.ChatRequest().user("x"))
+                   for d in range(100, 1100, 50)]
+        await asyncio.sleep(0.02)
+    asyncio.run(go())
+"""
 HOOK_NEVER_RUNS = {
-    "imported_inside_an_atexit_handler": """
-        import atexit
-        def late():
-            from dorv_agent import _dorv_agent
-            inf = _dorv_agent.inference
-            async def go():
-                global pending
-                reply = await inf.LocalOllamaBackend(f"{URL}/d0", "m").complete(inf.ChatRequest().user("x"))
-                print("reply", reply.content)
-                pending = [inf.LocalOllamaBackend(f"{URL}/d{d}", "m").complete(inf.ChatRequest().user("x"))
-                           for d in range(100, 1100, 50)]
-                await asyncio.sleep(0.02)
-            asyncio.run(go())
-        atexit.register(late)
-    """,
-    "atexit_cleared": """
-        import atexit
-        from dorv_agent import _dorv_agent
-        inf = _dorv_agent.inference
-        async def go():
-            global pending
-            reply = await inf.LocalOllamaBackend(f"{URL}/d0", "m").complete(inf.ChatRequest().user("x"))
-            print("reply", reply.content)
-            pending = [inf.LocalOllamaBackend(f"{URL}/d{d}", "m").complete(inf.ChatRequest().user("x"))
-                       for d in range(100, 1100, 50)]
-            await asyncio.sleep(0.02)
-        asyncio.run(go())
-        atexit._clear()
-    """,
+    "imported_inside_an_atexit_handler": "import atexit\natexit.register(calls)\n",
+    "atexit_cleared": "import atexit\nfrom dorv_agent import _dorv_agent\ncalls()\natexit._clear()\n",
 }
 
 
 @pytest.mark.parametrize("name", sorted(HOOK_NEVER_RUNS))
 def test_exit_without_the_hook_ends_cleanly(url, name):
-    results = run_many(slow_teardown(1.0) + BARE_PRELUDE + textwrap.dedent(HOOK_NEVER_RUNS[name]), url)
+    results = run_many(slow_teardown(1.0) + BARE_PRELUDE + CALLS_LEFT_IN_FLIGHT + HOOK_NEVER_RUNS[name], url)
     assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
     assert all(out.splitlines() == ["reply ok"] for _, out, _ in results), results[0][1:]
 
