@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building and testing need: Debian packages, then PyPI packages.
+# Installs what building and testing need: Debian packages, then PyPI packages (into $PYTHON,
+# default python3).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""
@@ -15,6 +16,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq "${missing[@]}"
 fi
-python3 -m pip install -q --disable-pip-version-check \
+"${PYTHON:-python3}" -m pip install -q --disable-pip-version-check \
   "scikit-build-core>=0.10" cmake ninja pytest pytest-asyncio hypothesis \
   dag-cbor multiformats blake3 cbor2 tomlkit "tomli>=2.5" aiohttp ada-url

@@ -322,6 +322,9 @@ def test_a_call_from_an_atexit_handler_registered_before_the_import_fails_at_onc
 
 @pytest.mark.parametrize("name", sorted(FIRST_CALL_AT_EXIT))
 def test_a_first_call_from_an_atexit_handler(url, name):
+    if name == "from_a_daemon_thread_left_in_flight" and sys.version_info[:2] == (3, 12):
+        pytest.skip("CPython 3.12 marks the interpreter as shutting down before the atexit handlers run, "
+                    "and then starts no thread (RuntimeError: can't create new thread at interpreter shutdown)")
     results = run_many(script(FIRST_CALL_AT_EXIT[name]), url)
     assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
     assert not any("Traceback" in err for _, _, err in results), [err for _, _, err in results if err][:2]
@@ -363,6 +366,9 @@ def test_a_thread_awaiting_a_call_when_exit_began_can_be_joined(url):
     assert all(out.startswith("failed interpreter exit has begun") for _, out, _ in results), results[0][1:]
 
 
+@pytest.mark.skipif(sys.version_info[:2] == (3, 12),
+                    reason="CPython 3.12 marks the interpreter as shutting down before the atexit handlers run, "
+                           "and then forks no child (RuntimeError: can't fork at interpreter shutdown)")
 def test_a_child_forked_once_exit_began_refuses_calls(url):
     results = run_many(script(FORKED_ONCE_EXIT_BEGAN, FORK_BEFORE_IMPORT), url)
     assert all(rc == 0 for rc, _, _ in results), describe(results, 0)

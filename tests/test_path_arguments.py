@@ -1,5 +1,7 @@
-"""A NUL byte inside a path argument cuts no path: every path argument refuses it with the error
-Python's own os functions give, before anything is opened or created."""
+"""A NUL byte inside a path argument cuts no path: every path argument refuses it before anything is
+opened or created, with the ValueError and the text "embedded null byte" that Python's `open()` gives
+on every version. (The os functions gave that text too before 3.13; from 3.13 on they name
+themselves: "stat: embedded null character in path".)"""
 
 import os
 import tempfile
@@ -66,8 +68,10 @@ def reply():
 
 @pytest.mark.parametrize("index", range(len(calls("/"))), ids=[d for d, _ in calls("/")])
 def test_embedded_nul_is_refused_like_os(tmp_path, index):
-    with pytest.raises(ValueError) as expected:
+    with pytest.raises(ValueError):
         os.stat(str(tmp_path) + "\0x")
+    with pytest.raises(ValueError) as expected:
+        open(str(tmp_path) + "\0x")
     (tmp_path / "c.csv").write_text("a\n1\n")
     before = sorted(p.name for p in tmp_path.iterdir())
     _, call = calls(str(tmp_path))[index]

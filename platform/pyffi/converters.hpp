@@ -83,7 +83,8 @@ struct Converter<double> {
 };
 
 // A file-system path: a str or an os.PathLike giving a str, in the file-system encoding. A path
-// holding a NUL byte is refused with ValueError "embedded null byte", as Python's os functions do.
+// holding a NUL byte is refused with ValueError "embedded null byte", as Python's open() does on every
+// version (its os functions did too before 3.13; from 3.13 on they put their own name in the text).
 template <>
 struct Converter<std::filesystem::path> {
   static Result<std::filesystem::path> convert(PyObject* obj, const char* name) {

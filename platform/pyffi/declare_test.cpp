@@ -214,9 +214,10 @@ TEST_F(DeclareTest, AbsentArgumentsTakeTheirDefaults) {
   EXPECT_EQ(eval("d.names(('a', 'b'), None)"), "(['a', 'b'], None)");
 }
 
-// A NUL byte inside a path cuts no path: it is refused as Python's os functions refuse it.
+// A NUL byte inside a path cuts no path: it is refused as Python's open() refuses it, with the same
+// text on every version (os functions name themselves in theirs from 3.13 on).
 TEST_F(DeclareTest, PathsRefuseAnEmbeddedNul) {
-  EXPECT_EQ(run("import os, pathlib\nos.stat('a\\0b')"), "ValueError: embedded null byte");
+  EXPECT_EQ(run("import os, pathlib\nopen('a\\0b')"), "ValueError: embedded null byte");
   struct Case {
     const char* code;
     const char* error;

@@ -253,7 +253,7 @@ Result<std::int64_t> i64_arg(PyObject* obj, const char* name);
 Result<bool> bool_arg(PyObject* obj, const char* name);
 // A file-system path: a str, or an object whose __fspath__ gives a str, as bytes in the file-system
 // encoding (undecodable names round-trip). bytes, and path objects giving bytes: TypeError
-// (target "str"); a NUL byte in the path: ValueError "embedded null byte" (as Python's os functions).
+// (target "str"); a NUL byte in the path: ValueError "embedded null byte" (as Python's open()).
 Result<std::string> path_arg(PyObject* obj, const char* name);
 Result<double> float_arg(PyObject* obj, const char* name);
 
