@@ -125,11 +125,13 @@ def test_the_module_is_refused_in_a_subinterpreter_and_the_main_interpreter_keep
         except ImportError:
             import _interpreters as subs
         sid = subs.create()
-        try:
-            subs.run_string(sid, "from dorv_agent import _dorv_agent")
-            print("imported")
-        except Exception as e:
-            print("refused", str(e).rsplit(": ", 1)[-1] if ":" in str(e) else e)
+        subs.run_string(sid, (
+            "import os\\n"
+            "try:\\n"
+            "    from dorv_agent import _dorv_agent\\n"
+            "    os.write(1, b'imported\\\\n')\\n"
+            "except ImportError as e:\\n"
+            "    os.write(1, f'refused {{e}}\\\\n'.encode())\\n"))
         subs.destroy(sid)
         from dorv_agent import _dorv_agent
         inf = _dorv_agent.inference
@@ -139,8 +141,11 @@ def test_the_module_is_refused_in_a_subinterpreter_and_the_main_interpreter_keep
         asyncio.run(main())
     """)
     assert out.returncode == 0, out.stderr
-    assert out.stdout.splitlines() == ["refused dorv_agent._dorv_agent cannot be imported in a subinterpreter",
-                                       "main ok"], out.stdout
+    # (From 3.12 on, an isolated subinterpreter's own check may refuse the module first.)
+    refused, main = out.stdout.splitlines()
+    assert refused in ("refused dorv_agent._dorv_agent cannot be imported in a subinterpreter",
+                       "refused module dorv_agent._dorv_agent does not support loading in subinterpreters"), refused
+    assert main == "main ok"
 
 
 # A parent with registry calls in flight forks; the child calls the inherited registry and a
