@@ -10,6 +10,7 @@ import sys
 import textwrap
 import threading
 import time
+import weakref
 
 import pytest
 
@@ -106,6 +107,28 @@ def test_several_loops_in_threads_share_a_backend_and_finalize_on_their_own_thre
     assert replies == {i: ["ok"] * 20 for i in range(8)}
     assert len(ran_on) == 8
     assert all(loop_thread == finalizer_thread for loop_thread, finalizer_thread in ran_on), ran_on
+
+
+def test_a_loop_keeps_nothing_of_its_first_calls_context(url):
+    # The loop's first call makes its port; what was in the caller's context then is let go once
+    # the call has ended, as for every later call, not when the loop closes.
+    class Witness:
+        pass
+
+    var = contextvars.ContextVar("first_call")
+
+    async def go():
+        witness = Witness()
+        gone = weakref.ref(witness)
+        var.set(witness)
+        del witness
+        reply = await backend(url, 0).complete(request())
+        var.set(None)
+        await asyncio.sleep(0)  # the future's done-callbacks have run
+        gc.collect()
+        return reply.content, gone() is None
+
+    assert asyncio.run(go()) == ("ok", True)
 
 
 async def test_a_deadline_through_wait_for_cancels_the_call_and_the_loop_goes_on(url):

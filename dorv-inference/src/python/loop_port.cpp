@@ -214,7 +214,13 @@ Result<Ref> port_for(PyObject* loop) {
   p->loop = Py_NewRef(loop);
   Ref reader = Ref::steal(PyCFunction_New(&kDrain, obj.get()));
   if (!reader) return pyffi::fetch();
+  // The loop's handle copies the current context: an empty one, or the first caller's context
+  // variables would live as long as the loop.
+  Ref empty = Ref::steal(PyContext_New());
+  if (!empty) return pyffi::fetch();
+  if (PyContext_Enter(empty.get()) != 0) return pyffi::fetch();
   Ref r = Ref::steal(PyObject_CallMethod(loop, "add_reader", "iO", p->queue->fd(), reader.get()));
+  if (PyContext_Exit(empty.get()) != 0) return pyffi::fetch();
   if (!r) return pyffi::fetch();
   ports()[loop] = p;
   return obj;
