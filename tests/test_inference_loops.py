@@ -206,6 +206,46 @@ def test_a_forked_child_calls_an_inherited_registry(url):
     assert out.stdout.split() == ["stuck", "0"]
 
 
+# A child forked inside a coroutine leaves it (sys.exit): asyncio.run then cancels, in the child, the
+# tasks that await the parent's calls. Those calls are the parent's runtime's; the child ends.
+FORKED_CHILD_CANCELS_INHERITED_CALLS = """
+    import asyncio, os, sys, time
+    from dorv_agent import _dorv_agent
+    inf = _dorv_agent.inference
+    URL = {url!r}
+    async def wait(future):
+        return await future
+    async def once():
+        tasks = [asyncio.ensure_future(wait(inf.LocalOllamaBackend(URL + "/d1000", "m").complete(inf.ChatRequest())))
+                 for _ in range(50)]
+        await asyncio.sleep(0.05)
+        pid = os.fork()
+        if pid == 0:
+            sys.exit(0)
+        deadline = time.monotonic() + 5
+        while not os.waitpid(pid, os.WNOHANG)[0]:
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+                return "stuck"
+            await asyncio.sleep(0.02)
+        for t in tasks:
+            t.cancel()
+        return "ended"
+    for _ in range(20):
+        outcome = asyncio.run(once())
+        if outcome != "ended":
+            break
+    print(outcome)
+"""
+
+
+def test_a_forked_child_that_cancels_the_parents_calls_ends(url):
+    out = run_python(FORKED_CHILD_CANCELS_INHERITED_CALLS.format(url=url), timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["ended"]
+
+
 # Calls in flight in the parent while children start by each method; each child makes a call of its
 # own on a new loop, and the parent's calls complete.
 START_METHODS = """

@@ -169,6 +169,9 @@ PyObject* on_future_done(PyObject*, PyObject* future) noexcept {
     auto it = calls().find(future);
     if (it == calls().end()) return pyffi::none();
     CallKey key = it->second;
+    // A call inherited through a fork is a task of the parent's runtime, whose threads (and the
+    // waiters its locks and condition variables count) do not exist here: it is left alone.
+    bool ours = key.port->queue && key.port->queue->ours();
     std::optional<Waiting> w = forget(key.port, key.call);
     if (!w) return pyffi::none();
     Ref held_future = Ref::steal(w->future);
@@ -176,7 +179,7 @@ PyObject* on_future_done(PyObject*, PyObject* future) noexcept {
     static PyObject* const cancelled_name = interned("cancelled");
     Ref cancelled = Ref::steal(PyObject_CallMethodNoArgs(future, cancelled_name));
     if (!cancelled) return pyffi::fetch();
-    if (PyObject_IsTrue(cancelled.get()))
+    if (ours && PyObject_IsTrue(cancelled.get()))
       if (auto task = w->task.lock()) task->cancel();
     return pyffi::none();
   });
