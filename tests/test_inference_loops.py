@@ -240,6 +240,49 @@ FORKED_CHILD_CANCELS_INHERITED_CALLS = """
 """
 
 
+# A child forked inside a coroutine goes on running the inherited loop (on a timer of that loop)
+# while the parent's replies arrive: the loop's selector is the parent's too after the fork, so
+# what the child does with the parent's wake-up descriptor must not take it from the parent.
+FORKED_CHILD_RUNS_THE_INHERITED_LOOP = """
+    import asyncio, os, time
+    from dorv_agent import _dorv_agent
+    inf = _dorv_agent.inference
+    URL = {url!r}
+    def backend(delay):
+        return inf.LocalOllamaBackend(f"{{URL}}/d{{delay}}", "m")
+    async def once():
+        loop = asyncio.get_running_loop()
+        await backend(0).complete(inf.ChatRequest())  # the loop watches its replies
+        pending = [backend(d).complete(inf.ChatRequest()) for d in range(20, 400, 20)]
+        pid = os.fork()
+        if pid == 0:
+            later = loop.create_future()
+            loop.call_later(0.6, later.set_result, None)
+            await later
+            os._exit(0)
+        time.sleep(0.5)  # the replies arrive while only the child's loop waits
+        try:
+            replies = await asyncio.wait_for(asyncio.gather(*pending), 5)
+            last = await asyncio.wait_for(backend(0).complete(inf.ChatRequest()), 5)
+            return [len(replies), last.content]
+        except asyncio.TimeoutError:
+            return ["no reply"]
+        finally:
+            os.waitpid(pid, 0)
+    for _ in range(5):
+        outcome = asyncio.run(once())
+        if outcome != [19, "ok"]:
+            break
+    print(*outcome)
+"""
+
+
+def test_a_forked_child_running_the_inherited_loop_leaves_the_parents_replies(url):
+    out = run_python(FORKED_CHILD_RUNS_THE_INHERITED_LOOP.format(url=url), timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["19", "ok"]
+
+
 def test_a_forked_child_that_cancels_the_parents_calls_ends(url):
     out = run_python(FORKED_CHILD_CANCELS_INHERITED_CALLS.format(url=url), timeout=300)
     assert out.returncode == 0, out.stderr

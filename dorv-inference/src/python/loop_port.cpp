@@ -144,12 +144,10 @@ PyObject* drain(PyObject* self, PyObject*) noexcept {
     Ref hold = Ref::borrow(self);
     auto* p = reinterpret_cast<Port*>(self);
     if (!p->queue || p->loop == nullptr) return pyffi::none();
-    if (!p->queue->ours()) {
-      // Inherited through a fork: the eventfd is the parent's, which its own loop reads.
-      Ref r = Ref::steal(PyObject_CallMethod(p->loop, "remove_reader", "i", p->queue->fd()));
-      if (!r) PyErr_Clear();
-      return pyffi::none();
-    }
+    // Inherited through a fork: the eventfd is the parent's, which its own loop reads. It is not
+    // unwatched either: the loop's selector shares its epoll instance with the parent's loop, whose
+    // watch unregistering would end.
+    if (!p->queue->ours()) return pyffi::none();
     std::vector<Completion> finished = p->queue->take();
     for (Completion& c : finished) {
       std::optional<Waiting> w = forget(p, c.call);
