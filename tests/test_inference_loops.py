@@ -10,6 +10,7 @@ import sys
 import textwrap
 import threading
 import time
+import weakref
 
 import pytest
 
@@ -108,6 +109,28 @@ def test_several_loops_in_threads_share_a_backend_and_finalize_on_their_own_thre
     assert all(loop_thread == finalizer_thread for loop_thread, finalizer_thread in ran_on), ran_on
 
 
+def test_a_loop_keeps_nothing_of_its_first_calls_context(url):
+    # The loop's first call makes its port; what was in the caller's context then is let go once
+    # the call has ended, as for every later call, not when the loop closes.
+    class Witness:
+        pass
+
+    var = contextvars.ContextVar("first_call")
+
+    async def go():
+        witness = Witness()
+        gone = weakref.ref(witness)
+        var.set(witness)
+        del witness
+        reply = await backend(url, 0).complete(request())
+        var.set(None)
+        await asyncio.sleep(0)  # the future's done-callbacks have run
+        gc.collect()
+        return reply.content, gone() is None
+
+    assert asyncio.run(go()) == ("ok", True)
+
+
 async def test_a_deadline_through_wait_for_cancels_the_call_and_the_loop_goes_on(url):
     slow = backend(url, 5000)
     started = time.monotonic()
@@ -186,6 +209,89 @@ def test_a_forked_child_calls_an_inherited_registry(url):
     out = run_python(FORKED_REGISTRY.format(url=url), timeout=300)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["stuck", "0"]
+
+
+# A child forked inside a coroutine leaves it (sys.exit): asyncio.run then cancels, in the child, the
+# tasks that await the parent's calls. Those calls are the parent's runtime's; the child ends.
+FORKED_CHILD_CANCELS_INHERITED_CALLS = """
+    import asyncio, os, sys, time
+    from dorv_agent import _dorv_agent
+    inf = _dorv_agent.inference
+    URL = {url!r}
+    async def wait(future):
+        return await future
+    async def once():
+        tasks = [asyncio.ensure_future(wait(inf.LocalOllamaBackend(URL + "/d1000", "m").complete(inf.ChatRequest())))
+                 for _ in range(50)]
+        await asyncio.sleep(0.05)
+        pid = os.fork()
+        if pid == 0:
+            sys.exit(0)
+        deadline = time.monotonic() + 5
+        while not os.waitpid(pid, os.WNOHANG)[0]:
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+                return "stuck"
+            await asyncio.sleep(0.02)
+        for t in tasks:
+            t.cancel()
+        return "ended"
+    for _ in range(20):
+        outcome = asyncio.run(once())
+        if outcome != "ended":
+            break
+    print(outcome)
+"""
+
+
+# A child forked inside a coroutine goes on running the inherited loop (on a timer of that loop)
+# while the parent's replies arrive: the loop's selector is the parent's too after the fork, so
+# what the child does with the parent's wake-up descriptor must not take it from the parent.
+FORKED_CHILD_RUNS_THE_INHERITED_LOOP = """
+    import asyncio, os, time
+    from dorv_agent import _dorv_agent
+    inf = _dorv_agent.inference
+    URL = {url!r}
+    def backend(delay):
+        return inf.LocalOllamaBackend(f"{{URL}}/d{{delay}}", "m")
+    async def once():
+        loop = asyncio.get_running_loop()
+        await backend(0).complete(inf.ChatRequest())  # the loop watches its replies
+        pending = [backend(d).complete(inf.ChatRequest()) for d in range(20, 400, 20)]
+        pid = os.fork()
+        if pid == 0:
+            later = loop.create_future()
+            loop.call_later(0.6, later.set_result, None)
+            await later
+            os._exit(0)
+        time.sleep(0.5)  # the replies arrive while only the child's loop waits
+        try:
+            replies = await asyncio.wait_for(asyncio.gather(*pending), 5)
+            last = await asyncio.wait_for(backend(0).complete(inf.ChatRequest()), 5)
+            return [len(replies), last.content]
+        except asyncio.TimeoutError:
+            return ["no reply"]
+        finally:
+            os.waitpid(pid, 0)
+    for _ in range(5):
+        outcome = asyncio.run(once())
+        if outcome != [19, "ok"]:
+            break
+    print(*outcome)
+"""
+
+
+def test_a_forked_child_running_the_inherited_loop_leaves_the_parents_replies(url):
+    out = run_python(FORKED_CHILD_RUNS_THE_INHERITED_LOOP.format(url=url), timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["19", "ok"]
+
+
+def test_a_forked_child_that_cancels_the_parents_calls_ends(url):
+    out = run_python(FORKED_CHILD_CANCELS_INHERITED_CALLS.format(url=url), timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["ended"]
 
 
 # Calls in flight in the parent while children start by each method; each child makes a call of its

@@ -144,12 +144,10 @@ PyObject* drain(PyObject* self, PyObject*) noexcept {
     Ref hold = Ref::borrow(self);
     auto* p = reinterpret_cast<Port*>(self);
     if (!p->queue || p->loop == nullptr) return pyffi::none();
-    if (!p->queue->ours()) {
-      // Inherited through a fork: the eventfd is the parent's, which its own loop reads.
-      Ref r = Ref::steal(PyObject_CallMethod(p->loop, "remove_reader", "i", p->queue->fd()));
-      if (!r) PyErr_Clear();
-      return pyffi::none();
-    }
+    // Inherited through a fork: the eventfd is the parent's, which its own loop reads. It is not
+    // unwatched either: the loop's selector shares its epoll instance with the parent's loop, whose
+    // watch unregistering would end.
+    if (!p->queue->ours()) return pyffi::none();
     std::vector<Completion> finished = p->queue->take();
     for (Completion& c : finished) {
       std::optional<Waiting> w = forget(p, c.call);
@@ -169,6 +167,9 @@ PyObject* on_future_done(PyObject*, PyObject* future) noexcept {
     auto it = calls().find(future);
     if (it == calls().end()) return pyffi::none();
     CallKey key = it->second;
+    // A call inherited through a fork is a task of the parent's runtime, whose threads (and the
+    // waiters its locks and condition variables count) do not exist here: it is left alone.
+    bool ours = key.port->queue && key.port->queue->ours();
     std::optional<Waiting> w = forget(key.port, key.call);
     if (!w) return pyffi::none();
     Ref held_future = Ref::steal(w->future);
@@ -176,7 +177,7 @@ PyObject* on_future_done(PyObject*, PyObject* future) noexcept {
     static PyObject* const cancelled_name = interned("cancelled");
     Ref cancelled = Ref::steal(PyObject_CallMethodNoArgs(future, cancelled_name));
     if (!cancelled) return pyffi::fetch();
-    if (PyObject_IsTrue(cancelled.get()))
+    if (ours && PyObject_IsTrue(cancelled.get()))
       if (auto task = w->task.lock()) task->cancel();
     return pyffi::none();
   });
@@ -214,7 +215,13 @@ Result<Ref> port_for(PyObject* loop) {
   p->loop = Py_NewRef(loop);
   Ref reader = Ref::steal(PyCFunction_New(&kDrain, obj.get()));
   if (!reader) return pyffi::fetch();
+  // The loop's handle copies the current context: an empty one, or the first caller's context
+  // variables would live as long as the loop.
+  Ref empty = Ref::steal(PyContext_New());
+  if (!empty) return pyffi::fetch();
+  if (PyContext_Enter(empty.get()) != 0) return pyffi::fetch();
   Ref r = Ref::steal(PyObject_CallMethod(loop, "add_reader", "iO", p->queue->fd(), reader.get()));
+  if (PyContext_Exit(empty.get()) != 0) return pyffi::fetch();
   if (!r) return pyffi::fetch();
   ports()[loop] = p;
   return obj;

@@ -19,7 +19,8 @@
 // closed, after which workers drop outcomes for it natively. A loop that only stopped keeps its
 // port; its outcomes wait in the queue until it runs again.
 //
-// Fork: a child's loops get new ports; a port inherited through the fork is left alone.
+// Fork: a child's loops get new ports; a port inherited through the fork is left alone, and so are
+// its calls' tasks when their futures are cancelled in the child (they are the parent's runtime's).
 #pragma once
 
 #include <cstdint>
