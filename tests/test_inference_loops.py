@@ -325,3 +325,40 @@ def test_children_by_every_start_method_call_while_the_parent_has_calls_in_fligh
     assert out.returncode == 0, out.stderr
     assert out.stdout.splitlines() == ["fork ok ok ok ok", "spawn ok ok ok ok", "forkserver ok ok ok ok",
                                        "parent ok"], out.stdout
+
+
+def test_a_loop_that_closes_stops_the_work_of_its_calls():
+    import socket
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    closed_after = []
+
+    def hold_one():
+        conn, _ = listener.accept()
+        conn.recv(65536)  # the request; no reply ever comes
+        started = time.monotonic()
+        conn.settimeout(20)
+        try:
+            while conn.recv(65536):
+                pass
+            closed_after.append(time.monotonic() - started)
+        except OSError:
+            closed_after.append(None)
+        conn.close()
+
+    server = threading.Thread(target=hold_one, daemon=True)
+    server.start()
+    url = "http://127.0.0.1:%d" % listener.getsockname()[1]
+
+    async def leave_in_flight():
+        global in_flight
+        in_flight = inf.LocalOllamaBackend(url, "m").complete(request())
+        await asyncio.sleep(0.3)  # the request is out
+
+    asyncio.run(leave_in_flight())
+    del globals()["in_flight"]
+    gc.collect()
+    server.join(30)
+    listener.close()
+    assert closed_after and closed_after[0] is not None and closed_after[0] < 5, closed_after

@@ -64,7 +64,8 @@ std::optional<Waiting> forget(Port* p, std::uint64_t call) {
 void clear_port(Port* p) {
   auto it = ports().find(p->loop);
   if (it != ports().end() && it->second == p) ports().erase(it);
-  if (p->queue && p->queue->ours()) {
+  const bool ours = p->queue && p->queue->ours();
+  if (ours) {
     p->queue->close();
   } else if (p->queue) {
     // Inherited through a fork: a parent worker may have been appending to it at the fork, so its
@@ -73,8 +74,12 @@ void clear_port(Port* p) {
   }
   auto waiting = std::exchange(p->waiting, {});
   for (auto& [call, w] : waiting) calls().erase(w.future);
-  // Releasing may run finalizers, which may start calls: the port is out of every map by now.
+  // The loop is gone: nobody can take these calls' outcomes, so their work stops (a call inherited
+  // through a fork is the parent's). Releasing may run finalizers, which may start calls: the port
+  // is out of every map by now.
   for (auto& [call, w] : waiting) {
+    if (ours)
+      if (auto task = w.task.lock()) task->cancel();
     Py_DECREF(w.future);
     Py_DECREF(w.context);
   }

@@ -15,8 +15,8 @@
 // once and cancels its task, whose outcome is then dropped.
 //
 // A loop's end: the reader callback holds the port, and the loop's selector holds the callback,
-// so closing the loop (or collecting it) ends the port: its table is released and its queue
-// closed, after which workers drop outcomes for it natively. A loop that only stopped keeps its
+// so closing the loop (or collecting it) ends the port: its calls' tasks are cancelled, its table
+// is released and its queue closed, after which workers drop outcomes for it natively. A loop that only stopped keeps its
 // port; its outcomes wait in the queue until it runs again.
 //
 // Fork: a child's loops get new ports; a port inherited through the fork is left alone, and so are
