@@ -11,13 +11,12 @@
 
 #include "dorv-tools/src/path_check.hpp"
 #include "platform/os/beneath.hpp"
+#include "platform/os/file_identity.hpp"
 #include "platform/os/path_components.hpp"
 #include "platform/os/read_bounded.hpp"
 
 namespace dorv_tools {
 namespace {
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The deepest directory named by `dir` that exists beneath the root; none when that is the root
 // itself or when the path cannot be resolved (the write then reports why).
@@ -74,7 +73,7 @@ Result<void> check_workspace(int dir, const std::vector<struct stat>& below, std
   const std::vector<GuardedFolder> folders = workspace_folders(dir);
   for (const struct stat& walked : below)
     for (const GuardedFolder& folder : folders)
-      if (same_file(walked, folder.st)) return std::unexpected(folder.refusal(shown));
+      if (os::same_file(walked, folder.st)) return std::unexpected(folder.refusal(shown));
   return {};
 }
 
@@ -89,7 +88,7 @@ Result<void> check_not_guarded(int root, int dir, std::string_view shown, GuardR
   for (int depth = 0; depth < 4096; ++depth) {
     struct stat here {};
     if (::fstat(here_fd, &here) != 0) return fail_os(errno);
-    const bool at_root = reach == GuardReach::Root && same_file(here, top);
+    const bool at_root = reach == GuardReach::Root && os::same_file(here, top);
     if (at_root || reach == GuardReach::Top)
       if (auto ok = check_workspace(here_fd, below, shown); !ok) return ok;
     if (at_root) return {};
@@ -98,12 +97,12 @@ Result<void> check_not_guarded(int root, int dir, std::string_view shown, GuardR
     if (!parent) return fail_os(errno);
     for (const GuardedName& guarded : kGuardedNames) {
       struct stat entry {};
-      if (::fstatat(parent.get(), guarded.name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && same_file(entry, here))
+      if (::fstatat(parent.get(), guarded.name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && os::same_file(entry, here))
         return std::unexpected(guarded.refusal(shown));
     }
     struct stat above {};
     if (::fstat(parent.get(), &above) != 0) return fail_os(errno);
-    if (same_file(above, here)) {  // the top of the file system
+    if (os::same_file(above, here)) {  // the top of the file system
       if (reach == GuardReach::Top) return {};
       break;  // never below the root
     }

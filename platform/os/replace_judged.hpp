@@ -16,22 +16,14 @@
 #include <expected>
 #include <string>
 
+#include "platform/os/file_identity.hpp"
 #include "platform/os/file_system.hpp"
 
 namespace os {
 
-// A file's identity: its device and inode.
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-
-  static FileIdentity of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-  bool operator==(const FileIdentity&) const = default;
-};
-
 enum class JudgedReplace {
   Replaced,     // the name holds the new file; the judged file is gone
-  NameMoved,    // the name no longer named the judged file (or named nothing): left as it was
+  NameMoved,    // the name named another file than the judged one, or nothing: left as it was
   Unsupported,  // the file system or the kernel offers no exchange: nothing changed
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/os/file_identity.hpp"
 #include "platform/os/open_cloexec.hpp"
 
 namespace os {
@@ -23,8 +24,6 @@ std::string join(const std::string& dir, std::string_view name) {
   out += name;
   return out;
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 #include "platform/pyffi/pyffi.hpp"
 
 #if PY_VERSION_HEX >= 0x030D0000
-extern "C" int _PyOS_IsMainThread(void);  // exported, no longer declared in a public header
+extern "C" int _PyOS_IsMainThread(void);  // exported; its declaration is in an internal header
 #endif
 
 namespace pyffi {

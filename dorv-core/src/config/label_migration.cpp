@@ -96,7 +96,7 @@ namespace {
 bool names_held_file(os::FileSystem& fs, const RewriteTarget& target, int file) {
   auto named = fs.stat_at(target.dir.get(), target.name, AT_SYMLINK_NOFOLLOW);
   auto held = fs.fstat(file);
-  return named && held && os::FileIdentity::of(*named) == os::FileIdentity::of(*held);
+  return named && held && os::same_file(*named, *held);
 }
 
 // The driver. With `judged` (a descriptor, or -1 for none) every read is of that file.

@@ -166,8 +166,8 @@ TEST(LabelMigration, RaceAndFailurePaths) {
 }
 
 // The replacement gives the new file the mode of the file it judged. A link swapped in for the
-// name after the file was read is not replaced: the name no longer names the judged file, so the
-// migration is kept in memory, and the link and the file it names are left as they are.
+// name after the file was read is not replaced: the name then names another file than the judged
+// one, so the migration is kept in memory, and the link and the file it names are left as they are.
 TEST(LabelMigration, TheNewFileTakesTheJudgedModeAndALinkSwappedInIsLeftAlone) {
   os::TempDir d("dorv-migrate");
   const std::string root = fs::canonical(d.path()).string();
