@@ -1056,6 +1056,62 @@ def test_added_lines_take_the_file_line_end_where_carriage_returns_were_set_asid
         assert (root / "f").read_bytes() == after.encode(), peer
 
 
+# A hunk without old lines (a pure insertion) whose line ends differ from the file's: where every line
+# of the file that has a line end has the same one (a last line without its line feed has none), the
+# added lines take it, as GNU patch, which strips a diff's carriage returns by default, gives for a
+# diff written with CRLF throughout; an empty file, one whose only line has no line feed, and one that
+# mixes line ends keep the diff's. (file before, diff, file after, the peers that give the same: GNU
+# patch as it runs by default; GNU patch --binary; git apply)
+PURE_INSERTIONS = {
+    "crlf-diff-top-of-lf-file": ("a\nb\n", "--- a/f\r\n+++ b/f\r\n@@ -0,0 +1,1 @@\r\n+X\r\n", "X\na\nb\n", ["patch"]),
+    "crlf-line-into-lf-file": ("a\nb\n", "--- a/f\n+++ b/f\n@@ -1,0 +2,2 @@\n+X\r\n+Y\r\n", "a\nX\nY\nb\n", []),
+    "lf-line-into-crlf-file": ("a\r\nb\r\n", "--- a/f\n+++ b/f\n@@ -1,0 +2,1 @@\n+X\n", "a\r\nX\r\nb\r\n", []),
+    "crlf-line-into-crlf-file": (
+        "a\r\nb\r\n",
+        "--- a/f\n+++ b/f\n@@ -1,0 +2,1 @@\n+X\r\n",
+        "a\r\nX\r\nb\r\n",
+        ["patch", "patch --binary", "git"],
+    ),
+    # a last line without its line feed says nothing about the file's line end
+    "crlf-diff-after-unended-lf-file": ("a\nb", "--- a/f\r\n+++ b/f\r\n@@ -2,0 +3,1 @@\r\n+X\r\n", "a\nb\nX\n", ["patch"]),
+    "lf-line-into-unended-crlf-file": ("a\r\nb", "--- a/f\n+++ b/f\n@@ -1,0 +2,1 @@\n+X\n", "a\r\nX\r\nb", []),
+    # no line end of the file's own, or two
+    "crlf-line-into-empty-file": ("", "--- a/f\n+++ b/f\n@@ -0,0 +1,1 @@\n+X\r\n", "X\r\n", ["patch", "patch --binary", "git"]),
+    "crlf-diff-into-empty-file": ("", "--- a/f\r\n+++ b/f\r\n@@ -0,0 +1,1 @@\r\n+X\r\n", "X\r\n", ["patch --binary", "git"]),
+    "crlf-line-without-newline-into-empty-file": (
+        "",
+        "--- a/f\n+++ b/f\n@@ -0,0 +1,1 @@\n+X\r\n\\ No newline at end of file\n",
+        "X\r",
+        ["patch", "patch --binary", "git"],
+    ),
+    "crlf-line-before-unended-line": ("a", "--- a/f\n+++ b/f\n@@ -0,0 +1,1 @@\n+X\r\n", "X\r\na", ["patch", "patch --binary", "git"]),
+    "lf-line-into-mixed-file": ("a\r\nb\n", "--- a/f\n+++ b/f\n@@ -1,0 +2,1 @@\n+X\n", "a\r\nX\nb\n", ["patch", "patch --binary", "git"]),
+    "crlf-diff-into-mixed-file": (
+        "a\nb\r\n",
+        "--- a/f\r\n+++ b/f\r\n@@ -1,0 +2,1 @@\r\n+X\r\n",
+        "a\nX\r\nb\r\n",
+        ["patch --binary", "git"],
+    ),
+}
+
+
+@pytest.mark.parametrize("row", list(PURE_INSERTIONS))
+def test_pure_insertions_take_the_file_line_end_where_it_has_one(tmp_path, row):
+    before, diff, after, peers = PURE_INSERTIONS[row]
+    (tmp_path / "d.diff").write_bytes(diff.encode())
+    ours = materialise(tmp_path / "ours", {"f": before})
+    tools.apply_patch(diff, str(ours))
+    assert (ours / "f").read_bytes() == after.encode()
+    for peer in peers:
+        root = materialise(tmp_path / peer.replace(" ", ""), {"f": before})
+        if peer == "git":
+            applied = git(root, "apply", "--unidiff-zero", str(tmp_path / "d.diff"), env=git_env(tmp_path))
+            assert applied.returncode == 0, applied.stderr
+        else:
+            assert run_patch(root, tmp_path / "d.diff", *peer.split()[1:])
+        assert (root / "f").read_bytes() == after.encode(), peer
+
+
 # (diff, expected error)
 PATCH_ERRORS = [
     ("", "no file patches found in diff"),
