@@ -882,9 +882,10 @@ def test_removed_dash_space_before_the_next_file_patch(tmp_path, style):
 
 
 # A removed line "- " past counts a model got wrong, followed by a line that is no hunk line (a closing
-# fence, prose, a version-like line). Outside a mail (git's mbox line, or a "Subject: " header, before
-# the first file patch) "-- " never opens git's mail signature: it is a removed line, the hunk ends
-# leniently, and the diff is refused rather than applied without the removal. (the text after "-- ")
+# fence, prose, a version-like line). Outside a mail (git's mbox line before the first file patch, or
+# mail headers holding "From: " and "Subject: " that begin the text) "-- " never opens git's mail
+# signature: it is a removed line, the hunk ends leniently, and the diff is refused rather than
+# applied without the removal. (the text after "-- ")
 DASH_SPACE_BEFORE_TEXT = {
     "fence": "```\n",
     "prose": "Let me know if you need anything else.\n",
@@ -892,14 +893,29 @@ DASH_SPACE_BEFORE_TEXT = {
     "fence-then-prose": "```\n\nLet me know if you need anything else.\n",
     "signature-shape": "2.39.5\n\n",
 }
+# Texts before the diff that make no mail: a "Subject: " line in a model's prose or in a fenced block,
+# prose that begins "From ", and mail headers that do not begin the text, or that lack "From: " or
+# "Subject: " before their blank line, or hold a line that is no header line.
+NOT_A_MAIL = {
+    "none": "",
+    "prose-subject": "Subject: make b upper case\n\nHere is the diff:\n\n",
+    "fenced-subject": "```\nSubject: x\n",
+    "prose-from": "From the docs, this should work:\n",
+    "headers-after-prose": "Here is the mail.\n\nFrom: t <t@t>\nSubject: [PATCH] b\n\n",
+    "fenced-headers": "```\nFrom: t <t@t>\nSubject: [PATCH] b\n\n",
+    "subject-without-from": "Subject: [PATCH] b\nDate: Mon, 1 Jan 2026 00:00:00 +0000\n\n",
+    "from-after-the-blank-line": "Subject: [PATCH] b\n\nFrom: t <t@t>\n\n",
+    "prose-among-the-headers": "From: t <t@t>\nthe subject is below\nSubject: [PATCH] b\n\n",
+}
 
 
 @pytest.mark.parametrize("tail", list(DASH_SPACE_BEFORE_TEXT))
-def test_removed_dash_space_before_text_outside_a_mail(tmp_path, tail):
+@pytest.mark.parametrize("opening", list(NOT_A_MAIL))
+def test_removed_dash_space_before_text_outside_a_mail(tmp_path, opening, tail):
     """Miscounted, the diff is refused and writes nothing, as git apply and GNU patch refuse it;
     counted right, it gives what git apply and GNU patch give."""
     files = {"list.md": "- a\n- b\n- \n"}
-    head = "--- a/list.md\n+++ b/list.md\n"
+    head = NOT_A_MAIL[opening] + "--- a/list.md\n+++ b/list.md\n"
     miscounted = head + "@@ -1,2 +1,2 @@\n - a\n-- b\n+- B\n-- \n" + DASH_SPACE_BEFORE_TEXT[tail]
     counted = head + "@@ -1,3 +1,2 @@\n - a\n-- b\n+- B\n-- \n" + DASH_SPACE_BEFORE_TEXT[tail]
     root = workspace(tmp_path, files)
@@ -932,11 +948,12 @@ AGREED = [
         "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c\r\n\\ No newline at end of file\n",
         {"f": "a\r\nc\r"},
     ),
-    # git format-patch's mail signature after the last hunk, whose counts are met, in a mail (a
-    # "Subject: " header, or git's mbox line, before the first file patch)
+    # git format-patch's mail signature after the last hunk, whose counts are met, in a mail (mail
+    # headers holding "From: " and "Subject: " that begin the text, or git's mbox line before the
+    # first file patch)
     (
         {"f": "a\nb\n"},
-        "Subject: [PATCH] c\n\n--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n2.39.5\n\n",
+        "From: t <t@t>\nSubject: [PATCH] c\n\n--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n2.39.5\n\n",
         {"f": "a\nc\n"},
     ),
     (
@@ -1033,6 +1050,62 @@ def test_added_lines_take_the_file_line_end_where_carriage_returns_were_set_asid
         root = materialise(tmp_path / peer.replace(" ", ""), {"f": before})
         if peer == "git":
             applied = git(root, "apply", str(tmp_path / "d.diff"), env=git_env(tmp_path))
+            assert applied.returncode == 0, applied.stderr
+        else:
+            assert run_patch(root, tmp_path / "d.diff", *peer.split()[1:])
+        assert (root / "f").read_bytes() == after.encode(), peer
+
+
+# A hunk without old lines (a pure insertion) whose line ends differ from the file's: where every line
+# of the file that has a line end has the same one (a last line without its line feed has none), the
+# added lines take it, as GNU patch, which strips a diff's carriage returns by default, gives for a
+# diff written with CRLF throughout; an empty file, one whose only line has no line feed, and one that
+# mixes line ends keep the diff's. (file before, diff, file after, the peers that give the same: GNU
+# patch as it runs by default; GNU patch --binary; git apply)
+PURE_INSERTIONS = {
+    "crlf-diff-top-of-lf-file": ("a\nb\n", "--- a/f\r\n+++ b/f\r\n@@ -0,0 +1,1 @@\r\n+X\r\n", "X\na\nb\n", ["patch"]),
+    "crlf-line-into-lf-file": ("a\nb\n", "--- a/f\n+++ b/f\n@@ -1,0 +2,2 @@\n+X\r\n+Y\r\n", "a\nX\nY\nb\n", []),
+    "lf-line-into-crlf-file": ("a\r\nb\r\n", "--- a/f\n+++ b/f\n@@ -1,0 +2,1 @@\n+X\n", "a\r\nX\r\nb\r\n", []),
+    "crlf-line-into-crlf-file": (
+        "a\r\nb\r\n",
+        "--- a/f\n+++ b/f\n@@ -1,0 +2,1 @@\n+X\r\n",
+        "a\r\nX\r\nb\r\n",
+        ["patch", "patch --binary", "git"],
+    ),
+    # a last line without its line feed says nothing about the file's line end
+    "crlf-diff-after-unended-lf-file": ("a\nb", "--- a/f\r\n+++ b/f\r\n@@ -2,0 +3,1 @@\r\n+X\r\n", "a\nb\nX\n", ["patch"]),
+    "lf-line-into-unended-crlf-file": ("a\r\nb", "--- a/f\n+++ b/f\n@@ -1,0 +2,1 @@\n+X\n", "a\r\nX\r\nb", []),
+    # no line end of the file's own, or two
+    "crlf-line-into-empty-file": ("", "--- a/f\n+++ b/f\n@@ -0,0 +1,1 @@\n+X\r\n", "X\r\n", ["patch", "patch --binary", "git"]),
+    "crlf-diff-into-empty-file": ("", "--- a/f\r\n+++ b/f\r\n@@ -0,0 +1,1 @@\r\n+X\r\n", "X\r\n", ["patch --binary", "git"]),
+    "crlf-line-without-newline-into-empty-file": (
+        "",
+        "--- a/f\n+++ b/f\n@@ -0,0 +1,1 @@\n+X\r\n\\ No newline at end of file\n",
+        "X\r",
+        ["patch", "patch --binary", "git"],
+    ),
+    "crlf-line-before-unended-line": ("a", "--- a/f\n+++ b/f\n@@ -0,0 +1,1 @@\n+X\r\n", "X\r\na", ["patch", "patch --binary", "git"]),
+    "lf-line-into-mixed-file": ("a\r\nb\n", "--- a/f\n+++ b/f\n@@ -1,0 +2,1 @@\n+X\n", "a\r\nX\nb\n", ["patch", "patch --binary", "git"]),
+    "crlf-diff-into-mixed-file": (
+        "a\nb\r\n",
+        "--- a/f\r\n+++ b/f\r\n@@ -1,0 +2,1 @@\r\n+X\r\n",
+        "a\nX\r\nb\r\n",
+        ["patch --binary", "git"],
+    ),
+}
+
+
+@pytest.mark.parametrize("row", list(PURE_INSERTIONS))
+def test_pure_insertions_take_the_file_line_end_where_it_has_one(tmp_path, row):
+    before, diff, after, peers = PURE_INSERTIONS[row]
+    (tmp_path / "d.diff").write_bytes(diff.encode())
+    ours = materialise(tmp_path / "ours", {"f": before})
+    tools.apply_patch(diff, str(ours))
+    assert (ours / "f").read_bytes() == after.encode()
+    for peer in peers:
+        root = materialise(tmp_path / peer.replace(" ", ""), {"f": before})
+        if peer == "git":
+            applied = git(root, "apply", "--unidiff-zero", str(tmp_path / "d.diff"), env=git_env(tmp_path))
             assert applied.returncode == 0, applied.stderr
         else:
             assert run_patch(root, tmp_path / "d.diff", *peer.split()[1:])
@@ -1437,6 +1510,59 @@ def test_git_format_patch_output_applies(tmp_path, commits):
     assert applied.returncode == 0, applied.stderr
     assert files_of(by_git) == expected
     assert run_patch(by_patch, tmp_path / "mail.patch")
+    assert files_of(by_patch) == expected
+
+
+# A `git format-patch` mail as a mail client saves it: git's mbox line gives way to the delivery
+# headers the client keeps, and the mail's own headers follow, its long subject folded by git. A
+# header line may be folded: a continuation line begins with a space or a tab. (the headers put first)
+SAVED_MAIL_HEADERS = {
+    "return-path": "Return-Path: <t@t>\nDelivered-To: t@t\n",
+    "received": (
+        "Received: from localhost (localhost [127.0.0.1])\n\tby localhost with ESMTP id 1\n"
+        "        for <t@t>; Mon, 1 Jan 2026 00:00:00 +0000\nReturn-Path: <t@t>\n"
+    ),
+}
+LONG_SUBJECT = "Make the second item upper case and drop the last, empty one, so that the list reads as it should"
+
+
+@pytest.mark.parametrize("commits", ["one", "dash-space", "dash-space-last"])
+@pytest.mark.parametrize("headers", list(SAVED_MAIL_HEADERS))
+def test_a_saved_mail_applies(tmp_path, headers, commits):
+    """The mail begins with mail headers holding "From: " and "Subject: ", so it is a mail: its
+    signature ends its last hunk, and it gives the committed files, as git am, git apply and GNU
+    patch give them."""
+    before, after = FORMAT_PATCH_COMMITS[commits]
+    env = git_env(tmp_path)
+    repo = tmp_path / "repo"
+    repo.mkdir()
+    git(repo, "init", "-q", env=env)
+    commit_all(repo, before, "before", env)
+    commit_all(repo, after, LONG_SUBJECT, env)
+    out = git(repo, "format-patch", "--stdout", "HEAD~1", env=env)
+    assert out.returncode == 0, out.stderr
+    mbox_line, rest = out.stdout.decode().split("\n", 1)
+    assert mbox_line.startswith("From ") and rest.startswith("From: ")
+    headers_of_mail = rest[: rest.index("\n\n")]
+    assert "\nSubject: [PATCH] " in headers_of_mail and "\n " in headers_of_mail  # folded by git
+    mail = SAVED_MAIL_HEADERS[headers] + rest
+    assert mail.endswith("\n-- \n" + mail.rsplit("\n-- \n", 1)[1])
+    (tmp_path / "mail.eml").write_bytes(mail.encode())
+    expected = {name: ("file", text.encode()) for name, text in after.items()}
+    ours, by_git, by_patch = (materialise(tmp_path / name, before) for name in ("ours", "git", "patch"))
+    tools.apply_patch(mail, str(ours))
+    assert files_of(ours) == expected
+    by_am = tmp_path / "am"
+    by_am.mkdir()
+    git(by_am, "init", "-q", env=env)
+    commit_all(by_am, before, "before", env)
+    applied = git(by_am, "am", str(tmp_path / "mail.eml"), env=env)
+    assert applied.returncode == 0, applied.stderr
+    assert {k: v for k, v in files_of(by_am).items() if not k.startswith(".git")} == expected
+    applied = git(by_git, "apply", str(tmp_path / "mail.eml"), env=env)
+    assert applied.returncode == 0, applied.stderr
+    assert files_of(by_git) == expected
+    assert run_patch(by_patch, tmp_path / "mail.eml")
     assert files_of(by_patch) == expected
 
 

@@ -40,23 +40,34 @@ bool matches_byte_for_byte(const Hunk& hunk, const std::vector<Line>& file, std:
   return true;
 }
 
-// How a hunk's old lines matched the file.
-enum class Match : std::uint8_t {
-  ByteForByte,  // carriage returns included
-  Loosely,      // only with carriage returns, or white space, set aside
-  NoOldLines,   // nothing to match: the hunk only adds lines
+// Whether every line of the file that has a line end has the same one, and there is one: a last
+// line without its line feed has none and says nothing about the file's. An empty file, one whose
+// only line has no line feed, and one that mixes line ends have no single line end.
+bool ends_one_way(const std::vector<Line>& file) {
+  std::string_view one;
+  for (const Line& f : file) {
+    if (f.end.empty()) continue;
+    if (!one.empty() && f.end != one) return false;
+    one = f.end;
+  }
+  return !one.empty();
+}
+
+// How a hunk's added lines end.
+enum class AddedEnds : std::uint8_t {
+  AsGiven,  // as the diff writes them
+  FileOwn,  // the file's own line end
 };
 
-// The line end of an added line. Matched byte for byte, the line ends as the diff writes it.
-// Matched loosely (a diff written without the file's carriage returns, or with carriage returns
-// against a file that has none, or a white-space-tolerant match), it takes the file's own line end,
-// so the file gets no line end that neither it nor the diff's matching lines had. Without old
-// lines, a line feed alone stands for the file's own line end.
-std::string_view added_line_end(const HunkLine& l, Match match, std::string_view file_end) {
-  const bool verbatim = match == Match::ByteForByte;
+// The line end of an added line. As given, the line ends as the diff writes it (a line the diff
+// leaves without its line feed, its last, takes the file's own). Otherwise it takes the file's own
+// line end, so the file gets no line end that neither it nor the diff's matching lines had.
+std::string_view added_line_end(const HunkLine& l, AddedEnds ends, std::string_view file_end) {
+  const bool verbatim = ends == AddedEnds::AsGiven;
   if (l.no_newline) return verbatim && l.crlf ? "\r" : "";
-  if (l.crlf && match != Match::Loosely) return "\r\n";
-  return verbatim && !l.unended ? "\n" : file_end;
+  if (!verbatim) return file_end;
+  if (l.crlf) return "\r\n";
+  return l.unended ? file_end : "\n";
 }
 
 ToolsError no_location(const Hunk& hunk) {
@@ -78,6 +89,7 @@ Result<std::string> apply_hunks(std::string_view text, const std::vector<Hunk>& 
   const std::vector<Line> file = split_lines_with_ends(text);
   const std::size_t n = file.size();
   const std::string_view added_end = (n > 0 && file[0].end == "\r\n") ? "\r\n" : "\n";
+  const bool one_way = ends_one_way(file);
   FileLines lines(split_lines(text));
 
   std::vector<Line> out;
@@ -86,14 +98,21 @@ Result<std::string> apply_hunks(std::string_view text, const std::vector<Hunk>& 
   for (const Hunk& hunk : hunks) {
     std::vector<std::string_view> old = old_lines_of(hunk);
     std::size_t pos;
-    Match match = Match::NoOldLines;
+    AddedEnds ends;
     if (old.empty()) {
+      // Nothing to match: in a file whose lines all end one way the added lines take that end, as
+      // GNU patch strips a diff's carriage returns by default; elsewhere the diff's ends are all
+      // there is to go by. (The file's first line then has the single end, so added_end is it.)
       pos = insertion_point(hunk, n);
+      ends = one_way ? AddedEnds::FileOwn : AddedEnds::AsGiven;
     } else {
       auto found = locate_hunk(lines, old, hunk.old_start);
       if (!found) return std::unexpected(no_location(hunk));
       pos = found->position;
-      match = found->exact && matches_byte_for_byte(hunk, file, pos) ? Match::ByteForByte : Match::Loosely;
+      // Matched loosely (a diff written without the file's carriage returns, or with carriage
+      // returns against a file that has none, or a white-space-tolerant match), the added lines
+      // take the file's own line end.
+      ends = found->exact && matches_byte_for_byte(hunk, file, pos) ? AddedEnds::AsGiven : AddedEnds::FileOwn;
     }
     if (pos < cursor)
       return fail(fmt::format(
@@ -108,7 +127,7 @@ Result<std::string> apply_hunks(std::string_view text, const std::vector<Hunk>& 
           ++cursor;
           break;
         case LineKind::Add:
-          out.push_back({l.text, added_line_end(l, match, added_end)});
+          out.push_back({l.text, added_line_end(l, ends, added_end)});
           break;
         case LineKind::Context:
           out.push_back(file[cursor++]);

@@ -98,12 +98,38 @@ bool is_mbox_line(std::string_view line) {
   return true;
 }
 
-// Whether the text is a mail, the only place git's signature can be: git's mbox line or a
-// "Subject: " header comes before its first file patch (its "diff " or "--- " line).
+// Whether a line is a mail header line: a field name of printable ASCII characters other than ":",
+// then ":".
+bool is_header_line(std::string_view line) {
+  std::size_t k = 0;
+  while (k < line.size() && line[k] >= '!' && line[k] <= '~' && line[k] != ':') ++k;
+  return k > 0 && k < line.size() && line[k] == ':';
+}
+
+// Whether the text begins with a block of mail header lines, up to its first blank line, that holds
+// both a "From: " and a "Subject: " header, as a mail saved by a mail client does. A line beginning
+// with a space or a tab continues the header before it (a folded header). Prose or a fence before
+// the block, or a line in it that is no header line, makes no such block.
+bool begins_with_mail_headers(const std::vector<Line>& lines) {
+  bool from = false, subject = false;
+  for (std::size_t k = 0; k < lines.size() && !lines[k].text.empty(); ++k) {
+    std::string_view t = lines[k].text;
+    if (k > 0 && (t[0] == ' ' || t[0] == '\t')) continue;
+    if (!is_header_line(t)) return false;
+    from = from || starts_with(t, "From: ");
+    subject = subject || starts_with(t, "Subject: ");
+  }
+  return from && subject;
+}
+
+// Whether the text is a mail, the only place git's signature can be: git's mbox line comes before
+// its first file patch (its "diff " or "--- " line), or the text begins with mail headers. A
+// "Subject: " line anywhere else (a model's prose, a fenced block) makes no mail.
 bool is_mail(const std::vector<Line>& lines) {
+  if (begins_with_mail_headers(lines)) return true;
   for (const Line& line : lines) {
     if (begins_file_patch(line.text) || is_file_header(line.text)) return false;
-    if (is_mbox_line(line.text) || starts_with(line.text, "Subject: ")) return true;
+    if (is_mbox_line(line.text)) return true;
   }
   return false;
 }

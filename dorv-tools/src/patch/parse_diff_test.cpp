@@ -112,7 +112,7 @@ TEST(PatchParse, TargetPathEndsAtTabAndIsUnquoted) {
 TEST(PatchParse, FormatPatchSignatureEndsTheLastHunk) {
   // The counts are met where the signature begins; it runs to the next file header.
   const char* diff =
-      "From 1234 Mon Sep 17 00:00:00 2001\n"
+      "From 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\n"
       "Subject: [PATCH] two\n"
       "\n"
       "---\n"
@@ -128,7 +128,7 @@ TEST(PatchParse, FormatPatchSignatureEndsTheLastHunk) {
       "-- \n"
       "2.39.5\n"
       "\n"
-      "From 5678 Mon Sep 17 00:00:00 2001\n"
+      "From 89abcdef0123456789abcdef0123456789abcdef Mon Sep 17 00:00:00 2001\n"
       "---\n"
       " y | 1 +\n"
       "diff --git a/y b/y\n"
@@ -193,16 +193,17 @@ TEST(PatchParse, DashDashSpaceBeforeAHunkLineIsARemovedLine) {
     EXPECT_EQ(texts((*r)[0].hunks[0]), want) << c.tail;
   }
   // The same before the signature of a mail: the hunk keeps it, and the signature ends the diff.
-  auto last = parse_diff("Subject: [PATCH] x\n\n--- a/x\n+++ b/x\n@@ -1,2 +1 @@\n a\n-- \n-- \n2.39.5\n\n");
+  auto last = parse_diff("From: t <t@t>\nSubject: [PATCH] x\n\n--- a/x\n+++ b/x\n@@ -1,2 +1 @@\n a\n-- \n-- \n2.39.5\n\n");
   ASSERT_TRUE(last);
   EXPECT_EQ(texts((*last)[0].hunks[0]), (std::vector<std::string>{" a", "-- "}));
 }
 
 TEST(PatchParse, SignatureOnlyInAMail) {
   // "-- " after met counts, followed by a line that is no hunk line, opens git's mail signature only
-  // in a mail: a text with git's mbox line or a "Subject: " header before its first file patch.
-  // Elsewhere it is a removed line "- " past counts a model got wrong, whatever follows it: the
-  // lenient end.
+  // in a mail: a text with git's mbox line before its first file patch, or one that begins with a
+  // block of mail header lines, up to the first blank line, holding both a "From: " and a "Subject: "
+  // header. Elsewhere it is a removed line "- " past counts a model got wrong, whatever follows it:
+  // the lenient end.
   struct Head {
     const char* text;
     bool mail;
@@ -210,19 +211,40 @@ TEST(PatchParse, SignatureOnlyInAMail) {
       {"", false},
       {"From 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\n", true},
       {"From 0123456789ABCDEF0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\r\n", true},
-      {"Subject: [PATCH] c\n", true},
-      {"Here is the change.\n\nSubject: [PATCH] c\n\n---\ndiff --git a/x b/x\n", true},
+      {"Here is the change.\n\nFrom 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\n", true},
+      // mail headers that begin the text, in any order, folded or not, ended by a blank line
+      {"From: t <t@t>\nSubject: [PATCH] c\n\n", true},
+      {"Subject: [PATCH] c\nFrom: t <t@t>\n\nThe change.\n\n---\ndiff --git a/x b/x\n", true},
+      {"From: t <t@t>\r\nSubject: [PATCH] c\r\n\r\n", true},
+      {"Return-Path: <t@t>\nReceived: from localhost\n\tby localhost; Mon, 1 Jan 2026 00:00:00 +0000\n"
+       "From: t <t@t>\nSubject: [PATCH] a subject\n folded by git\nX-Mailer: x\n\n",
+       true},
       // not git's mbox line: 39 digits, a letter that is no hexadecimal digit, another date
       {"From 0123456789abcdef0123456789abcdef0123456 Mon Sep 17 00:00:00 2001\n", false},
       {"From 0123456789abcdef0123456789abcdef0123456g Mon Sep 17 00:00:00 2001\n", false},
       {"From 0123456789abcdef0123456789abcdef01234567 Mon Sep 18 00:00:00 2001\n", false},
-      // not a "Subject: " header
+      {"From the docs, this should work:\n", false},
+      // a "Subject: " line in prose or in a fenced block
+      {"Subject: [PATCH] c\n", false},
+      {"Subject: make c\n\nHere is the diff:\n\n", false},
+      {"Here is the change.\n\nSubject: [PATCH] c\n\n---\ndiff --git a/x b/x\n", false},
+      {"```\nSubject: c\n", false},
+      // mail headers that do not begin the text
+      {"Here is the change.\n\nFrom: t <t@t>\nSubject: [PATCH] c\n\n", false},
+      {"```\nFrom: t <t@t>\nSubject: [PATCH] c\n\n", false},
+      {"\nFrom: t <t@t>\nSubject: [PATCH] c\n\n", false},
+      {" From: t <t@t>\nSubject: [PATCH] c\n\n", false},
+      // a block without both headers before its blank line, or with a line that is no header line
       {"From: someone\n", false},
-      {"subject: c\n", false},
-      {" Subject: c\n", false},
-      {"Subject:c\n", false},
+      {"From: t <t@t>\n\nSubject: [PATCH] c\n\n", false},
+      {"From: t <t@t>\nthe subject is below\nSubject: [PATCH] c\n\n", false},
+      {"From: t <t@t>\nSubject: [PATCH] c\n", false},  // the diff follows without a blank line
+      {"From : t <t@t>\nSubject: [PATCH] c\n\n", false},
+      {"From:t <t@t>\nSubject: [PATCH] c\n\n", false},
+      {"From: t <t@t>\nSubject:c\n\n", false},
+      {"from: t <t@t>\nsubject: c\n\n", false},
       // after the first file patch begins
-      {"diff --git a/x b/x\nSubject: c\n", false},
+      {"diff --git a/x b/x\nFrom 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\n", false},
   };
   struct Tail {
     const char* text;
@@ -253,7 +275,7 @@ TEST(PatchParse, SignatureOnlyInAMail) {
   auto bare = parse_diff(hunkless);
   ASSERT_TRUE(bare);
   EXPECT_EQ(texts((*bare)[0].hunks[0]).size(), 7u);
-  auto mail = parse_diff(std::string("Subject: [PATCH] f\n") + hunkless);
+  auto mail = parse_diff(std::string("From: t <t@t>\nSubject: [PATCH] f\n\n") + hunkless);
   ASSERT_TRUE(mail);
   EXPECT_EQ(texts((*mail)[0].hunks[0]), (std::vector<std::string>{"-b", "+B"}));
 }
