@@ -660,7 +660,7 @@ def put(path, text, mode):
     os.chmod(path + ".new", mode)
     os.replace(path + ".new", path)
 
-seen = {"resolves": 0, "migrated": 0, "overwritten": 0, "modes": [], "texts": [], "left": []}
+seen = {"resolves": 0, "migrated": 0, "overwritten": 0, "modes": [], "texts": [], "left": [], "kept": 0, "lost": 0}
 try:
     for _ in range(int(count)):
         put(name, judged, 0o644)
@@ -669,7 +669,8 @@ try:
         out = json.loads(hooks.config_resolve(None))
         tell(0)
         seen["resolves"] += 1
-        seen["migrated"] += any(n["level"] == 1 and n["text"].startswith("dorv: migrated config") for n in out["notices"])
+        out_migrated = any(n["level"] == 1 and n["text"].startswith("dorv: migrated config") for n in out["notices"])
+        seen["migrated"] += out_migrated
         files = []
         for path in (name, other):
             with open(path) as f:
@@ -681,7 +682,21 @@ try:
                 seen["modes"].append(oct(mode))
             if text not in (swapped, judged, migrated):
                 seen["texts"].append(text)
-        seen["left"] += [n for n in os.listdir(os.path.dirname(name)) if n.endswith(".tmp")]
+        # A temporary is left only when the swapper put the judged file back under the name between
+        # the replacement's exchange and its undo: it then holds the judged file, kept.
+        texts = [text for text, _ in files]
+        for n in [n for n in os.listdir(os.path.dirname(name)) if n.endswith(".tmp")]:
+            path = os.path.join(os.path.dirname(name), n)
+            with open(path) as f:
+                text = f.read()
+            if text == judged:
+                seen["kept"] += 1
+            else:
+                seen["left"].append(n)
+            texts.append(text)
+            os.unlink(path)
+        if judged not in texts and not out_migrated:
+            seen["lost"] += 1
 finally:
     flag[0] = 255
     swapper.wait()
@@ -702,8 +717,9 @@ def project_layout(tmp_path):
 
 
 # A same-user process exchanges the judged file with a world-writable one over and over while
-# resolves run: the migration never writes over the file swapped in, and never gives the migrated
-# file a mode the judged file did not have.
+# resolves run: the migration never writes over the file swapped in, never gives the migrated
+# file a mode the judged file did not have, and never removes the judged file unless it migrated
+# it (an undo that brings it back leaves it under the temporary name).
 @pytest.mark.parametrize("layout", [base_layout, project_layout])
 def test_a_racing_swapper_never_has_its_file_overwritten(tmp_path, layout):
     from config_env import child_env
@@ -722,7 +738,7 @@ def test_a_racing_swapper_never_has_its_file_overwritten(tmp_path, layout):
     assert p.returncode == 0, p.stderr[-3000:]
     seen = json.loads(p.stdout.splitlines()[-1])
     assert seen["resolves"] == 300 and seen["migrated"] > 0, seen
-    assert (seen["overwritten"], seen["modes"], seen["texts"], seen["left"]) == (0, [], [], []), seen
+    assert (seen["overwritten"], seen["modes"], seen["texts"], seen["left"], seen["lost"]) == (0, [], [], [], 0), seen
 
 
 def test_a_link_inside_is_not_followed_out_by_the_rewrite(tmp_path):

@@ -118,3 +118,36 @@ def test_the_prompt_takes_no_file_through_a_link_that_its_walk_leaves_out(tmp_pa
         assert KEY not in prompt.system and KEY not in prompt.user
         assert link not in prompt.included_files
     assert coder.scan_workspace_for_files(ws, "") == ["docs/guide.md", "guide.md", "main.py"]
+
+
+# A link under a name the scan takes, to a file whose own name the walk would take but which lies
+# in a folder the walk skips, or under a skipped name itself: the walk never enters there, so the
+# link is not followed either (nor is a link to a skipped folder). Written relative or absolute.
+# (link, target)
+LINKS_INTO_SKIPPED = {
+    "notes.md": ".hidden/secret.md",
+    "a.py": ".env.d/x.py",
+    "b.md": ".secret.md",
+    "c.js": "node_modules/pkg/index.js",
+    "d.rs": "sub/target/gen.rs",
+    "e.md": "{ws}/.hidden/secret.md",
+    "lib": ".hidden",
+}
+
+
+@pytest.mark.parametrize("link", list(LINKS_INTO_SKIPPED))
+def test_the_prompt_follows_no_link_into_a_folder_its_walk_skips(tmp_path, link):
+    ws = tmp_path / "ws"
+    for secret in (".hidden/secret.md", ".env.d/x.py", ".secret.md", "node_modules/pkg/index.js", "sub/target/gen.rs"):
+        (ws / secret).parent.mkdir(parents=True, exist_ok=True)
+        (ws / secret).write_text(f"API_KEY={KEY}\n")
+    (ws / "main.py").write_text("print('hi')\n")
+    (ws / "docs").mkdir()
+    (ws / "docs" / "guide.md").write_text("# guide\n")
+    (ws / "guide.md").symlink_to("docs/guide.md")
+    (ws / link).symlink_to(LINKS_INTO_SKIPPED[link].format(ws=ws))
+    for task in ("", f"Fix {link}", "secret"):
+        prompt = coder.build_prompt(ws, task)
+        assert KEY not in prompt.system and KEY not in prompt.user
+        assert not [f for f in prompt.included_files if f == link or f.startswith(link + "/")]
+    assert coder.scan_workspace_for_files(ws, "") == ["docs/guide.md", "guide.md", "main.py"]

@@ -14,14 +14,19 @@ IoResult<FileIdentity> identity_at(FileSystem& fs, int dir, const std::string& n
   return FileIdentity::of(*st);
 }
 
+// Removes `temp` only while it names the file `ours`: whatever another process's rename left
+// under the name instead stays there.
+void discard_if(FileSystem& fs, int dir, const std::string& temp, FileIdentity ours) {
+  if (auto now = identity_at(fs, dir, temp); now && *now == ours) (void)fs.unlink_at(dir, temp);
+}
+
 }  // namespace
 
 std::expected<JudgedReplace, IoError> replace_judged_at(FileSystem& fs, int dir, const std::string& temp,
                                                         const std::string& name, FileIdentity fresh,
                                                         FileIdentity judged) {
-  auto discard = [&] { (void)fs.unlink_at(dir, temp); };
   if (auto r = fs.exchange_at(dir, temp, name); !r) {
-    discard();
+    discard_if(fs, dir, temp, fresh);
     if (r.error().code == ENOENT) return JudgedReplace::NameMoved;
     if (r.error().code == EINVAL || r.error().code == ENOSYS) return JudgedReplace::Unsupported;
     return std::unexpected(r.error());
@@ -29,13 +34,14 @@ std::expected<JudgedReplace, IoError> replace_judged_at(FileSystem& fs, int dir,
   auto displaced = identity_at(fs, dir, temp);
   if (!displaced) return std::unexpected(displaced.error());
   if (*displaced == judged) {
-    discard();
+    (void)fs.unlink_at(dir, temp);
     return JudgedReplace::Replaced;
   }
   if (auto r = fs.exchange_at(dir, temp, name); !r) return std::unexpected(r.error());
-  // What came back is the new file, unless the name changed again in between: then it may be the
-  // judged file (whose migration the name held), and anything else is left where it is.
-  if (auto back = identity_at(fs, dir, temp); back && (*back == fresh || *back == judged)) discard();
+  // What came back is the new file, unless the name changed again in between: then it is whatever
+  // the name held by then (the judged file itself, when a process renamed it back), which is left
+  // under the temporary name.
+  discard_if(fs, dir, temp, fresh);
   return JudgedReplace::NameMoved;
 }
 

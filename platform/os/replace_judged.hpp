@@ -6,8 +6,14 @@
 // one by device and inode. When it is the judged file, the replacement was made while the name
 // named it, and the displaced file is removed. When it is another file (one saved or swapped in
 // under the name since the judgement), the exchange is undone, which puts that file back under
-// its name untouched, and the new file is removed. No file is ever renamed over one that was not
-// checked.
+// its name untouched. No file is ever renamed over one that was not checked.
+//
+// What the temporary name holds is removed only when its identity (device and inode) shows it is
+// the file meant to go: the judged file once the replacement is made; otherwise the new file, and
+// nothing else. Where the name changed again between the exchange and its undo, the undo brings
+// back whatever the name held by then (the judged file itself, when a process renamed it back
+// over the name; or a third file), and that file stays under the temporary name. Likewise a file
+// renamed over the temporary name before a failed exchange stays there.
 #pragma once
 
 #include <sys/stat.h>
@@ -28,11 +34,13 @@ enum class JudgedReplace {
 };
 
 // Replaces the file `name` by the file `temp` (both names in the directory open at `dir`), where
-// `fresh` is the file under `temp` and `judged` the file the caller judged. Except for Replaced,
-// the name keeps what it held. The temporary is removed in every outcome but one: an error after
-// the exchange (the displaced file could not be examined, or the exchange not undone), where the
-// temporary may hold a file that is not ours. A failed exchange is an error unless it shows the
-// name gone (ENOENT: NameMoved) or the exchange not offered (EINVAL, ENOSYS: Unsupported).
+// `fresh` is the file under `temp` and `judged` the file the caller judged. Except for Replaced
+// and an error after the exchange (the displaced file could not be examined, or the exchange not
+// undone: the name may then hold the new file), the name keeps what it held. The temporary name
+// is unlinked only while it names `judged` after the replacement, or `fresh` in the other
+// outcomes but an error after the exchange, which leaves it as it is. A failed exchange is an
+// error unless it shows the name gone (ENOENT: NameMoved) or the exchange not offered (EINVAL,
+// ENOSYS: Unsupported).
 std::expected<JudgedReplace, IoError> replace_judged_at(FileSystem& fs, int dir, const std::string& temp,
                                                         const std::string& name, FileIdentity fresh,
                                                         FileIdentity judged);

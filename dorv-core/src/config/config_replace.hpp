@@ -34,8 +34,9 @@ std::expected<void, ConfigFileError> durable_replace(os::FileSystem& fs, const s
 // open as `judged`: the temporary is created there (never through a link) with the mode of the
 // judged file, never that of whatever the name holds, and takes the name's place only while the
 // name names the judged file (os/replace_judged.hpp); then the directory itself is flushed.
-// False, with the name left as it was and no temporary left, when the name named another file
-// (or none) by then or the file system offers no exchange. The errors name `shown`.
+// False, with the name left as it was and the new file removed, when the name named another file
+// (or none) by then or the file system offers no exchange; a file that other processes' renames
+// put under the temporary name meanwhile stays there. The errors name `shown`.
 std::expected<bool, ConfigFileError> durable_replace_at(os::FileSystem& fs, int dir, const std::string& name, std::string_view bytes,
                                                         int judged, const std::string& shown);
 

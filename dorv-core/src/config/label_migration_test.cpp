@@ -314,10 +314,9 @@ TEST(LabelMigration, WithoutAnExchangeTheMigrationIsKeptInMemory) {
 }
 
 // A file saved over the name just before the exchange is put back by a second exchange; when the
-// name changed once more in between, what the second exchange brought back is removed only when
-// it is the new file or the judged one (whose migration went where the name's file was moved):
-// any other file stays, under the temporary name.
-TEST(LabelMigration, WhatTheUndoBringsBackIsRemovedOnlyWhenItIsOurs) {
+// name changed once more in between, what the second exchange brought back is not the new file
+// and stays, under the temporary name: the judged file (renamed back over the name) as any other.
+TEST(LabelMigration, WhatTheUndoBringsBackStaysUnlessItIsTheNewFile) {
   os::TempDir d("dorv-migrate");
   const std::string root = fs::canonical(d.path()).string();
   const std::string path = root + "/config.toml";
@@ -349,7 +348,7 @@ TEST(LabelMigration, WhatTheUndoBringsBackIsRemovedOnlyWhenItIsOurs) {
     std::vector<std::string> left;
     for (const std::string& n : names_in(root))
       if (n.starts_with(".config.toml.")) left.push_back(slurp(root + "/" + n));
-    EXPECT_EQ(left, judged_back ? std::vector<std::string>{} : std::vector<std::string>{kThird}) << judged_back;
+    EXPECT_EQ(left, std::vector<std::string>{judged_back ? kOld : kThird}) << judged_back;
   }
 }
 
