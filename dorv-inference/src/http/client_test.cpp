@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "dorv-inference/src/http/curl_api.hpp"
+#include "dorv-inference/src/http/multi_driver.hpp"
 #include "dorv-inference/src/runtime/run_task.hpp"
 #include "dorv-inference/src/runtime/runtime.hpp"
 
@@ -216,6 +218,80 @@ TEST(HttpClient, DroppedClientsGiveTheirDescriptorsBack) {
     left = added_since(before, open_fds());
   }
   EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
+// A listening socket on 127.0.0.1 whose connections the test accepts itself.
+struct Listener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  Listener() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+};
+
+// curl may close a watched socket before it says it no longer wants it watched (the connection of
+// a transfer removed mid-flight); the next socket opened anywhere in the process may then take the
+// number, in another client's driver on another thread. That socket must be read whatever the
+// first driver then does with the number it still knows: unwatch it, or wait on it again.
+TEST(HttpClient, AnotherDriversStaleNumberLeavesASocketAlone) {
+  asio::steady_timer{runtime::Runtime::get().io()};
+  (void)curl_api();
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  for (bool waits_again : {false, true}) {
+    SCOPED_TRACE(waits_again ? "the stale number is waited on again" : "the stale number is unwatched");
+    auto other = std::make_shared<MultiDriver>(runtime::Runtime::get(), ClientSettings{});
+    HttpClient client({});
+    {
+      OneShotServer warm(reply);  // makes the client's driver, whose multi handle holds descriptors
+      ASSERT_EQ(fetch(client, {"GET", warm.url("/"), {}, {}, {}}).body, "ok");
+    }
+    Listener server;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const int number = pair[0];  // the lowest free number: the next one opened takes it again
+    MultiDriver::on_socket(nullptr, number, CURL_POLL_IN, other.get(), nullptr);
+    ::close(pair[0]);  // closed behind the other driver's back
+    ::close(pair[1]);
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/";
+    auto result = std::async(std::launch::async, [&] { return fetch(client, {"GET", url, {}, {}, {}}, std::chrono::seconds(3)); });
+    // accept takes its number before it waits: only once the transfer has opened its socket.
+    for (auto until = Clock::now() + std::chrono::seconds(2); ::fcntl(number, F_GETFD) < 0 && Clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int conn = ::accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(conn, 0);
+    std::string got;
+    char buf[4096];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(conn, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    ASSERT_EQ(::getpeername(number, reinterpret_cast<sockaddr*>(&peer), &len), 0);
+    ASSERT_EQ(ntohs(peer.sin_port), server.port) << "the transfer's socket did not take the freed number";
+    // The transfer now waits for the reply, and curl's own timers of the connection have passed (run,
+    // they would read the socket whatever the reactor says).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (waits_again)
+      other->abandon(std::make_shared<Transfer>());  // services the other driver: it waits on what it watches
+    else
+      MultiDriver::on_socket(nullptr, number, CURL_POLL_REMOVE, other.get(), nullptr);
+    (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+    Collected c = result.get();
+    ::close(conn);
+    EXPECT_EQ(c.body, "ok");
+    EXPECT_EQ(c.failure, "");
+    other->shutdown();
+  }
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <asio/bind_executor.hpp>
 #include <asio/post.hpp>
-#include <vector>
+#include <cerrno>
+#include <system_error>
 
 namespace dorv_inference::http {
 
@@ -22,8 +23,22 @@ void Transfer::release_handles() {
   headers = nullptr;
 }
 
+namespace {
+
+int open_watch_set() {
+  int fd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
+  return fd;
+}
+
+}  // namespace
+
 MultiDriver::MultiDriver(runtime::Runtime& rt, ClientSettings settings)
-    : generation_(rt.generation()), settings_(settings), strand_(asio::make_strand(rt.io())), timer_(strand_) {
+    : generation_(rt.generation()),
+      settings_(settings),
+      strand_(asio::make_strand(rt.io())),
+      timer_(strand_),
+      watch_set_(strand_, open_watch_set()) {
   multi_ = curl_api().multi_init();
   if (multi_ == nullptr) throw std::bad_alloc();
   curl_api().multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &MultiDriver::on_socket);
@@ -79,26 +94,28 @@ void MultiDriver::shutdown() {
     curl_api().multi_cleanup(self->multi_);  // closes the pooled connections through on_close
     self->multi_ = nullptr;
     self->timer_.cancel();
-    while (!self->sockets_.empty()) self->forget_socket(self->sockets_.begin()->first);
+    asio::error_code ignored;
+    self->watch_set_.close(ignored);
   });
 }
 
-void MultiDriver::forget_socket(int fd) {
-  auto it = sockets_.find(fd);
-  if (it == sockets_.end()) return;
-  asio::error_code ignored;
-  it->second->d.cancel(ignored);
-  (void)it->second->d.release();
-  sockets_.erase(it);
+void MultiDriver::watch(int fd, int what) {
+  epoll_event ev{};
+  ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+  ev.data.fd = fd;
+  int set = watch_set_.native_handle();
+  if (::epoll_ctl(set, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) (void)::epoll_ctl(set, EPOLL_CTL_ADD, fd, &ev);
 }
 
-curl_socket_t MultiDriver::on_open(void* clientp, curlsocktype, curl_sockaddr* address) {
-  auto* self = static_cast<MultiDriver*>(clientp);
+// A socket curl has closed already is out of the set with its last descriptor; the number then
+// names nothing here, whatever it names elsewhere.
+void MultiDriver::unwatch(int fd) {
+  if (watch_set_.is_open()) (void)::epoll_ctl(watch_set_.native_handle(), EPOLL_CTL_DEL, fd, nullptr);
+}
+
+curl_socket_t MultiDriver::on_open(void*, curlsocktype, curl_sockaddr* address) {
   int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
-  // curl closes some descriptors of its own (the resolver's) before it says it no longer wants
-  // them watched; a number reused here must not keep that stale registration.
-  self->forget_socket(fd);
   if (address->family == AF_INET || address->family == AF_INET6) {
     unsigned int user_timeout_ms = 30000;
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
@@ -109,22 +126,16 @@ curl_socket_t MultiDriver::on_open(void* clientp, curlsocktype, curl_sockaddr* a
 }
 
 int MultiDriver::on_close(void* clientp, curl_socket_t fd) {
-  static_cast<MultiDriver*>(clientp)->forget_socket(fd);
+  static_cast<MultiDriver*>(clientp)->unwatch(fd);
   return ::close(fd);
 }
 
 int MultiDriver::on_socket(CURL*, curl_socket_t fd, int what, void* userp, void*) {
   auto* self = static_cast<MultiDriver*>(userp);
-  if (what == CURL_POLL_REMOVE) {
-    self->forget_socket(fd);
-    return 0;
-  }
-  auto it = self->sockets_.find(fd);
-  if (it == self->sockets_.end()) {
-    auto s = std::make_unique<Socket>(self->strand_, fd, self->next_socket_id_++);
-    it = self->sockets_.emplace(fd, std::move(s)).first;
-  }
-  it->second->want = what;
+  if (what == CURL_POLL_REMOVE)
+    self->unwatch(fd);
+  else
+    self->watch(fd, what);
   return 0;
 }
 
@@ -151,53 +162,36 @@ void MultiDriver::action(curl_socket_t fd, int bits) {
   finish_done();
 }
 
-bool MultiDriver::arm(int fd, Socket& s) {
-  bool armed = false;
-  auto handler = [this, self = shared_from_this(), fd, id = s.id](bool read, asio::error_code ec) {
-    auto it = sockets_.find(fd);
-    if (it == sockets_.end() || it->second->id != id) return;
-    Socket& sock = *it->second;
-    (read ? sock.reading : sock.writing) = false;
-    if (ec == asio::error::operation_aborted) return;
-    int bit = read ? CURL_POLL_IN : CURL_POLL_OUT;
-    if (sock.want & bit) action(fd, ec ? CURL_CSELECT_ERR : (read ? CURL_CSELECT_IN : CURL_CSELECT_OUT));
-    service();
-  };
-  if ((s.want & CURL_POLL_IN) && !s.reading) {
-    s.reading = armed = true;
-    s.d.async_wait(asio::posix::stream_descriptor::wait_read,
-                   asio::bind_executor(strand_, [handler](asio::error_code ec) { handler(true, ec); }));
-  }
-  if ((s.want & CURL_POLL_OUT) && !s.writing) {
-    s.writing = armed = true;
-    s.d.async_wait(asio::posix::stream_descriptor::wait_write,
-                   asio::bind_executor(strand_, [handler](asio::error_code ec) { handler(false, ec); }));
-  }
-  return armed;
+void MultiDriver::arm() {
+  if (waiting_ || !watch_set_.is_open()) return;
+  waiting_ = true;
+  watch_set_.async_wait(asio::posix::stream_descriptor::wait_read,
+                        asio::bind_executor(strand_, [self = shared_from_this()](asio::error_code ec) {
+                          self->waiting_ = false;
+                          if (!ec) self->service();
+                        }));
 }
 
 void MultiDriver::service() {
   if (servicing_ || multi_ == nullptr) return;
   servicing_ = true;
   for (int round = 0; round < 16 && multi_ != nullptr; ++round) {
-    // Only a socket whose wait was armed just now can have become ready unseen: a wait that was
-    // already pending completes on any readiness since it was armed.
-    std::vector<pollfd> fds;
-    for (auto& [fd, s] : sockets_) {
-      if (!arm(fd, *s)) continue;
-      short events = static_cast<short>(((s->want & CURL_POLL_IN) ? POLLIN : 0) | ((s->want & CURL_POLL_OUT) ? POLLOUT : 0));
-      if (events != 0) fds.push_back({fd, events, 0});
-    }
-    if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) {
+    // The set is read level-wise after the wait is armed: readiness that came before the wait
+    // is read here, and any that comes after completes the wait.
+    arm();
+    epoll_event ready[64];
+    int n = ::epoll_wait(watch_set_.native_handle(), ready, 64, 0);
+    if (n <= 0) {
       servicing_ = false;
       return;
     }
-    for (const pollfd& p : fds) {
+    for (int i = 0; i < n && multi_ != nullptr; ++i) {
+      std::uint32_t e = ready[i].events;
       int bits = 0;
-      if (p.revents & (POLLIN | POLLHUP)) bits |= CURL_CSELECT_IN;
-      if (p.revents & POLLOUT) bits |= CURL_CSELECT_OUT;
-      if (p.revents & (POLLERR | POLLNVAL)) bits |= CURL_CSELECT_ERR;
-      if (bits != 0 && sockets_.count(p.fd)) action(p.fd, bits);
+      if (e & (EPOLLIN | EPOLLHUP)) bits |= CURL_CSELECT_IN;
+      if (e & EPOLLOUT) bits |= CURL_CSELECT_OUT;
+      if (e & EPOLLERR) bits |= CURL_CSELECT_ERR;
+      action(ready[i].data.fd, bits);
     }
   }
   servicing_ = false;

@@ -1,10 +1,17 @@
 // dorv_inference::http::MultiDriver — one curl multi handle serviced on one strand of the runtime.
 //
 // curl reports which sockets it wants watched (socket callback) and when it wants a timeout
-// (timer callback); the driver waits for readiness through Asio and calls curl_multi_socket_action.
-// Asio's reactor is edge-triggered, so after arming its waits the driver also checks readiness
-// level-wise with a zero-timeout poll: readiness that came before a wait was armed is never lost.
-// Every curl call on the multi handle and its transfers happens on the strand.
+// (timer callback); the driver waits for readiness and calls curl_multi_socket_action. Every curl
+// call on the multi handle and its transfers happens on the strand.
+//
+// The sockets are watched in an epoll set of the driver's own, level-triggered; the runtime's
+// reactor watches only that set's descriptor, which the driver opens and closes itself. Watching
+// and unwatching are by descriptor number, and curl may close a socket before it says it no longer
+// wants it watched (it does so for the connection of a transfer removed mid-flight): by then the
+// number may name a socket another driver has just opened, on another thread. In a set of our own
+// such a late removal names nothing, so no driver can ever unregister, or take over, a socket that
+// another one watches. A set per driver also keeps each number's registration where curl's own
+// bookkeeping of it is: on this driver's strand.
 #pragma once
 
 #include <curl/curl.h>
@@ -39,6 +46,7 @@ struct Transfer {
 
 class MultiDriver : public std::enable_shared_from_this<MultiDriver> {
  public:
+  // Throws std::system_error when no epoll set can be made, std::bad_alloc when no multi handle.
   MultiDriver(runtime::Runtime& rt, ClientSettings settings);
   std::uint64_t generation() const { return generation_; }
   const ClientSettings& settings() const { return settings_; }
@@ -55,20 +63,13 @@ class MultiDriver : public std::enable_shared_from_this<MultiDriver> {
   static int on_close(void* clientp, curl_socket_t fd);
 
  private:
-  struct Socket {
-    Socket(asio::any_io_executor ex, int fd, std::uint64_t id) : d(ex, fd), id(id) {}
-    asio::posix::stream_descriptor d;
-    std::uint64_t id;
-    int want = 0;
-    bool reading = false, writing = false;
-  };
-
   void action(curl_socket_t fd, int bits);
   void service();
-  // Arms the waits the socket lacks; true when it armed one.
-  bool arm(int fd, Socket& s);
+  // Arms the reactor's wait on the watch set unless it is armed already.
+  void arm();
+  void watch(int fd, int what);
+  void unwatch(int fd);
   void finish_done();
-  void forget_socket(int fd);
   void remove(Transfer& t);
 
   std::uint64_t generation_;
@@ -76,9 +77,9 @@ class MultiDriver : public std::enable_shared_from_this<MultiDriver> {
   asio::strand<asio::io_context::executor_type> strand_;
   asio::steady_timer timer_;
   CURLM* multi_ = nullptr;
-  std::map<int, std::unique_ptr<Socket>> sockets_;
+  asio::posix::stream_descriptor watch_set_;  // the epoll set of the sockets curl wants watched
+  bool waiting_ = false;                      // a wait on the watch set is armed
   std::map<CURL*, std::shared_ptr<Transfer>> transfers_;
-  std::uint64_t next_socket_id_ = 1;
   bool servicing_ = false;
 };
 
