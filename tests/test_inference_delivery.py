@@ -2,7 +2,7 @@
 through the loop, which runs Python code, and a signal handler may raise at any of its bytecodes.
 An interrupt raised there (KeyboardInterrupt, SystemExit) leaves the loop, and the replies not yet
 delivered come at its next run; an Exception reaches the loop's exception handler and delivery goes
-on."""
+on. A loop whose replies are all delivered sleeps while it waits."""
 import asyncio
 import signal
 import time
@@ -182,3 +182,15 @@ def test_a_signal_whose_handler_raises_while_replies_are_set_leaves_the_loop(url
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+
+
+def test_a_loop_whose_replies_are_delivered_sleeps_while_it_waits(url):
+    async def go():
+        replies = await asyncio.gather(*(complete(url) for _ in range(5)))
+        started = time.process_time()
+        await asyncio.sleep(1)
+        return [r.content for r in replies], time.process_time() - started
+
+    contents, cpu = asyncio.run(go())
+    assert contents == ["ok"] * 5
+    assert cpu < 0.2, f"{cpu:.3f} s of CPU in a 1 s idle wait"
