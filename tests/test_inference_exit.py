@@ -459,7 +459,8 @@ def test_a_daemon_thread_ended_inside_a_call_once_a_subinterpreter_existed(url):
 
 
 # A call from a finalizer that runs while modules are torn down, once exit has begun (what the
-# finalizer uses is its own: module globals may be gone by then).
+# finalizer uses is its own: module globals may be gone by then), whether the exit hook ran or
+# atexit was cleared before it could.
 CALL_DURING_TEARDOWN = """
     class CallsOnDel:
         def __init__(self):
@@ -476,8 +477,13 @@ CALL_DURING_TEARDOWN = """
 """
 
 
-def test_a_call_from_a_finalizer_during_teardown_fails_with_the_exit_error(url):
-    results = run_many(script(CALL_DURING_TEARDOWN), url, runs=4)
+# What the script does last: nothing (the exit hook runs), or clear atexit (the hook never runs).
+TEARDOWN_HOOK = {"hook_ran": "", "atexit_cleared": "    atexit._clear()\n"}
+
+
+@pytest.mark.parametrize("name", sorted(TEARDOWN_HOOK))
+def test_a_call_from_a_finalizer_during_teardown_fails_with_the_exit_error(url, name):
+    results = run_many(script(CALL_DURING_TEARDOWN + TEARDOWN_HOOK[name]), url, runs=4)
     assert all(rc == 0 for rc, _, _ in results), describe(results, 0)
     refused = ["RuntimeError interpreter exit has begun: no new native work is started"]
     assert all(out.splitlines() == refused for _, out, _ in results), results[0][1:]

@@ -14,7 +14,9 @@
 // At the end of the work: the worker hands a plain native outcome, the value and the function
 // that converts it, to the loop's completion queue (completion_queue.hpp). The loop's thread
 // converts it and sets it on the future within the copied context, unless the future has been
-// cancelled meanwhile. A cancelled task hands over nothing but its end.
+// cancelled meanwhile. A cancelled task hands over nothing but its end. What Python raises while
+// outcomes are set (delivery_failure.hpp): a KeyboardInterrupt or SystemExit leaves the loop, the
+// outcomes not yet set waiting for its next run; an Exception goes to the loop's exception handler.
 //
 // A loop that is gone (closed or collected) when its outcome arrives: the worker drops the
 // outcome natively. Interpreter exit: nothing is delivered any more, every call still waiting

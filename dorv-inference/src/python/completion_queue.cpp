@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 namespace dorv_inference::python {
 pyffi::Result<std::shared_ptr<CompletionQueue>> CompletionQueue::open() {
@@ -27,10 +28,25 @@ void CompletionQueue::push(std::uint64_t call, Outcome outcome) {
     entries_.push_back(Completion{call, std::move(outcome)});
     wake = !std::exchange(signalled_, true);
   }
-  if (wake) {
-    std::uint64_t one = 1;
-    while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+  if (wake) signal();
+}
+
+void CompletionQueue::put_back(std::vector<Completion> entries) {
+  if (entries.empty() || !ours()) return;
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;  // `entries` are destroyed after the mutex is let go
+    entries_.insert(entries_.begin(), std::make_move_iterator(entries.begin()),
+                    std::make_move_iterator(entries.end()));
+    wake = !std::exchange(signalled_, true);
+  }
+  if (wake) signal();
+}
+
+void CompletionQueue::signal() {
+  std::uint64_t one = 1;
+  while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
   }
 }
 

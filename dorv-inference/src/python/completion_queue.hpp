@@ -5,7 +5,9 @@
 //
 // Wake-up: a worker appends under the queue's mutex and, when the queue was not already signalled,
 // writes to an eventfd that the loop watches. The loop reads the eventfd first and then takes the
-// whole queue, so a completion appended meanwhile is either taken now or signals again.
+// whole queue, so a completion appended meanwhile is either taken now or signals again. Entries
+// the loop took but could not deliver (an interrupt left its reader callback) go back to the front
+// and signal again, so the loop's next run takes them first.
 //
 // Closing: once the loop is gone, `close` makes later appends drop their entry at once, on the
 // worker (the entry holds nothing of Python). The descriptor lives as long as the queue, which
@@ -52,11 +54,17 @@ class CompletionQueue {
   void push(std::uint64_t call, Outcome outcome);
   // The loop's thread: everything appended so far, oldest first.
   std::vector<Completion> take();
+  // The loop's thread: `entries`, taken earlier and oldest first, go back before anything appended
+  // since, and the loop is woken to take them again. Dropped when the queue is closed, or when it
+  // was inherited through a fork (its mutex may have been held by a parent worker).
+  void put_back(std::vector<Completion> entries);
   // The loop's thread: nothing more is kept.
   void close();
 
  private:
   CompletionQueue(int fd) : fd_(fd), generation_(fork_generation()) {}
+  // Wakes the loop: called once the entries are in, after the mutex is let go.
+  void signal();
 
   const int fd_;
   const std::uint64_t generation_;

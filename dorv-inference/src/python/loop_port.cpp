@@ -1,11 +1,13 @@
 #include "dorv-inference/src/python/loop_port.hpp"
 
+#include <iterator>
 #include <new>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "dorv-inference/src/python/delivery_failure.hpp"
 #include "dorv-inference/src/python/exit_gate.hpp"
 
 namespace dorv_inference::python {
@@ -124,26 +126,56 @@ PyType_Spec kPortSpec = {"dorv_agent._dorv_agent.inference._LoopPort", sizeof(Po
 pyffi::LazyType g_port_type(&kPortSpec);
 
 // Sets a finished call's outcome on its future, within its copied context, unless the future is
-// already done (cancelled).
-void settle(PyObject* future, PyObject* context, Outcome& outcome) {
+// already done (cancelled). What Python raises meanwhile is reported (delivery_failure.hpp); what
+// is returned must leave the reader callback.
+Result<void> settle(PyObject* loop, PyObject* future, PyObject* context, Outcome& outcome) {
   static PyObject* const done_name = interned("done");
   Ref done = Ref::steal(PyObject_CallMethodNoArgs(future, done_name));
-  if (!done || PyObject_IsTrue(done.get())) {
-    PyErr_Clear();
-    return;
-  }
+  int is_done = done ? PyObject_IsTrue(done.get()) : -1;
+  if (is_done < 0) return report_delivery_failure(loop, future, pyffi::Error::fetch());
+  if (is_done) return {};
+  // Entering fails only for a context already entered on this thread; the outcome is set all the same.
   bool entered = PyContext_Enter(context) == 0;
-  if (!entered) PyErr_Clear();
+  if (!entered)
+    if (auto reported = report_delivery_failure(loop, future, pyffi::Error::fetch()); !reported) return reported;
   Result<Ref> value = outcome();
   static PyObject* const set_result = interned("set_result");
   static PyObject* const set_exception = interned("set_exception");
   Ref r = Ref::steal(PyObject_CallMethodOneArg(future, value ? set_result : set_exception,
                                                value ? value->get() : value.error().exc.get()));
-  if (!r) PyErr_Clear();
-  if (entered && PyContext_Exit(context) != 0) PyErr_Clear();
+  Result<void> set = r ? Result<void>() : Result<void>(pyffi::fetch());
+  if (entered && PyContext_Exit(context) != 0) {
+    if (set)
+      set = pyffi::fetch();
+    else
+      PyErr_WriteUnraisable(future);  // the first failure is the one reported
+  }
+  if (!set) return report_delivery_failure(loop, future, std::move(set.error()));
+  return {};
 }
 
-// The loop's reader callback: delivers every call that has finished.
+// The outcomes a drain has taken and not yet delivered: whatever is left when the drain ends, an
+// exception leaving it, goes back to the front of the queue for the loop's next run.
+class Undelivered {
+ public:
+  explicit Undelivered(std::shared_ptr<CompletionQueue> queue) : queue_(std::move(queue)), taken_(queue_->take()) {}
+  ~Undelivered() {
+    queue_->put_back({std::make_move_iterator(taken_.begin() + next_), std::make_move_iterator(taken_.end())});
+  }
+  Undelivered(const Undelivered&) = delete;
+  Undelivered& operator=(const Undelivered&) = delete;
+
+  bool empty() const { return next_ == taken_.size(); }
+  Completion& next() { return taken_[next_++]; }
+
+ private:
+  std::shared_ptr<CompletionQueue> queue_;
+  std::vector<Completion> taken_;
+  std::size_t next_ = 0;
+};
+
+// The loop's reader callback: delivers every call that has finished. An exception that must leave
+// it (delivery_failure.hpp) leaves at once, the calls not yet delivered kept for the next run.
 PyObject* drain(PyObject* self, PyObject*) noexcept {
   return pyffi::guarded([&]() -> Result<Ref> {
     Ref hold = Ref::borrow(self);
@@ -153,13 +185,23 @@ PyObject* drain(PyObject* self, PyObject*) noexcept {
     // unwatched either: the loop's selector shares its epoll instance with the parent's loop, whose
     // watch unregistering would end.
     if (!p->queue->ours()) return pyffi::none();
-    std::vector<Completion> finished = p->queue->take();
-    for (Completion& c : finished) {
+    Ref loop = Ref::borrow(p->loop);
+    Undelivered rest(p->queue);
+    while (!rest.empty()) {
+      // A signal that arrived since Python code last ran has its handler run here, before the
+      // next future is touched, so that what the handler raises leaves with nothing half done. (A
+      // handler that runs while set_result schedules the future's done-callbacks raises from
+      // inside it: that future is done, and the callbacks it had not scheduled yet are lost, as
+      // for any asyncio future.)
+      if (PyErr_CheckSignals() != 0) return pyffi::fetch();
+      Completion& c = rest.next();
       std::optional<Waiting> w = forget(p, c.call);
       if (!w) continue;
       Ref future = Ref::steal(w->future);
       Ref context = Ref::steal(w->context);
-      if (c.outcome && !exit_begun()) settle(future.get(), context.get(), c.outcome);
+      if (!c.outcome || exit_begun()) continue;
+      if (auto settled = settle(loop.get(), future.get(), context.get(), c.outcome); !settled)
+        return pyffi::Unexpected(std::move(settled.error()));
     }
     return pyffi::none();
   });

@@ -9,7 +9,10 @@
 // Delivery: the loop's reader callback takes the queue and, for each finished call still in the
 // table, converts the native outcome within the call's copied context and sets it on the future,
 // unless the future is done (cancelled) or interpreter exit has begun. Anything Python does then
-// (finalizers, garbage collection) runs on the loop's own thread.
+// (finalizers, garbage collection) runs on the loop's own thread. What Python raises meanwhile
+// (delivery_failure.hpp): a KeyboardInterrupt or SystemExit leaves the reader callback, the calls
+// not yet delivered going back to the queue for the loop's next run; an Exception goes to the
+// loop's exception handler and delivery goes on.
 //
 // Cancellation: every future gets one shared done-callback; a cancelled future leaves the table at
 // once and cancels its task, whose outcome is then dropped.
