@@ -1037,6 +1037,19 @@ LINE_ENDS = {
 }
 
 
+def peers_give(tmp_path, before, after, peers, *git_options):
+    """Each peer ("git" for git apply with `git_options`, else a GNU patch command line) applies
+    tmp_path/d.diff to a file f holding `before` and leaves `after`."""
+    for peer in peers:
+        root = materialise(tmp_path / peer.replace(" ", ""), {"f": before})
+        if peer == "git":
+            applied = git(root, "apply", *git_options, str(tmp_path / "d.diff"), env=git_env(tmp_path))
+            assert applied.returncode == 0, applied.stderr
+        else:
+            assert run_patch(root, tmp_path / "d.diff", *peer.split()[1:])
+        assert (root / "f").read_bytes() == after.encode(), peer
+
+
 @pytest.mark.parametrize("row", list(LINE_ENDS))
 def test_added_lines_take_the_file_line_end_where_carriage_returns_were_set_aside(tmp_path, row):
     before, hunk, after, peers = LINE_ENDS[row]
@@ -1046,14 +1059,7 @@ def test_added_lines_take_the_file_line_end_where_carriage_returns_were_set_asid
     ours = materialise(tmp_path / "ours", {"f": before})
     tools.apply_patch(diff, str(ours))
     assert (ours / "f").read_bytes() == after.encode()
-    for peer in peers:
-        root = materialise(tmp_path / peer.replace(" ", ""), {"f": before})
-        if peer == "git":
-            applied = git(root, "apply", str(tmp_path / "d.diff"), env=git_env(tmp_path))
-            assert applied.returncode == 0, applied.stderr
-        else:
-            assert run_patch(root, tmp_path / "d.diff", *peer.split()[1:])
-        assert (root / "f").read_bytes() == after.encode(), peer
+    peers_give(tmp_path, before, after, peers)
 
 
 # A hunk without old lines (a pure insertion) whose line ends differ from the file's: where every line
@@ -1102,14 +1108,7 @@ def test_pure_insertions_take_the_file_line_end_where_it_has_one(tmp_path, row):
     ours = materialise(tmp_path / "ours", {"f": before})
     tools.apply_patch(diff, str(ours))
     assert (ours / "f").read_bytes() == after.encode()
-    for peer in peers:
-        root = materialise(tmp_path / peer.replace(" ", ""), {"f": before})
-        if peer == "git":
-            applied = git(root, "apply", "--unidiff-zero", str(tmp_path / "d.diff"), env=git_env(tmp_path))
-            assert applied.returncode == 0, applied.stderr
-        else:
-            assert run_patch(root, tmp_path / "d.diff", *peer.split()[1:])
-        assert (root / "f").read_bytes() == after.encode(), peer
+    peers_give(tmp_path, before, after, peers, "--unidiff-zero")
 
 
 # (diff, expected error)

@@ -27,47 +27,58 @@ namespace {
 
 using runtime::Clock;
 
+// A listening socket on 127.0.0.1 whose connections the test accepts itself.
+struct Listener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  Listener() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+};
+
+// What a client sent on `fd` up to the end of its request head (or its end of the stream).
+std::string read_head(int fd) {
+  std::string got;
+  char buf[4096];
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 // A one-shot server: accepts one connection, reads the request head, sends `reply`, then
 // optionally keeps the connection open for `linger`.
 class OneShotServer {
  public:
   OneShotServer(std::string reply, std::chrono::milliseconds linger = {}) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this, reply = std::move(reply), linger] {
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int c = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
-      std::string got;
-      char buf[4096];
-      while (got.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-      }
-      request_.set_value(got);
+      request_.set_value(read_head(c));
       (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       std::this_thread::sleep_for(linger);
       ::close(c);
     });
   }
   ~OneShotServer() {
-    ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(listener_.fd, SHUT_RDWR);
     thread_.join();
-    ::close(fd_);
   }
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(listener_.port) + std::string(path); }
   std::future<std::string> request() { return request_.get_future(); }
 
  private:
-  int fd_;
-  int port_;
+  Listener listener_;
   std::promise<std::string> request_;
   std::thread thread_;
 };
@@ -220,23 +231,6 @@ TEST(HttpClient, DroppedClientsGiveTheirDescriptorsBack) {
   EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
-// A listening socket on 127.0.0.1 whose connections the test accepts itself.
-struct Listener {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int port = 0;
-  Listener() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-};
-
 // curl may close a watched socket before it says it no longer wants it watched (the connection of
 // a transfer removed mid-flight); the next socket opened anywhere in the process may then take the
 // number, in another client's driver on another thread. That socket must be read whatever the
@@ -267,13 +261,7 @@ TEST(HttpClient, AnotherDriversStaleNumberLeavesASocketAlone) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int conn = ::accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(conn, 0);
-    std::string got;
-    char buf[4096];
-    while (got.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::read(conn, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
+    (void)read_head(conn);
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     ASSERT_EQ(::getpeername(number, reinterpret_cast<sockaddr*>(&peer), &len), 0);
