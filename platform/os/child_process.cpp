@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/children_at_exit.hpp"
+
 extern char** environ;
 
 namespace os {
@@ -189,8 +191,7 @@ Child::~Child() {
 
 void Child::kill_all() {
   if (reaped_) return;  // the id may belong to another process by now
-  if (group_) ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
+  kill_child(pid_);     // nothing once the exit handler has reaped it
 }
 
 bool Child::has_ended() const {
@@ -200,6 +201,14 @@ bool Child::has_ended() const {
 }
 
 std::optional<int> Child::reap() {
+  // Waited for without being reaped, then forgotten by the exit handler's table, then reaped: the
+  // table never names an id that another process may have been given.
+  siginfo_t info;
+  int waited;
+  do {
+    waited = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+  } while (waited != 0 && errno == EINTR);
+  forget_child(pid_);
   int status = 0;
   pid_t r;
   do {
@@ -280,7 +289,7 @@ Collected Child::run_to_end(const CollectLimits& limits) {
   if (in_ && !c.timed_out && !c.interrupted) feed();
   in_.reset();
   // 2. Descendants left in the group go while the leader is unreaped; then the leader is reaped.
-  if (group_) ::kill(-pid_, SIGKILL);
+  if (group_) kill_child(pid_);
   c.wait_status = reap();
 
   // 3. What the pipes still hold.
@@ -359,9 +368,13 @@ std::expected<Child, int> spawn(const SpawnSpec& spec) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  rc = spec.search_path
-           ? ::posix_spawnp(&pid, spec.program.c_str(), actions.get(), attr.get(), argv.data(), envp.data())
-           : ::posix_spawn(&pid, spec.program.c_str(), actions.get(), attr.get(), argv.data(), envp.data());
+  {
+    ChildStart start;  // recorded with its start, for the exit handler
+    rc = spec.search_path
+             ? ::posix_spawnp(&pid, spec.program.c_str(), actions.get(), attr.get(), argv.data(), envp.data())
+             : ::posix_spawn(&pid, spec.program.c_str(), actions.get(), attr.get(), argv.data(), envp.data());
+    if (rc == 0) start.record(pid, spec.own_process_group);
+  }
   if (rc != 0) return std::unexpected(rc);
   return Child(pid, spec.own_process_group, std::move(in_parent), std::move(out->read), std::move(err->read));
 }

@@ -11,7 +11,9 @@
 //    never blocks on it; each stream keeps at most `cap` bytes, the rest is read and dropped;
 //  * a child in its own process group has that group signalled while its leader is still
 //    unreaped (a zombie holds its id, so the signal can never reach a reused id), then reaped;
-//  * a Child that is dropped without having been run to its end is killed and reaped.
+//  * a Child that is dropped without having been run to its end is killed and reaped;
+//  * a child still unreaped when this process exits (exit handlers run) is killed then, with its
+//    group, and reaped, whatever thread was waiting on it (children_at_exit.hpp).
 // Nothing here knows about Python: callers that must stay interruptible pass `interrupted`.
 #pragma once
 

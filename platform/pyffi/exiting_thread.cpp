@@ -6,7 +6,8 @@
 // A parked thread keeps what its frames hold: the native objects it had made (memory, an open
 // descriptor, a native mutex it had taken) stay as they are until the process ends, and the
 // Python references it held are never released. A child process it waited on has been killed and
-// reaped before it parks (wait_child asks `ended_on_taking_the_lock_back` between waits).
+// reaped before it parks (wait_child asks `ended_on_taking_the_lock_back` between waits); one it
+// is still waiting on when the process exits is killed, with its group, by the exit handler.
 #include <cxxabi.h>
 #include <unistd.h>
 
