@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -252,8 +253,7 @@ TEST(HttpClient, AnotherDriversStaleNumberLeavesASocketAlone) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     const int number = pair[0];  // the lowest free number: the next one opened takes it again
     MultiDriver::on_socket(nullptr, number, CURL_POLL_IN, other.get(), nullptr);
-    ::close(pair[0]);  // closed behind the other driver's back
-    ::close(pair[1]);
+    ::close(pair[0]);  // closed behind the other driver's back (its peer stays open: no end of stream)
     std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/";
     auto result = std::async(std::launch::async, [&] { return fetch(client, {"GET", url, {}, {}, {}}, std::chrono::seconds(3)); });
     // accept takes its number before it waits: only once the transfer has opened its socket.
@@ -276,10 +276,38 @@ TEST(HttpClient, AnotherDriversStaleNumberLeavesASocketAlone) {
     (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
     Collected c = result.get();
     ::close(conn);
+    ::close(pair[1]);
     EXPECT_EQ(c.body, "ok");
     EXPECT_EQ(c.failure, "");
     other->shutdown();
   }
+}
+
+// A socket that curl closes unannounced may live on in another holder (a forked child): its watch
+// must still end when curl says it no longer wants it watched, or its readiness would keep the
+// driver busy for as long as the other holder keeps it.
+TEST(HttpClient, AWatchEndsWithCurlsInterestWhoeverHoldsTheSocket) {
+  auto driver = std::make_shared<MultiDriver>(runtime::Runtime::get(), ClientSettings{});
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  MultiDriver::on_socket(nullptr, pair[0], CURL_POLL_IN, driver.get(), nullptr);
+  const int held = ::dup(pair[0]);
+  ::close(pair[0]);
+  MultiDriver::on_socket(nullptr, pair[0], CURL_POLL_REMOVE, driver.get(), nullptr);
+  ASSERT_EQ(::write(pair[1], "x", 1), 1);  // readable from now on
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  driver->abandon(std::make_shared<Transfer>());  // services the driver
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::getrusage(RUSAGE_SELF, &after);
+  auto cpu = [](const rusage& r) {
+    return std::chrono::seconds(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           std::chrono::microseconds(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+  };
+  EXPECT_LT(cpu(after) - cpu(before), std::chrono::milliseconds(100));
+  driver->shutdown();
+  ::close(held);
+  ::close(pair[1]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "dorv-inference/src/http/multi_driver.hpp"
 #include "dorv-inference/src/http/curl_api.hpp"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -94,6 +95,7 @@ void MultiDriver::shutdown() {
     curl_api().multi_cleanup(self->multi_);  // closes the pooled connections through on_close
     self->multi_ = nullptr;
     self->timer_.cancel();
+    while (!self->watched_.empty()) self->unwatch(self->watched_.begin()->first);
     asio::error_code ignored;
     self->watch_set_.close(ignored);
   });
@@ -102,20 +104,37 @@ void MultiDriver::shutdown() {
 void MultiDriver::watch(int fd, int what) {
   epoll_event ev{};
   ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-  ev.data.fd = fd;
-  int set = watch_set_.native_handle();
-  if (::epoll_ctl(set, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) (void)::epoll_ctl(set, EPOLL_CTL_ADD, fd, &ev);
+  ev.data.fd = fd;  // events name the socket by curl's number
+  const int set = watch_set_.native_handle();
+  if (auto it = watched_.find(fd); it != watched_.end()) {
+    (void)::epoll_ctl(set, EPOLL_CTL_MOD, it->second.own, &ev);
+    return;
+  }
+  // Out of descriptors, the socket is watched under curl's own number: a socket curl closes
+  // unannounced then leaves the set with its last descriptor.
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  Watched w{own < 0 ? fd : own, own >= 0};
+  if (::epoll_ctl(set, EPOLL_CTL_ADD, w.own, &ev) != 0) {
+    if (w.duplicate) ::close(w.own);
+    return;
+  }
+  watched_.emplace(fd, w);
 }
 
-// A socket curl has closed already is out of the set with its last descriptor; the number then
-// names nothing here, whatever it names elsewhere.
 void MultiDriver::unwatch(int fd) {
-  if (watch_set_.is_open()) (void)::epoll_ctl(watch_set_.native_handle(), EPOLL_CTL_DEL, fd, nullptr);
+  auto it = watched_.find(fd);
+  if (it == watched_.end()) return;
+  const Watched w = it->second;
+  watched_.erase(it);
+  if (watch_set_.is_open()) (void)::epoll_ctl(watch_set_.native_handle(), EPOLL_CTL_DEL, w.own, nullptr);
+  if (w.duplicate) ::close(w.own);
 }
 
-curl_socket_t MultiDriver::on_open(void*, curlsocktype, curl_sockaddr* address) {
+curl_socket_t MultiDriver::on_open(void* clientp, curlsocktype, curl_sockaddr* address) {
   int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
+  // The number was free: what is still watched under it is a socket curl closed unannounced.
+  static_cast<MultiDriver*>(clientp)->unwatch(fd);
   if (address->family == AF_INET || address->family == AF_INET6) {
     unsigned int user_timeout_ms = 30000;
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);

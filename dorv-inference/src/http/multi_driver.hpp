@@ -4,14 +4,15 @@
 // (timer callback); the driver waits for readiness and calls curl_multi_socket_action. Every curl
 // call on the multi handle and its transfers happens on the strand.
 //
-// The sockets are watched in an epoll set of the driver's own, level-triggered; the runtime's
-// reactor watches only that set's descriptor, which the driver opens and closes itself. Watching
-// and unwatching are by descriptor number, and curl may close a socket before it says it no longer
-// wants it watched (it does so for the connection of a transfer removed mid-flight): by then the
-// number may name a socket another driver has just opened, on another thread. In a set of our own
-// such a late removal names nothing, so no driver can ever unregister, or take over, a socket that
-// another one watches. A set per driver also keeps each number's registration where curl's own
-// bookkeeping of it is: on this driver's strand.
+// The sockets are watched in an epoll set of the driver's own, level-triggered, each under a
+// duplicate descriptor that the driver opens and closes itself; the runtime's reactor watches only
+// the set's own descriptor. curl may close a socket before it says it no longer wants it watched
+// (it does so for the connection of a transfer removed mid-flight), and by then its number may
+// name a socket that another driver has just opened on another thread. Nothing here acts on
+// curl's number in a set that another driver shares, and every registration is removed through
+// the number that holds it: so no driver can unregister, or take over, a socket another one
+// watches, and no registration outlives curl's interest in its socket (a forked child holding the
+// socket open cannot keep it in the set).
 #pragma once
 
 #include <curl/curl.h>
@@ -77,7 +78,12 @@ class MultiDriver : public std::enable_shared_from_this<MultiDriver> {
   asio::strand<asio::io_context::executor_type> strand_;
   asio::steady_timer timer_;
   CURLM* multi_ = nullptr;
+  struct Watched {
+    int own;         // the descriptor registered in the set
+    bool duplicate;  // `own` is ours to close (else it is curl's own number)
+  };
   asio::posix::stream_descriptor watch_set_;  // the epoll set of the sockets curl wants watched
+  std::map<int, Watched> watched_;            // by curl's number
   bool waiting_ = false;                      // a wait on the watch set is armed
   std::map<CURL*, std::shared_ptr<Transfer>> transfers_;
   bool servicing_ = false;
