@@ -174,9 +174,12 @@ def test_a_signal_whose_handler_raises_while_replies_are_set_leaves_the_loop(url
                 assert isinstance(left, exc_type), left
                 loop.run_until_complete(delivered(futures))
                 assert all(f.done() for f in futures)
-                # At most the future being set when the handler ran has lost its awaiter's wake-up.
-                assert sum(not t.done() for t in tasks) <= 1
-                assert all(t.result() == "ok" for t in tasks if t.done())
+                # The handler ran in one place: most often while a future's callbacks were
+                # scheduled, whose awaiter may then have lost its wake-up; on a loaded machine
+                # delivery may end before the timer, and the handler then raises in an awaiter.
+                hit = [t for t in tasks if not t.done() or t.cancelled() or t.exception() is not None]
+                assert len(hit) <= 1, hit
+                assert all(t.result() == "ok" for t in tasks if t not in hit)
             finally:
                 loop.close()
     finally:
