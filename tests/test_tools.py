@@ -1513,14 +1513,18 @@ def test_git_format_patch_output_applies(tmp_path, commits):
 
 
 # A `git format-patch` mail as a mail client saves it: git's mbox line gives way to the delivery
-# headers the client keeps, and the mail's own headers follow, its long subject folded by git. A
-# header line may be folded: a continuation line begins with a space or a tab. (the headers put first)
+# headers the client keeps (in an mbox file, after the mbox's own "From " line), and the mail's own
+# headers follow, its long subject folded by git. A header line may be folded: a continuation line
+# begins with a space or a tab. (the lines put first)
 SAVED_MAIL_HEADERS = {
     "return-path": "Return-Path: <t@t>\nDelivered-To: t@t\n",
     "received": (
         "Received: from localhost (localhost [127.0.0.1])\n\tby localhost with ESMTP id 1\n"
         "        for <t@t>; Mon, 1 Jan 2026 00:00:00 +0000\nReturn-Path: <t@t>\n"
     ),
+    # in an mbox file, after the line the mbox writes before each mail
+    "mboxrd": "From mboxrd@z Thu Jan  1 00:00:00 1970\n",
+    "mbox": "From t@t Mon Jan  1 00:00:00 2026\nReturn-Path: <t@t>\n",
 }
 LONG_SUBJECT = "Make the second item upper case and drop the last, empty one, so that the list reads as it should"
 

@@ -106,15 +106,24 @@ bool is_header_line(std::string_view line) {
   return k > 0 && k < line.size() && line[k] == ':';
 }
 
+// Whether a line can be the line an mbox file writes before each mail: "From ", then the envelope
+// sender and a date ("From mboxrd@z Thu Jan  1 00:00:00 1970", "From t@t Mon Jan  1 00:00:00 2026").
+// Not a header line itself: the mail's headers follow it.
+bool is_mbox_separator(std::string_view line) {
+  return starts_with(line, "From ") && line.size() > 5 && line[5] != ' ';
+}
+
 // Whether the text begins with a block of mail header lines, up to its first blank line, that holds
-// both a "From: " and a "Subject: " header, as a mail saved by a mail client does. A line beginning
-// with a space or a tab continues the header before it (a folded header). Prose or a fence before
-// the block, or a line in it that is no header line, makes no such block.
+// both a "From: " and a "Subject: " header, as a mail saved by a mail client does (in an mbox file,
+// after the mbox's own "From " line). A line beginning with a space or a tab continues the header
+// before it (a folded header). Prose or a fence before the block, or a line in it that is no header
+// line, makes no such block.
 bool begins_with_mail_headers(const std::vector<Line>& lines) {
+  const std::size_t first = !lines.empty() && is_mbox_separator(lines[0].text) ? 1 : 0;
   bool from = false, subject = false;
-  for (std::size_t k = 0; k < lines.size() && !lines[k].text.empty(); ++k) {
+  for (std::size_t k = first; k < lines.size() && !lines[k].text.empty(); ++k) {
     std::string_view t = lines[k].text;
-    if (k > 0 && (t[0] == ' ' || t[0] == '\t')) continue;
+    if (k > first && (t[0] == ' ' || t[0] == '\t')) continue;
     if (!is_header_line(t)) return false;
     from = from || starts_with(t, "From: ");
     subject = subject || starts_with(t, "Subject: ");

@@ -8,13 +8,14 @@
 // binary patch), is git's mail signature: in a text that is a mail (git's mbox line, "From ", 40
 // hexadecimal digits, " Mon Sep 17 00:00:00 2001", comes before its first file patch, or the text
 // begins with a block of mail header lines, up to the first blank line, holding both a "From: " and
-// a "Subject: " header; a "Subject: " line in prose or in a fenced block makes no mail), a line
-// that is exactly "-- " followed by a line that is no hunk line (one that is not empty and does not
-// begin with a space, "+", "-" or "\") and does not begin a file patch ("diff "; git writes its
-// version there), then anything up to the end or the next file header but a hunk header. A "-- "
-// outside a mail, or followed by a hunk line or a "diff " line, or ending the text, is a removed
-// line "- " past counts a model got wrong. Otherwise the counts are not trusted: the hunk runs to
-// the next "@@ " or "--- " line or the end of the diff.
+// a "Subject: " header, alone or after the "From " line an mbox file writes before a mail; a
+// "Subject: " line in prose or in a fenced block makes no mail), a line that is exactly "-- "
+// followed by a line that is no hunk line (one that is not empty and does not begin with a space,
+// "+", "-" or "\") and does not begin a file patch ("diff "; git writes its version there), then
+// anything up to the end or the next file header but a hunk header. A "-- " outside a mail, or
+// followed by a hunk line or a "diff " line, or ending the text, is a removed line "- " past counts
+// a model got wrong. Otherwise the counts are not trusted: the hunk runs to the next "@@ " or "--- "
+// line or the end of the diff.
 // "\ No newline at end of file" marks the line before it and is not a line itself.
 //
 // The target path is the name on the "+++ " line up to its first tab (a time stamp or git's marker

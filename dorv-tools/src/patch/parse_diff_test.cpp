@@ -219,11 +219,18 @@ TEST(PatchParse, SignatureOnlyInAMail) {
       {"Return-Path: <t@t>\nReceived: from localhost\n\tby localhost; Mon, 1 Jan 2026 00:00:00 +0000\n"
        "From: t <t@t>\nSubject: [PATCH] a subject\n folded by git\nX-Mailer: x\n\n",
        true},
+      // the same after the line an mbox file writes before each mail (lore's, mutt's)
+      {"From mboxrd@z Thu Jan  1 00:00:00 1970\nFrom: t <t@t>\nSubject: [PATCH] c\n\n", true},
+      {"From t@t Mon Jan  1 00:00:00 2026\r\nReturn-Path: <t@t>\r\nFrom: t <t@t>\r\nSubject: [PATCH] c\r\n\r\n", true},
       // not git's mbox line: 39 digits, a letter that is no hexadecimal digit, another date
       {"From 0123456789abcdef0123456789abcdef0123456 Mon Sep 17 00:00:00 2001\n", false},
       {"From 0123456789abcdef0123456789abcdef0123456g Mon Sep 17 00:00:00 2001\n", false},
       {"From 0123456789abcdef0123456789abcdef01234567 Mon Sep 18 00:00:00 2001\n", false},
       {"From the docs, this should work:\n", false},
+      {"From the docs, this should work:\nSubject: [PATCH] c\n\n", false},
+      {"From t@t Mon Jan  1 00:00:00 2026\nSubject: [PATCH] c\n\n", false},
+      {"From  t@t Mon Jan  1 00:00:00 2026\nFrom: t <t@t>\nSubject: [PATCH] c\n\n", false},
+      {"From t@t Mon Jan  1 00:00:00 2026\n From: t <t@t>\nSubject: [PATCH] c\n\n", false},
       // a "Subject: " line in prose or in a fenced block
       {"Subject: [PATCH] c\n", false},
       {"Subject: make c\n\nHere is the diff:\n\n", false},
