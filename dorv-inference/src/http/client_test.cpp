@@ -283,31 +283,34 @@ TEST(HttpClient, AnotherDriversStaleNumberLeavesASocketAlone) {
   }
 }
 
-// A socket that curl closes unannounced may live on in another holder (a forked child): its watch
-// must still end when curl says it no longer wants it watched, or its readiness would keep the
-// driver busy for as long as the other holder keeps it.
-TEST(HttpClient, AWatchEndsWithCurlsInterestWhoeverHoldsTheSocket) {
-  auto driver = std::make_shared<MultiDriver>(runtime::Runtime::get(), ClientSettings{});
-  int pair[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  MultiDriver::on_socket(nullptr, pair[0], CURL_POLL_IN, driver.get(), nullptr);
-  const int held = ::dup(pair[0]);
-  ::close(pair[0]);
-  MultiDriver::on_socket(nullptr, pair[0], CURL_POLL_REMOVE, driver.get(), nullptr);
-  ASSERT_EQ(::write(pair[1], "x", 1), 1);  // readable from now on
-  rusage before{}, after{};
-  ::getrusage(RUSAGE_SELF, &before);
-  driver->abandon(std::make_shared<Transfer>());  // services the driver
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::getrusage(RUSAGE_SELF, &after);
-  auto cpu = [](const rusage& r) {
+// A socket that curl closes unannounced may live on in another holder (a forked child): it stays in
+// the watch set, where no number names it any more. Ready and read by nobody, it must not keep the
+// driver busy, whether curl then says it no longer wants it watched or never does.
+TEST(HttpClient, AWatchNoNumberNamesDoesNotKeepTheDriverBusy) {
+  auto cpu = [] {
+    rusage r{};
+    ::getrusage(RUSAGE_SELF, &r);
     return std::chrono::seconds(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
            std::chrono::microseconds(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
   };
-  EXPECT_LT(cpu(after) - cpu(before), std::chrono::milliseconds(100));
-  driver->shutdown();
-  ::close(held);
-  ::close(pair[1]);
+  for (bool said : {true, false}) {
+    SCOPED_TRACE(said ? "curl then says so" : "curl never says so");
+    auto driver = std::make_shared<MultiDriver>(runtime::Runtime::get(), ClientSettings{});
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    MultiDriver::on_socket(nullptr, pair[0], CURL_POLL_IN, driver.get(), nullptr);
+    const int held = ::dup(pair[0]);
+    ::close(pair[0]);
+    if (said) MultiDriver::on_socket(nullptr, pair[0], CURL_POLL_REMOVE, driver.get(), nullptr);
+    ASSERT_EQ(::write(pair[1], "x", 1), 1);  // readable from now on
+    auto before = cpu();
+    driver->abandon(std::make_shared<Transfer>());  // services the driver
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(cpu() - before, std::chrono::milliseconds(100));
+    driver->shutdown();
+    ::close(held);
+    ::close(pair[1]);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "dorv-inference/src/http/multi_driver.hpp"
 #include "dorv-inference/src/http/curl_api.hpp"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -95,46 +94,66 @@ void MultiDriver::shutdown() {
     curl_api().multi_cleanup(self->multi_);  // closes the pooled connections through on_close
     self->multi_ = nullptr;
     self->timer_.cancel();
-    while (!self->watched_.empty()) self->unwatch(self->watched_.begin()->first);
     asio::error_code ignored;
     self->watch_set_.close(ignored);
+    self->watched_.clear();
   });
 }
 
+// An entry's tag is its number and the serial of its registration: an entry of a socket closed
+// behind our back whose file lives on elsewhere keeps its old serial, and is told apart by it.
+namespace {
+
+std::uint64_t tag_of(int fd, std::uint32_t serial) {
+  return (std::uint64_t{serial} << 32) | static_cast<std::uint32_t>(fd);
+}
+
+}  // namespace
+
 void MultiDriver::watch(int fd, int what) {
   epoll_event ev{};
-  ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-  ev.data.fd = fd;  // events name the socket by curl's number
-  const int set = watch_set_.native_handle();
+  ev.events = EPOLLONESHOT | ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+  int set = watch_set_.native_handle();
+  // Modifying finds only the entry of the socket the number names now.
   if (auto it = watched_.find(fd); it != watched_.end()) {
-    (void)::epoll_ctl(set, EPOLL_CTL_MOD, it->second.own, &ev);
-    return;
+    ev.data.u64 = tag_of(fd, it->second.serial);
+    if (::epoll_ctl(set, EPOLL_CTL_MOD, fd, &ev) == 0) {
+      it->second.events = ev.events;
+      it->second.armed = true;
+      return;
+    }
   }
-  // Out of descriptors, the socket is watched under curl's own number: a socket curl closes
-  // unannounced then leaves the set with its last descriptor.
-  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  Watched w{own < 0 ? fd : own, own >= 0};
-  if (::epoll_ctl(set, EPOLL_CTL_ADD, w.own, &ev) != 0) {
-    if (w.duplicate) ::close(w.own);
-    return;
-  }
-  watched_.emplace(fd, w);
+  std::uint32_t serial = ++next_serial_;
+  ev.data.u64 = tag_of(fd, serial);
+  if (::epoll_ctl(set, EPOLL_CTL_ADD, fd, &ev) == 0)
+    watched_[fd] = Watched{serial, ev.events, true};
+  else
+    watched_.erase(fd);
 }
 
-void MultiDriver::unwatch(int fd) {
+// Arms the entry that reported readiness again, unless curl did so meanwhile or replaced it.
+void MultiDriver::rearm(int fd, std::uint32_t serial) {
   auto it = watched_.find(fd);
-  if (it == watched_.end()) return;
-  const Watched w = it->second;
-  watched_.erase(it);
-  if (watch_set_.is_open()) (void)::epoll_ctl(watch_set_.native_handle(), EPOLL_CTL_DEL, w.own, nullptr);
-  if (w.duplicate) ::close(w.own);
+  if (it == watched_.end() || it->second.serial != serial || it->second.armed) return;
+  epoll_event ev{};
+  ev.events = it->second.events;
+  ev.data.u64 = tag_of(fd, serial);
+  if (::epoll_ctl(watch_set_.native_handle(), EPOLL_CTL_MOD, fd, &ev) == 0)
+    it->second.armed = true;
+  else
+    watched_.erase(it);  // closed behind our back: the number names another socket now, or none
 }
 
-curl_socket_t MultiDriver::on_open(void* clientp, curlsocktype, curl_sockaddr* address) {
+// A socket curl has closed already is out of the set with its last descriptor (or passed over,
+// while another descriptor holds it); the number then names nothing here, whatever it names elsewhere.
+void MultiDriver::unwatch(int fd) {
+  watched_.erase(fd);
+  if (watch_set_.is_open()) (void)::epoll_ctl(watch_set_.native_handle(), EPOLL_CTL_DEL, fd, nullptr);
+}
+
+curl_socket_t MultiDriver::on_open(void*, curlsocktype, curl_sockaddr* address) {
   int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
-  // The number was free: what is still watched under it is a socket curl closed unannounced.
-  static_cast<MultiDriver*>(clientp)->unwatch(fd);
   if (address->family == AF_INET || address->family == AF_INET6) {
     unsigned int user_timeout_ms = 30000;
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
@@ -205,12 +224,20 @@ void MultiDriver::service() {
       return;
     }
     for (int i = 0; i < n && multi_ != nullptr; ++i) {
+      int fd = static_cast<int>(static_cast<std::uint32_t>(ready[i].data.u64));
+      auto serial = static_cast<std::uint32_t>(ready[i].data.u64 >> 32);
+      // Entries report once (EPOLLONESHOT): one of a socket closed behind our back, which no number
+      // names any more, reports at most once more and is passed over here.
+      auto it = watched_.find(fd);
+      if (it == watched_.end() || it->second.serial != serial) continue;
+      it->second.armed = false;
       std::uint32_t e = ready[i].events;
       int bits = 0;
       if (e & (EPOLLIN | EPOLLHUP)) bits |= CURL_CSELECT_IN;
       if (e & EPOLLOUT) bits |= CURL_CSELECT_OUT;
       if (e & EPOLLERR) bits |= CURL_CSELECT_ERR;
-      action(ready[i].data.fd, bits);
+      action(fd, bits);
+      rearm(fd, serial);
     }
   }
   servicing_ = false;

@@ -4,15 +4,19 @@
 // (timer callback); the driver waits for readiness and calls curl_multi_socket_action. Every curl
 // call on the multi handle and its transfers happens on the strand.
 //
-// The sockets are watched in an epoll set of the driver's own, level-triggered, each under a
-// duplicate descriptor that the driver opens and closes itself; the runtime's reactor watches only
-// the set's own descriptor. curl may close a socket before it says it no longer wants it watched
-// (it does so for the connection of a transfer removed mid-flight), and by then its number may
-// name a socket that another driver has just opened on another thread. Nothing here acts on
-// curl's number in a set that another driver shares, and every registration is removed through
-// the number that holds it: so no driver can unregister, or take over, a socket another one
-// watches, and no registration outlives curl's interest in its socket (a forked child holding the
-// socket open cannot keep it in the set).
+// The sockets are watched in an epoll set of the driver's own; the runtime's reactor watches only
+// that set's descriptor, which the driver opens and closes itself. curl may close a socket before
+// it says it no longer wants it watched (it does so for the connection of a transfer removed
+// mid-flight), and by then the number may name a socket that another driver has just opened on
+// another thread: in a set of our own such a late removal names nothing, so no driver can
+// unregister, or take over, a socket another one watches. A set per driver also keeps each number's
+// registration where curl's own bookkeeping of it is: on this driver's strand.
+//
+// Each entry reports once (EPOLLONESHOT) and is armed again once curl has acted on it, which reads
+// it level-wise; and it carries the serial of its registration. A socket closed before it was
+// unwatched stays in the set while another descriptor holds it (a forked child keeps the parent's
+// sockets); such an entry, which no number names any more, reports at most once more and is passed
+// over.
 #pragma once
 
 #include <curl/curl.h>
@@ -69,6 +73,7 @@ class MultiDriver : public std::enable_shared_from_this<MultiDriver> {
   // Arms the reactor's wait on the watch set unless it is armed already.
   void arm();
   void watch(int fd, int what);
+  void rearm(int fd, std::uint32_t serial);
   void unwatch(int fd);
   void finish_done();
   void remove(Transfer& t);
@@ -78,13 +83,17 @@ class MultiDriver : public std::enable_shared_from_this<MultiDriver> {
   asio::strand<asio::io_context::executor_type> strand_;
   asio::steady_timer timer_;
   CURLM* multi_ = nullptr;
+  // One socket's entry in the watch set: tagged with its serial, armed until it reports.
   struct Watched {
-    int own;         // the descriptor registered in the set
-    bool duplicate;  // `own` is ours to close (else it is curl's own number)
+    std::uint32_t serial;
+    std::uint32_t events;
+    bool armed;
   };
+
   asio::posix::stream_descriptor watch_set_;  // the epoll set of the sockets curl wants watched
-  std::map<int, Watched> watched_;            // by curl's number
   bool waiting_ = false;                      // a wait on the watch set is armed
+  std::map<int, Watched> watched_;            // what the set holds, by number
+  std::uint32_t next_serial_ = 0;
   std::map<CURL*, std::shared_ptr<Transfer>> transfers_;
   bool servicing_ = false;
 };
