@@ -15,21 +15,13 @@
 #include <string>
 
 #include "platform/os/error_text.hpp"
+#include "platform/os/shell_for_tests.hpp"
 #include "platform/os/temp_dir.hpp"
 
 namespace os {
 namespace {
 
 using namespace std::chrono_literals;
-
-SpawnSpec shell(std::string script, bool group = false) {
-  SpawnSpec s;
-  s.program = "/bin/sh";
-  s.args = {"-c", std::move(script)};
-  s.env = {"PATH=/usr/bin:/bin"};
-  s.own_process_group = group;
-  return s;
-}
 
 Collected run(const SpawnSpec& spec, const CollectLimits& limits = {}) {
   auto child = spawn(spec);

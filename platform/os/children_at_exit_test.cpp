@@ -17,21 +17,13 @@
 #include <vector>
 
 #include "platform/os/child_process.hpp"
+#include "platform/os/shell_for_tests.hpp"
 #include "platform/os/temp_dir.hpp"
 
 namespace os {
 namespace {
 
 using namespace std::chrono_literals;
-
-SpawnSpec shell(std::string script, bool group) {
-  SpawnSpec s;
-  s.program = "/bin/sh";
-  s.args = {"-c", std::move(script)};
-  s.env = {"PATH=/usr/bin:/bin"};
-  s.own_process_group = group;
-  return s;
-}
 
 // Runs `body` in a forked process that then exits (exit handlers run); gives its wait status.
 int in_forked_process(const std::function<void()>& body) {
