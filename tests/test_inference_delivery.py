@@ -4,6 +4,7 @@ An interrupt raised there (KeyboardInterrupt, SystemExit) leaves the loop, and t
 delivered come at its next run; an Exception reaches the loop's exception handler and delivery goes
 on. A loop whose replies are all delivered sleeps while it waits."""
 import asyncio
+import gc
 import signal
 import time
 
@@ -166,6 +167,10 @@ def test_a_signal_whose_handler_raises_while_replies_are_set_leaves_the_loop(url
             signal.setitimer(signal.ITIMER_REAL, 0.0005)
         loop.on_delivery = on_delivery
 
+    # The handler must run in Python code that lets its exception go: a garbage collector's callback
+    # (a plugin's, say) that it lands in prints the exception and drops it, as CPython does there.
+    gc_was_enabled = gc.isenabled()
+    gc.disable()
     previous = signal.signal(signal.SIGALRM, handler)
     try:
         for _ in range(5):
@@ -185,6 +190,8 @@ def test_a_signal_whose_handler_raises_while_replies_are_set_leaves_the_loop(url
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
+        if gc_was_enabled:
+            gc.enable()
 
 
 def test_a_loop_whose_replies_are_delivered_sleeps_while_it_waits(url):
