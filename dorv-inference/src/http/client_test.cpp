@@ -232,10 +232,9 @@ TEST(HttpClient, DroppedClientsGiveTheirDescriptorsBack) {
   EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
-// curl may close a watched socket before it says it no longer wants it watched (the connection of
-// a transfer removed mid-flight); the next socket opened anywhere in the process may then take the
-// number, in another client's driver on another thread. That socket must be read whatever the
-// first driver then does with the number it still knows: unwatch it, or wait on it again.
+// A number one driver still knows after curl closed its socket, and that another client's transfer
+// has taken since, names that transfer's socket only: the first driver unwatching the number, or
+// waiting on it again, leaves the transfer's reply to be read.
 TEST(HttpClient, AnotherDriversStaleNumberLeavesASocketAlone) {
   asio::steady_timer{runtime::Runtime::get().io()};
   (void)curl_api();
@@ -266,7 +265,7 @@ TEST(HttpClient, AnotherDriversStaleNumberLeavesASocketAlone) {
     socklen_t len = sizeof peer;
     ASSERT_EQ(::getpeername(number, reinterpret_cast<sockaddr*>(&peer), &len), 0);
     ASSERT_EQ(ntohs(peer.sin_port), server.port) << "the transfer's socket did not take the freed number";
-    // The transfer now waits for the reply, and curl's own timers of the connection have passed (run,
+    // The transfer waits for the reply, and curl's own timers of the connection have passed (run,
     // they would read the socket whatever the reactor says).
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (waits_again)
@@ -283,9 +282,9 @@ TEST(HttpClient, AnotherDriversStaleNumberLeavesASocketAlone) {
   }
 }
 
-// A socket that curl closes unannounced may live on in another holder (a forked child): it stays in
-// the watch set, where no number names it any more. Ready and read by nobody, it must not keep the
-// driver busy, whether curl then says it no longer wants it watched or never does.
+// A watched socket that curl closes unannounced while another descriptor keeps it open (a forked
+// child) stays in the watch set, where no number names it. Ready and read by nobody, it does not
+// keep the driver busy, with or without curl's later removal of its number.
 TEST(HttpClient, AWatchNoNumberNamesDoesNotKeepTheDriverBusy) {
   auto cpu = [] {
     rusage r{};

@@ -101,7 +101,7 @@ void MultiDriver::shutdown() {
 }
 
 // An entry's tag is its number and the serial of its registration: an entry of a socket closed
-// behind our back whose file lives on elsewhere keeps its old serial, and is told apart by it.
+// unannounced whose file lives on elsewhere keeps its old serial, and is told apart by it.
 namespace {
 
 std::uint64_t tag_of(int fd, std::uint32_t serial) {
@@ -141,7 +141,7 @@ void MultiDriver::rearm(int fd, std::uint32_t serial) {
   if (::epoll_ctl(watch_set_.native_handle(), EPOLL_CTL_MOD, fd, &ev) == 0)
     it->second.armed = true;
   else
-    watched_.erase(it);  // closed behind our back: the number names another socket now, or none
+    watched_.erase(it);  // closed unannounced: the number names another socket, or none
 }
 
 // A socket curl has closed already is out of the set with its last descriptor (or passed over,
@@ -226,8 +226,8 @@ void MultiDriver::service() {
     for (int i = 0; i < n && multi_ != nullptr; ++i) {
       int fd = static_cast<int>(static_cast<std::uint32_t>(ready[i].data.u64));
       auto serial = static_cast<std::uint32_t>(ready[i].data.u64 >> 32);
-      // Entries report once (EPOLLONESHOT): one of a socket closed behind our back, which no number
-      // names any more, reports at most once more and is passed over here.
+      // Entries report once (EPOLLONESHOT): one of a socket closed unannounced, which no number
+      // names, reports at most once more and is passed over here.
       auto it = watched_.find(fd);
       if (it == watched_.end() || it->second.serial != serial) continue;
       it->second.armed = false;

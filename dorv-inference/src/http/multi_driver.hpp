@@ -5,18 +5,16 @@
 // call on the multi handle and its transfers happens on the strand.
 //
 // The sockets are watched in an epoll set of the driver's own; the runtime's reactor watches only
-// that set's descriptor, which the driver opens and closes itself. curl may close a socket before
-// it says it no longer wants it watched (it does so for the connection of a transfer removed
-// mid-flight), and by then the number may name a socket that another driver has just opened on
-// another thread: in a set of our own such a late removal names nothing, so no driver can
-// unregister, or take over, a socket another one watches. A set per driver also keeps each number's
-// registration where curl's own bookkeeping of it is: on this driver's strand.
+// that set's descriptor, which the driver opens and closes itself. A socket number is registered,
+// changed and removed only in the set of the driver whose curl handle named it: whatever one driver
+// does with a number (curl reports some sockets unwatched only after closing them, as for a
+// transfer removed mid-flight) never reaches a socket another driver watches under that number,
+// and each number's registration lives where curl's own bookkeeping of it is, on the strand.
 //
-// Each entry reports once (EPOLLONESHOT) and is armed again once curl has acted on it, which reads
-// it level-wise; and it carries the serial of its registration. A socket closed before it was
-// unwatched stays in the set while another descriptor holds it (a forked child keeps the parent's
-// sockets); such an entry, which no number names any more, reports at most once more and is passed
-// over.
+// Each entry reports once (EPOLLONESHOT) and is armed again after curl has acted on it, so the set
+// is read level-wise; each carries the serial of its registration. An entry whose socket was closed
+// while another descriptor keeps it open (a forked child holds the parent's sockets) matches no
+// number's serial: it reports at most once more and is passed over.
 #pragma once
 
 #include <curl/curl.h>
